@@ -2,7 +2,7 @@
 // marrowin-cli convert: the export pipeline on the command line, with a
 // progress bar per format and a summary line.
 
-#include "sorrel/store/PstFolderItem.h"
+#include "sorrel/folders/PstFolderItem.h"
 
 #include <QString>
 #include <QStringList>

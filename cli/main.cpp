@@ -11,8 +11,8 @@
 #include "sorrel/items/PstTextDecoding.h"
 #include "sorrel/search/PstSearch.h"
 #include "sorrel/search/PstSearchRecords.h"
-#include "sorrel/store/PstDocument.h"
-#include "sorrel/store/PstForest.h"
+#include "sorrel/folders/PstDocument.h"
+#include "sorrel/folders/PstForest.h"
 
 #include <Corbelin/SupportFoundation.h>
 

@@ -1,6 +1,6 @@
 #include "FuzzPstFile.h"
 
-#include "sorrel/store/PstDescriptorIndex.h"
+#include "sorrel/pstfile/PstDescriptorIndex.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 // Seeds: two small generated files (pstgen --mails 3 --folders 2
 // --attach-every 0 --body-size 16, Unicode and --ansi).
 
-#include "sorrel/store/PstBTreeLoader.h"
+#include "sorrel/pstfile/PstBTreeLoader.h"
 
 #include <libpst/libpst.h>
 

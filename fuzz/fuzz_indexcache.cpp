@@ -1,8 +1,8 @@
 // The index cache reader. The input is a cache file from its entry count on;
 // the header before it is made to match a small PST file written at start,
 // so the reader gets past the staleness checks to the tables.
-#include "sorrel/store/PstDescriptorIndex.h"
-#include "sorrel/store/PstIndexCache.h"
+#include "sorrel/pstfile/PstDescriptorIndex.h"
+#include "sorrel/pstfile/PstIndexCache.h"
 
 #include <QByteArray>
 #include <QDir>

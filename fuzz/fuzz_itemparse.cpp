@@ -6,7 +6,7 @@
 
 #include "sorrel/items/PstItemFactory.h"
 #include "sorrel/items/PstMailItem.h"
-#include "sorrel/store/PstSafeParse.h"
+#include "sorrel/pstfile/PstSafeParse.h"
 
 #include <QCoreApplication>
 

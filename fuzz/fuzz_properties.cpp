@@ -2,7 +2,7 @@
 // raw properties) on arbitrary blocks.
 #include "FuzzPstFile.h"
 
-#include "sorrel/store/PstExtraProperties.h"
+#include "sorrel/pstfile/PstExtraProperties.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -4,7 +4,7 @@
 //   fuzz_seeds FILE.pst CORPUSDIR [max items]
 #include "FuzzPstFile.h"
 
-#include "sorrel/store/PstNodeReader.h"
+#include "sorrel/pstfile/PstNodeReader.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

@@ -6,7 +6,7 @@
 #include "PstWriter.h"
 #include "sorrel/items/PstItemFactory.h"
 #include "sorrel/print/PstPrinter.h"
-#include "sorrel/store/PstDocument.h"
+#include "sorrel/folders/PstDocument.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -10,13 +10,13 @@
 // Times are wall and CPU milliseconds; memory is the process's resident
 // set (VmRSS, and VmHWM for the peak) from /proc/self/status.
 
-#include "bench/store/ProcessStats.h"
+#include "bench/ProcessStats.h"
 #include "sorrel/search/PstSearch.h"
 #include "sorrel/search/PstSearchIndex.h"
 #include "sorrel/search/PstSearchRecords.h"
-#include "sorrel/store/PSTTreeView.h"
-#include "sorrel/store/PstDocument.h"
-#include "sorrel/store/PstTreeController.h"
+#include "sorrel/tree/PSTTreeView.h"
+#include "sorrel/folders/PstDocument.h"
+#include "sorrel/tree/PstTreeController.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -9,8 +9,8 @@
 
 #include "sorrel/shell/PstSession.h"
 #include "sorrel/shell/PstViewWidget.h"
-#include "sorrel/store/PstTreeController.h"
-#include "sorrel/store/PstTreeModel.h"
+#include "sorrel/tree/PstTreeController.h"
+#include "sorrel/tree/PstTreeModel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -5,7 +5,7 @@
 #include "sorrel/items/PstItemFactory.h"
 #include "sorrel/items/PstItemKeys.h"
 #include "sorrel/items/PstMailItem.h"
-#include "sorrel/store/PstDocument.h"
+#include "sorrel/folders/PstDocument.h"
 #include "sorrel/views/PSTListView.h"
 #include "sorrel/views/PstListController.h"
 #include "sorrel/views/PstMailView.h"

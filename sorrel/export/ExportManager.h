@@ -15,7 +15,7 @@
 #include "sorrel/export/CancelToken.h"
 #include "sorrel/export/ExportStrategy.h"
 #include "sorrel/export/ProgressReporter.h"
-#include "sorrel/store/PstFolderItem.h"
+#include "sorrel/folders/PstFolderItem.h"
 
 #include <QHash>
 #include <QMap>

@@ -1,7 +1,7 @@
 #include "sorrel/export/ExportTask.h"
 
 #include "sorrel/export/ProgressReporter.h"
-#include "sorrel/store/PstSafeParse.h"
+#include "sorrel/pstfile/PstSafeParse.h"
 
 #include <QMetaObject>
 #include <QMutexLocker>

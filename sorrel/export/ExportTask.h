@@ -5,7 +5,7 @@
 
 #include "sorrel/export/CancelToken.h"
 #include "sorrel/export/ExportStrategy.h"
-#include "sorrel/store/PstLibrary.h"
+#include "sorrel/pstfile/PstLibrary.h"
 
 #include <QObject>
 #include <QRunnable>

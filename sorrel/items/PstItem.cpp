@@ -2,7 +2,7 @@
 
 #include "sorrel/items/PstItemKeys.h"
 #include "sorrel/items/PstTextDecoding.h"
-#include "sorrel/store/PstSafeParse.h"
+#include "sorrel/pstfile/PstSafeParse.h"
 
 #include <QMutexLocker>
 #include <QStringList>

@@ -8,7 +8,7 @@
 
 #include "sorrel/items/PstItemBody.h"
 #include "sorrel/items/PstSearchField.h"
-#include "sorrel/store/PstLibrary.h"
+#include "sorrel/pstfile/PstLibrary.h"
 
 #include <libpst/libpst.h>
 

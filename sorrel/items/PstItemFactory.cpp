@@ -4,8 +4,8 @@
 #include "sorrel/items/PstItemKinds.h"
 #include "sorrel/items/PstMailItem.h"
 #include "sorrel/items/PstTextDecoding.h"
-#include "sorrel/store/PstDescriptorIndex.h"
-#include "sorrel/store/PstSafeParse.h"
+#include "sorrel/pstfile/PstDescriptorIndex.h"
+#include "sorrel/pstfile/PstSafeParse.h"
 
 #include <QMutexLocker>
 

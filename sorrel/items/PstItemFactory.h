@@ -4,7 +4,7 @@
 // pstLibraryMutex() held.
 
 #include "sorrel/items/PstItem.h"
-#include "sorrel/store/PstExtraProperties.h"
+#include "sorrel/pstfile/PstExtraProperties.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "sorrel/search/PstSearchIndex.h"
 
-#include "sorrel/store/PstIndexCache.h"
+#include "sorrel/pstfile/PstIndexCache.h"
 
 #include <QBuffer>
 #include <QDataStream>

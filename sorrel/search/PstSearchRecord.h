@@ -3,7 +3,7 @@
 // index belongs to.
 
 #include "sorrel/items/PstSearchField.h"
-#include "sorrel/store/PstLibrary.h"
+#include "sorrel/pstfile/PstLibrary.h"
 
 #include <QList>
 #include <QMap>

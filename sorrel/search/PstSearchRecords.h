@@ -5,7 +5,7 @@
 
 #include "sorrel/items/PstItem.h"
 #include "sorrel/search/PstSearchRecord.h"
-#include "sorrel/store/PstForest.h"
+#include "sorrel/folders/PstForest.h"
 
 #include <QList>
 #include <QString>

@@ -11,7 +11,7 @@
 #include "common/Log.h"
 #include "sorrel/items/PstItemFactory.h"
 #include "sorrel/shell/SpinnerWidget.h"
-#include "sorrel/store/PstTreeController.h"
+#include "sorrel/tree/PstTreeController.h"
 #include "sorrel/views/DetailViewController.h"
 #include "sorrel/views/PstListController.h"
 

@@ -8,9 +8,9 @@
 
 #include "PstWriter.h"
 #include "sorrel/shell/PstSession.h"
-#include "sorrel/store/PstDescriptorIndex.h"
-#include "sorrel/store/PstIndexCache.h"
-#include "sorrel/store/PstLibrary.h"
+#include "sorrel/pstfile/PstDescriptorIndex.h"
+#include "sorrel/pstfile/PstIndexCache.h"
+#include "sorrel/pstfile/PstLibrary.h"
 
 #include <QDir>
 #include <QMutexLocker>

@@ -7,7 +7,7 @@
 #include "sorrel/export/writers/PstAttachmentIo.h"
 #include "sorrel/export/writers/WriterSupport.h"
 #include "sorrel/items/PstTextDecoding.h"
-#include "sorrel/store/PstLibrary.h"
+#include "sorrel/pstfile/PstLibrary.h"
 
 // libstrfunc.h declares C functions without a C++ guard.
 extern "C" {

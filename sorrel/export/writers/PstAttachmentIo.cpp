@@ -1,7 +1,7 @@
 #include "sorrel/export/writers/PstAttachmentIo.h"
 
 #include "sorrel/items/PstRtf.h"
-#include "sorrel/store/PstSafeParse.h"
+#include "sorrel/pstfile/PstSafeParse.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "sorrel/export/writers/WriterSupport.h"
 
 #include "common/ProductProfile.h"
-#include "sorrel/store/PstLibrary.h"
-#include "sorrel/store/PstSafeParse.h"
+#include "sorrel/pstfile/PstLibrary.h"
+#include "sorrel/pstfile/PstSafeParse.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>

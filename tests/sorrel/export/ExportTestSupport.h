@@ -3,7 +3,7 @@
 // and read what it wrote back with the standard readers (readback.py).
 
 #include "sorrel/export/ExportManager.h"
-#include "sorrel/store/PstDocument.h"
+#include "sorrel/folders/PstDocument.h"
 
 #include <QDir>
 #include <QFile>

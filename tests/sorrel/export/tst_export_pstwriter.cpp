@@ -6,8 +6,8 @@
 #include "ExportTestSupport.h"
 
 #include "sorrel/export/writers/MailWriter.h"
-#include "sorrel/store/PstSafeParse.h"
-#include "sorrel/store/PstLibrary.h"
+#include "sorrel/pstfile/PstSafeParse.h"
+#include "sorrel/pstfile/PstLibrary.h"
 
 #include "PstWriter.h"
 

@@ -8,8 +8,8 @@
 #include "sorrel/export/ExportNaming.h"
 #include "sorrel/export/writers/PstAttachmentIo.h"
 #include "sorrel/export/writers/WriterSupport.h"
-#include "sorrel/store/PstLibrary.h"
-#include "sorrel/store/PstSafeParse.h"
+#include "sorrel/pstfile/PstLibrary.h"
+#include "sorrel/pstfile/PstSafeParse.h"
 
 #include <QCryptographicHash>
 #include <QtTest>

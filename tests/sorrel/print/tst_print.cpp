@@ -8,8 +8,8 @@
 #include "sorrel/items/PstMailItem.h"
 #include "sorrel/print/PrintContentProvider.h"
 #include "sorrel/print/PstPrinter.h"
-#include "sorrel/store/PstDocument.h"
-#include "sorrel/store/PstFolderItem.h"
+#include "sorrel/folders/PstDocument.h"
+#include "sorrel/folders/PstFolderItem.h"
 
 #include <Corbelin/SupportFoundation.h>
 

@@ -8,7 +8,7 @@
 #include "sorrel/search/PstSearch.h"
 #include "sorrel/search/PstSearchIndex.h"
 #include "sorrel/search/PstSearchRecords.h"
-#include "sorrel/store/PstDocument.h"
+#include "sorrel/folders/PstDocument.h"
 
 #include <QFile>
 #include <QTemporaryDir>

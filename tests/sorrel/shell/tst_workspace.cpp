@@ -5,9 +5,9 @@
 
 #include "sorrel/shell/PstSession.h"
 #include "sorrel/shell/PstViewWidget.h"
-#include "sorrel/store/PstTreeController.h"
-#include "sorrel/store/PstTreeModel.h"
-#include "sorrel/store/PstTreeViewFilterModel.h"
+#include "sorrel/tree/PstTreeController.h"
+#include "sorrel/tree/PstTreeModel.h"
+#include "sorrel/tree/PstTreeViewFilterModel.h"
 #include "sorrel/views/PstListController.h"
 #include "sorrel/views/PstListModel.h"
 

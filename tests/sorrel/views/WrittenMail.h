@@ -6,7 +6,7 @@
 #include "PstWriter.h"
 #include "sorrel/items/PstItemFactory.h"
 #include "sorrel/items/PstMailItem.h"
-#include "sorrel/store/PstDocument.h"
+#include "sorrel/folders/PstDocument.h"
 
 #include <memory>
 

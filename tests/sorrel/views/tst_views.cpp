@@ -7,7 +7,7 @@
 #include "sorrel/items/PstItemKinds.h"
 #include "sorrel/items/PstMailItem.h"
 #include "sorrel/items/PstTextDecoding.h"
-#include "sorrel/store/PstDocument.h"
+#include "sorrel/folders/PstDocument.h"
 #include "sorrel/views/ListViewSortMenu.h"
 #include "sorrel/views/PSTListView.h"
 #include "sorrel/views/PstAttachmentActions.h"

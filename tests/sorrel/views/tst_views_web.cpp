@@ -5,7 +5,7 @@
 #include "sorrel/items/PstItemKeys.h"
 #include "sorrel/items/PstItemKinds.h"
 #include "sorrel/items/PstMailItem.h"
-#include "sorrel/store/PstFolderItem.h"
+#include "sorrel/folders/PstFolderItem.h"
 #include "sorrel/views/DetailViewController.h"
 #include "sorrel/views/ElidedLabel.h"
 #include "sorrel/views/PSTStackedWidget.h"
