@@ -30,7 +30,10 @@ constexpr uint16_t
     AssocContentCount = 0x3617, AttrHidden = 0x10F4,
     AttachDataBinary = 0x3701, AttachDataObject = 0x3701, AttachExtension = 0x3703, AttachFilename = 0x3704,
     AttachMethod = 0x3705, AttachLongFilename = 0x3707, RenderingPosition = 0x370B, AttachMimeTag = 0x370E,
-    AttachContentId = 0x3712, AttachFlags = 0x3714, AttachmentHidden = 0x7FFE,
+    AttachContentId = 0x3712, AttachFlags = 0x3714, AttachmentHidden = 0x7FFE, AttachmentContactPhoto = 0x7FFF,
+    AttachPathname = 0x3708, AttachLongPathname = 0x370D, SmtpAddress = 0x39FE,
+    SenderSmtpAddress = 0x5D01, SentRepresentingSmtpAddress = 0x5D02,
+    RecipientFlags = 0x5FFD, RecipientTrackStatus = 0x5FFF, InternetReferences = 0x1039, InReplyToId = 0x1042,
     InternetCodepage = 0x3FDE, MessageCodepage = 0x3FFD,
     // contacts
     GivenName = 0x3A06, Surname = 0x3A11, CompanyName = 0x3A16, Title = 0x3A17, DepartmentName = 0x3A18,
@@ -60,7 +63,7 @@ constexpr uint32_t
     // PSETID_Task
     TaskStatus = 0x8101, PercentComplete = 0x8102, TaskStartDate = 0x8104, TaskDueDate = 0x8105,
     TaskDateCompleted = 0x810F, TaskActualEffort = 0x8110, TaskEstimatedEffort = 0x8111,
-    TaskComplete = 0x811C, TaskOwner = 0x811F,
+    TaskComplete = 0x811C, TaskOwner = 0x811F, TaskRecurrence = 0x8116, TaskFRecurring = 0x8126,
     // PSETID_Log
     LogType = 0x8700, LogStart = 0x8706, LogDuration = 0x8707, LogEnd = 0x8708, LogTypeDesc = 0x8712,
     // PSETID_Appointment
@@ -71,6 +74,7 @@ constexpr uint32_t
     FileUnder = 0x8005, HomeAddress = 0x801A, WorkAddress = 0x801B, OtherAddress = 0x801C,
     Email1DisplayName = 0x8080, Email1AddressType = 0x8082, Email1EmailAddress = 0x8083,
     Email2EmailAddress = 0x8093, Email3EmailAddress = 0x80A3,
+    DistributionListName = 0x8053, DistributionListOneOffMembers = 0x8054, DistributionListMembers = 0x8055,
     // PSETID_Note
     NoteColor = 0x8B00, NoteWidth = 0x8B02, NoteHeight = 0x8B03,
     // PSETID_Common
