@@ -8,18 +8,19 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const PstLock lock;
     FuzzPstFile f(data, size);
     if (pst_desc_tree* d = f.descriptor()) {
-        const PstExtraProperties extra = pstReadExtraProperties(f.file(), d);
+        const PstExtraProperties extra = pstReadExtraProperties(lock, f.file(), d);
         for (uint32_t id : {0x001Au, 0x0037u, 0x1000u, 0x3007u, 0x8101u})
-            pstReadRawProperty(f.file(), d, id);
-        pstReadRecipients(f.file(), pstNodeRef(d));
-        pstReadAppointmentDetails(f.file(), pstNodeRef(d), nullptr, extra);
-        pstReadDistListMembers(f.file(), extra);
-        PstMessageReader message(f.file(), pstNodeRef(d));
+            pstReadRawProperty(lock, f.file(), d, id);
+        pstReadRecipients(lock, f.file(), pstNodeRef(d));
+        pstReadAppointmentDetails(lock, f.file(), pstNodeRef(d), nullptr, extra);
+        pstReadDistListMembers(lock, f.file(), extra);
+        PstMessageReader message(lock, f.file(), pstNodeRef(d));
         if (message.load()) {
             for (const PstMessageReader::Attachment& a : message.attachments([](uint32_t) { return true; })) {
-                PstMessageReader inner(f.file(), a.embedded);
+                PstMessageReader inner(lock, f.file(), a.embedded);
                 if (inner.load())
                     inner.recipients([](uint32_t) { return true; });
             }

@@ -158,10 +158,10 @@ QString PstRecurrence::text() const
     return (on.isEmpty() ? every : every + QLatin1Char(' ') + on) + QStringLiteral(", ") + endText().toLower();
 }
 
-QList<PstRecipient> pstReadRecipients(pst_file* pf, PstNodeRef message)
+QList<PstRecipient> pstReadRecipients(const PstLock& lock, pst_file* pf, PstNodeRef message)
 {
     QList<PstRecipient> out;
-    PstMessageReader reader(pf, message);
+    PstMessageReader reader(lock, pf, message);
     if (!reader.load())
         return out;
     const auto wanted = [](uint32_t id) {
@@ -192,12 +192,12 @@ QList<PstRecipient> pstReadRecipients(pst_file* pf, PstNodeRef message)
     return out;
 }
 
-PstAppointmentDetails pstReadAppointmentDetails(pst_file* pf, PstNodeRef message, pst_item* item,
-                                                const PstExtraProperties& extra)
+PstAppointmentDetails pstReadAppointmentDetails(const PstLock& lock, pst_file* pf, PstNodeRef message,
+                                                pst_item* item, const PstExtraProperties& extra)
 {
     PstAppointmentDetails d;
     const pst_item_appointment* a = item ? item->appointment : nullptr;
-    for (PstRecipient& r : pstReadRecipients(pf, message)) {
+    for (PstRecipient& r : pstReadRecipients(lock, pf, message)) {
         if (r.organizer && d.organizer.name.isEmpty() && d.organizer.address.isEmpty())
             d.organizer = r;
         else if (!r.organizer)
@@ -271,7 +271,8 @@ std::shared_ptr<const PstRecurrence> pstTaskRecurrence(const PstExtraProperties&
     return r;
 }
 
-QList<PstDistListMember> pstReadDistListMembers(pst_file* pf, const PstExtraProperties& extra)
+QList<PstDistListMember> pstReadDistListMembers(const PstLock& lock, pst_file* pf,
+                                                const PstExtraProperties& extra)
 {
     QList<PstDistListMember> out;
     const qsizetype n = qMax(extra.distListMembers.size(), extra.distListOneOffs.size());
@@ -293,8 +294,8 @@ QList<PstDistListMember> pstReadDistListMembers(pst_file* pf, const PstExtraProp
             m.address = oneOff->address.trimmed();
         } else if (m.linkedId) {
             // Only the link: the member's name and address from what it names.
-            pst_desc_tree* d = pf ? pstFindDescriptor(pf, m.linkedId) : nullptr;
-            PstMessageReader contact(pf, pstNodeRef(d));
+            pst_desc_tree* d = pf ? pstFindDescriptor(lock, pf, m.linkedId) : nullptr;
+            PstMessageReader contact(lock, pf, pstNodeRef(d));
             if (d && contact.load()) {
                 const PstProperties props = contact.properties([](uint32_t x) {
                     return x == kDisplayName || x == kEmail1DisplayName || x == kEmail1EmailAddress;

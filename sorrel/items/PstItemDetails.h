@@ -8,8 +8,7 @@
 // records (PstItemKinds.h); the writers read the same through the same
 // functions, so the viewer and the converted files agree.
 //
-// The readers take the library lock's holder's word: call them with
-// pstLibraryMutex() held.
+// The readers are called holding the library lock (the PstLock token).
 
 #include "sorrel/pstfile/PstExtraProperties.h"
 #include "sorrel/pstfile/PstMessageReader.h"
@@ -89,7 +88,7 @@ struct PstDistListMember {
 
 // The rows of a message's recipient table, each with its Internet address:
 // PR_SMTP_ADDRESS where the stored address is an Exchange path.
-QList<PstRecipient> pstReadRecipients(pst_file* pf, PstNodeRef message);
+QList<PstRecipient> pstReadRecipients(const PstLock& lock, pst_file* pf, PstNodeRef message);
 
 // An appointment's people, days and series.
 struct PstAppointmentDetails {
@@ -99,8 +98,8 @@ struct PstAppointmentDetails {
     int busyStatus = -1;            // 0 free, 1 tentative, 2 busy, 3 out of office, -1 unknown
     std::shared_ptr<const PstRecurrence> recurrence;
 };
-PstAppointmentDetails pstReadAppointmentDetails(pst_file* pf, PstNodeRef message, pst_item* item,
-                                                const PstExtraProperties& extra);
+PstAppointmentDetails pstReadAppointmentDetails(const PstLock& lock, pst_file* pf, PstNodeRef message,
+                                                pst_item* item, const PstExtraProperties& extra);
 
 // A task's series (its dates are whole days): null when it has none.
 std::shared_ptr<const PstRecurrence> pstTaskRecurrence(const PstExtraProperties& extra, qint64 start);
@@ -108,4 +107,5 @@ std::shared_ptr<const PstRecurrence> pstTaskRecurrence(const PstExtraProperties&
 // A distribution list's members, in the list's order: each from its one-off
 // form, a linked one completed from the contact it names when that form is
 // missing.
-QList<PstDistListMember> pstReadDistListMembers(pst_file* pf, const PstExtraProperties& extra);
+QList<PstDistListMember> pstReadDistListMembers(const PstLock& lock, pst_file* pf,
+                                                const PstExtraProperties& extra);

@@ -66,10 +66,10 @@ std::shared_ptr<PstItem> buildMail(pst_item* item, const PstExtraProperties& ext
 
 // A message attached as such is named by its subject, made fit for a file
 // name: no path separators or control characters, not overly long.
-QString embeddedMessageName(pst_file* pf, pst_item_attach* attach)
+QString embeddedMessageName(const PstLock& lock, pst_file* pf, pst_item_attach* attach)
 {
     QString subject;
-    if (pst_item* inner = pstParseEmbeddedChecked(pf, attach)) {
+    if (pst_item* inner = pstParseEmbeddedChecked(lock, pf, attach)) {
         const pst_string& s = hasText(inner->subject) || !inner->email ? inner->subject
                                                                        : inner->email->processed_subject;
         subject = decodeText(inner, s);
@@ -89,13 +89,14 @@ QString embeddedMessageName(pst_file* pf, pst_item_attach* attach)
 // skipped (the ones after it are still listed); a message attached as such
 // is listed under its subject. photoFlags (when given) tells, per position,
 // which attachment is a contact's photo.
-void addAttachments(PstItem& record, pst_file* pf, pst_item* item, const QList<bool>& photoFlags = {})
+void addAttachments(const PstLock& lock, PstItem& record, pst_file* pf, pst_item* item,
+                    const QList<bool>& photoFlags = {})
 {
     int position = 0;
     for (pst_item_attach* a = item->attach; a; a = a->next, ++position) {
         auto att = std::make_shared<Attachment>();
         if (a->method == PST_ATTACH_EMBEDDED) {
-            att->name = embeddedMessageName(pf, a);
+            att->name = embeddedMessageName(lock, pf, a);
             att->embeddedMessage = true;
         } else if (const pst_string* name = hasText(a->filename2)   ? &a->filename2
                                             : hasText(a->filename1) ? &a->filename1
@@ -114,13 +115,13 @@ void addAttachments(PstItem& record, pst_file* pf, pst_item* item, const QList<b
 }
 
 // Which of a contact's attachments (by libpst's position) is flagged as its photo.
-QList<bool> contactPhotoFlags(pst_file* pf, pst_desc_tree* d, pst_item* item)
+QList<bool> contactPhotoFlags(const PstLock& lock, pst_file* pf, pst_desc_tree* d, pst_item* item)
 {
     QList<bool> flags;
     if (!pf || !d || !item->attach)
         return flags;
     constexpr uint32_t kAttachmentContactPhoto = 0x7FFF;
-    PstMessageReader reader(pf, pstNodeRef(d));
+    PstMessageReader reader(lock, pf, pstNodeRef(d));
     if (!reader.load())
         return flags;
     const QList<PstMessageReader::Attachment> objects =
@@ -167,13 +168,14 @@ std::shared_ptr<PstItem> buildContact(pst_item* item)
     return r;
 }
 
-std::shared_ptr<PstItem> buildCalendar(pst_file* pf, pst_desc_tree* d, pst_item* item, const PstExtraProperties& extra)
+std::shared_ptr<PstItem> buildCalendar(const PstLock& lock, pst_file* pf, pst_desc_tree* d, pst_item* item,
+                                       const PstExtraProperties& extra)
 {
     pst_item_appointment* a = item->appointment;
     if (!a)
         return {};
     auto r = std::make_shared<PstCalendarItem>();
-    r->setDetails(pstReadAppointmentDetails(pf, pstNodeRef(d), item, extra));
+    r->setDetails(pstReadAppointmentDetails(lock, pf, pstNodeRef(d), item, extra));
     r->setTextField(item, item->subject, PstKey::Subject);
     r->setTextField(item, a->location, PstKey::Location);
     r->setDateField(a->start, PstKey::StartDate);
@@ -211,7 +213,8 @@ std::shared_ptr<PstItem> buildNote(pst_item* item)
     return r;
 }
 
-std::shared_ptr<PstItem> buildDistList(pst_file* pf, pst_item* item, const PstExtraProperties& extra)
+std::shared_ptr<PstItem> buildDistList(const PstLock& lock, pst_file* pf, pst_item* item,
+                                       const PstExtraProperties& extra)
 {
     auto r = std::make_shared<PstDistListItem>();
     if (extra.distListName) {
@@ -220,7 +223,7 @@ std::shared_ptr<PstItem> buildDistList(pst_file* pf, pst_item* item, const PstEx
     } else {
         r->setTextField(item, item->subject, PstKey::FullName);
     }
-    r->setMembers(pstReadDistListMembers(pf, extra));
+    r->setMembers(pstReadDistListMembers(lock, pf, extra));
     r->setName(r->title());
     return r;
 }
@@ -276,7 +279,7 @@ PstMessageClassKind pstClassifyMessageClass(const char* cls)
     return PstMessageClassKind::Mail;
 }
 
-std::shared_ptr<PstItem> pstBuildItem(pst_file* pf, pst_desc_tree* d, pst_item* item,
+std::shared_ptr<PstItem> pstBuildItem(const PstLock& lock, pst_file* pf, pst_desc_tree* d, pst_item* item,
                                       const PstExtraProperties& extra)
 {
     if (!item || item->folder)
@@ -287,17 +290,17 @@ std::shared_ptr<PstItem> pstBuildItem(pst_file* pf, pst_desc_tree* d, pst_item* 
     case PstMessageClassKind::Mail: record = buildMail(item, extra); break;
     case PstMessageClassKind::Contact: record = buildContact(item); break;
     case PstMessageClassKind::Journal: record = buildJournal(item, extra); break;
-    case PstMessageClassKind::Calendar: record = buildCalendar(pf, d, item, extra); break;
+    case PstMessageClassKind::Calendar: record = buildCalendar(lock, pf, d, item, extra); break;
     case PstMessageClassKind::Note: record = buildNote(item); break;
     case PstMessageClassKind::Task: record = buildTask(item, extra); break;
-    case PstMessageClassKind::DistList: record = buildDistList(pf, item, extra); break;
+    case PstMessageClassKind::DistList: record = buildDistList(lock, pf, item, extra); break;
     }
     // Every kind carries its descriptor id (the key that finds it again)
     // and its attachments.
     if (record) {
         record->setId(d ? d->d_id : 0);
         const bool contact = record->kind() == PstItemKind::Contact;
-        addAttachments(*record, pf, item, contact ? contactPhotoFlags(pf, d, item) : QList<bool>());
+        addAttachments(lock, *record, pf, item, contact ? contactPhotoFlags(lock, pf, d, item) : QList<bool>());
     }
     return record;
 }
@@ -337,29 +340,29 @@ QString pstSenderAddress(pst_item* item, const PstExtraProperties& extra)
     return {};
 }
 
-std::shared_ptr<PstItem> createItemRecord(pst_file* pf, pst_desc_tree* d, pst_item* item)
+std::shared_ptr<PstItem> createItemRecord(const PstLock& lock, pst_file* pf, pst_desc_tree* d, pst_item* item)
 {
     if (!item || item->folder)
         return {};
     PstExtraProperties extra;
     if (pf && d && pstNeedsExtraProperties(item))
-        extra = pstReadExtraProperties(pf, d);
-    return pstBuildItem(pf, d, item, extra);
+        extra = pstReadExtraProperties(lock, pf, d);
+    return pstBuildItem(lock, pf, d, item, extra);
 }
 
 std::shared_ptr<PstItem> loadItemById(const PstFileHandle& handle, uint64_t id)
 {
     if (!handle || id == 0)
         return {};
-    QMutexLocker lock(&pstLibraryMutex());
+    const PstLock lock;
     pst_file* pf = handle.get();
-    pst_desc_tree* d = pstFindDescriptor(pf, id);
+    pst_desc_tree* d = pstFindDescriptor(lock, pf, id);
     if (!d)
         return {};
-    pst_item* item = pstParseItemChecked(pf, d);
+    pst_item* item = pstParseItemChecked(lock, pf, d);
     if (!item)
         return {};
-    std::shared_ptr<PstItem> record = createItemRecord(pf, d, item);
+    std::shared_ptr<PstItem> record = createItemRecord(lock, pf, d, item);
     pst_freeItem(item);
     if (!record)
         return {};

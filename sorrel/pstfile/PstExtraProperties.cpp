@@ -135,10 +135,10 @@ void apply(PstExtraProperties& out, uint32_t id, const PstRawProperty& p)
 
 }  // namespace
 
-PstExtraProperties pstReadExtraProperties(pst_file* pf, PstNodeRef node)
+PstExtraProperties pstReadExtraProperties(const PstLock& lock, pst_file* pf, PstNodeRef node)
 {
     PstExtraProperties out;
-    PstMessageReader reader(pf, node);
+    PstMessageReader reader(lock, pf, node);
     if (!reader.load())
         return out;
     const PstProperties props = reader.properties(isWanted);
@@ -150,18 +150,18 @@ PstExtraProperties pstReadExtraProperties(pst_file* pf, PstNodeRef node)
     return out;
 }
 
-PstExtraProperties pstReadExtraProperties(pst_file* pf, pst_desc_tree* d)
+PstExtraProperties pstReadExtraProperties(const PstLock& lock, pst_file* pf, pst_desc_tree* d)
 {
     if (!pf || !d)
         return {};
-    return pstReadExtraProperties(pf, pstNodeRef(d));
+    return pstReadExtraProperties(lock, pf, pstNodeRef(d));
 }
 
-std::optional<PstRawProperty> pstReadRawProperty(pst_file* pf, pst_desc_tree* d, uint32_t id)
+std::optional<PstRawProperty> pstReadRawProperty(const PstLock& lock, pst_file* pf, pst_desc_tree* d, uint32_t id)
 {
     if (!pf || !d)
         return std::nullopt;
-    PstMessageReader reader(pf, pstNodeRef(d));
+    PstMessageReader reader(lock, pf, pstNodeRef(d));
     if (!reader.load())
         return std::nullopt;
     return reader.property(id);

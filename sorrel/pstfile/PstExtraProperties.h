@@ -48,12 +48,13 @@ struct PstExtraProperties {
     QList<QByteArray> distListOneOffs;
 };
 
-// Reads those properties of the object d; the caller holds pstLibraryMutex().
-// A damaged or missing property context gives an empty result.
-PstExtraProperties pstReadExtraProperties(pst_file* pf, pst_desc_tree* d);
+// Reads those properties of the object d, holding the library lock. A
+// damaged or missing property context gives an empty result.
+PstExtraProperties pstReadExtraProperties(const PstLock& lock, pst_file* pf, pst_desc_tree* d);
 // The same for any message, an embedded one included.
-PstExtraProperties pstReadExtraProperties(pst_file* pf, PstNodeRef node);
+PstExtraProperties pstReadExtraProperties(const PstLock& lock, pst_file* pf, PstNodeRef node);
 
 // One raw property of the object d, looked up by its id after named-property
-// mapping (the ids libpst's parser sees). The caller holds pstLibraryMutex().
-std::optional<PstRawProperty> pstReadRawProperty(pst_file* pf, pst_desc_tree* d, uint32_t mappedId);
+// mapping (the ids libpst's parser sees), holding the library lock.
+std::optional<PstRawProperty> pstReadRawProperty(const PstLock& lock, pst_file* pf, pst_desc_tree* d,
+                                                uint32_t mappedId);

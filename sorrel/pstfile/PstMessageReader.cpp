@@ -121,8 +121,8 @@ QList<QByteArray> pstMultiValues(const PstRawProperty& p)
     return values;
 }
 
-PstMessageReader::PstMessageReader(pst_file* pf, PstNodeRef node)
-    : m_pf(pf), m_node(node), m_source(std::make_unique<PstBlockSource>(pf))
+PstMessageReader::PstMessageReader(const PstLock& lock, pst_file* pf, PstNodeRef node)
+    : m_lock(lock), m_pf(pf), m_node(node), m_source(std::make_unique<PstBlockSource>(lock, pf))
 {
 }
 

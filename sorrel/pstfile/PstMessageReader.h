@@ -10,13 +10,15 @@
 // item by its descriptor, an embedded message by the attachment that holds
 // it (PstMessageReader::Attachment::embedded).
 //
-//   QMutexLocker lock(&pstLibraryMutex());
-//   PstMessageReader message(pf, pstNodeRef(descriptor));
+//   const PstLock lock;
+//   PstMessageReader message(lock, pf, pstNodeRef(descriptor));
 //   if (message.load())
 //       for (const PstProperties& row : message.recipients(wanted)) ...
 //
-// Call with pstLibraryMutex() held (libpst's index lookup finds the blocks).
+// Called holding the library lock (libpst's index lookup finds the blocks):
+// the reader takes the PstLock token.
 
+#include "sorrel/pstfile/PstLibrary.h"
 #include "sorrel/pstfile/PstNodeReader.h"
 
 #include <libpst/libpst.h>
@@ -67,7 +69,7 @@ QList<QByteArray> pstMultiValues(const PstRawProperty& p);
 
 class PstMessageReader {
 public:
-    PstMessageReader(pst_file* pf, PstNodeRef node);
+    PstMessageReader(const PstLock& lock, pst_file* pf, PstNodeRef node);
     ~PstMessageReader();
     PstMessageReader(const PstMessageReader&) = delete;
     PstMessageReader& operator=(const PstMessageReader&) = delete;
@@ -106,6 +108,7 @@ public:
     static const Attachment* find(const QList<Attachment>& list, const pst_item_attach* attach);
 
 private:
+    const PstLock& m_lock;
     bool readTable(uint32_t nid, const PstPropertyFilter& wanted, QList<PstProperties>& rows,
                    QList<uint32_t>* rowIds) const;
 

@@ -10,7 +10,6 @@
 
 #include <QFile>
 #include <QHash>
-#include <QMutexLocker>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -46,7 +45,7 @@ struct FormatFixtures {
                 return false;
             }
             PstFileHandle h = makePstFileHandle();
-            QMutexLocker lock(&pstLibraryMutex());
+            const PstLock lock;
             if (pst_open(h.get(), QFile::encodeName(path).constData(), nullptr) != 0 || pst_load_index(h.get()) != 0
                 || pst_load_extended_attributes(h.get()) != 1) {
                 QTest::qFail("cannot open the written file", __FILE__, __LINE__);

@@ -406,7 +406,7 @@ void TestItemsPstWriter::everyObjectBuilds()
     const Fixture f = fixture();
     QHash<PstItemKind, int> kinds;
     int folders = 0;
-    QMutexLocker lock(&pstLibraryMutex());
+    const PstLock lock;
     pst_item* root = pst_parse_item(f.handle.get(), f.handle->d_head, nullptr);
     QVERIFY(root);
     pst_desc_tree* top = pst_getTopOfFolders(f.handle.get(), root);
@@ -420,7 +420,7 @@ void TestItemsPstWriter::everyObjectBuilds()
             pst_item* item = pst_parse_item(f.handle.get(), d, nullptr);
             if (!item)
                 continue;
-            if (PstItemPtr r = createItemRecord(f.handle.get(), d, item)) {
+            if (PstItemPtr r = createItemRecord(lock, f.handle.get(), d, item)) {
                 ++kinds[r->kind()];
                 // Every kind carries its descriptor id and is found by it.
                 QCOMPARE(r->id(), d->d_id);
