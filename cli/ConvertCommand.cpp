@@ -21,12 +21,13 @@ const char* const kConvertHelp =
     "appointments and journal entries to .ics, sticky notes to .txt.\n"
     "\n"
     "Options:\n"
-    "  --formats LIST        formats to write, joined by ',' (default: eml,vcf,ics,txt,ics2)\n"
+    "  --formats LIST        formats to write, joined by ',' (default: eml,vcf,ics,txt,ics2,vtodo)\n"
     "                          eml   mails, one .eml file each\n"
     "                          vcf   contacts, one .vcf file each\n"
     "                          ics   appointments, one .ics file each\n"
     "                          txt   sticky notes, one .txt file each\n"
     "                          ics2  journal entries, one .ics file each\n"
+    "                          vtodo tasks, one .ics file each\n"
     "                          mbox  mails, one mailbox file per folder with its subfolders\n"
     "                                in NAME.sbd/ (the layout mail clients import); used alone\n"
     "  --folder FOLDER       convert only this folder and its subfolders: folder names joined\n"
@@ -177,7 +178,7 @@ bool parseConvertArguments(const QStringList& args, ConvertOptions* options, QSt
         return false;
     }
     if (!formatsGiven)
-        options->formats = {"eml", "vcf", "ics", "txt", "ics2"};
+        options->formats = {"eml", "vcf", "ics", "txt", "ics2", "vtodo"};
     if (options->formats.contains(QLatin1String("mbox")) && options->formats.size() > 1) {
         *error = QStringLiteral("mbox cannot be combined with other formats");
         return false;

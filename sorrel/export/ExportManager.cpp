@@ -25,7 +25,8 @@ struct FormatInfo {
 const FormatInfo kFormats[] = {
     {"eml", PstItemKind::Mail, "Emails"},     {"vcf", PstItemKind::Contact, "Contacts"},
     {"ics", PstItemKind::Calendar, "Appointment"}, {"txt", PstItemKind::Note, "Note"},
-    {"ics2", PstItemKind::Journal, "Journal"}, {"mbox", PstItemKind::Mail, "Emails"},
+    {"ics2", PstItemKind::Journal, "Journal"}, {"vtodo", PstItemKind::Task, "Tasks"},
+    {"mbox", PstItemKind::Mail, "Emails"},
 };
 
 std::shared_ptr<ExportStrategy> makeStrategy(const QString& format)
@@ -40,6 +41,8 @@ std::shared_ptr<ExportStrategy> makeStrategy(const QString& format)
         return std::make_shared<ExportToTxt>();
     if (format == QLatin1String("ics2"))
         return std::make_shared<ExportToIcs2>();
+    if (format == QLatin1String("vtodo"))
+        return std::make_shared<ExportToVtodo>();
     return std::make_shared<ExportToMbox>();
 }
 

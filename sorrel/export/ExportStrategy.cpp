@@ -104,50 +104,60 @@ bool ExportStrategy::exportToNewFile(pst_item* item, bool hasPart, const char* w
     return ok;
 }
 
-bool ExportToEml::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, const QString& target,
-                             const CancelToken& cancel)
+bool ExportToEml::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node,
+                             const QString& target, const CancelToken& cancel)
 {
     mailwriter::MailWriterOptions options;
     options.mode = mailwriter::MailMode::Eml;
     options.keepRtf = true;
     options.storeKey = m_storeKey;
+    options.node = node;
     return exportToNewFile(item, item && item->email, "email", target, QStringLiteral("mail"), cancel,
                            [&](FILE* out) { return mailwriter::writeMail(out, pf, item, options); });
 }
 
-bool ExportToVcf::exportItem(const PstLock& lock, pst_file*, pst_item* item, const QString& target,
-                             const CancelToken& cancel)
+bool ExportToVcf::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node,
+                             const QString& target, const CancelToken& cancel)
 {
-    const bool has = item && item->contact;
-    return exportToNewFile(item, has, "contact", target, QStringLiteral("contact"), cancel,
-                           textWriter(has ? itemwriters::vcardText(lock, item) : QByteArray()));
+    const QByteArray card = item ? itemwriters::vcardText({lock, pf, item, node, m_storeKey}) : QByteArray();
+    return exportToNewFile(item, !card.isEmpty(), "contact", target, QStringLiteral("contact"), cancel,
+                           textWriter(card));
 }
 
-bool ExportToIcs::exportItem(const PstLock& lock, pst_file*, pst_item* item, const QString& target,
-                             const CancelToken& cancel)
+bool ExportToIcs::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node,
+                             const QString& target, const CancelToken& cancel)
 {
     const bool has = item && item->appointment;
     return exportToNewFile(item, has, "appointment", target, QStringLiteral("calendar"), cancel,
-                           textWriter(has ? itemwriters::appointmentText(lock, item, m_storeKey) : QByteArray()));
+                           textWriter(has ? itemwriters::appointmentText({lock, pf, item, node, m_storeKey})
+                                          : QByteArray()));
 }
 
-bool ExportToIcs2::exportItem(const PstLock& lock, pst_file*, pst_item* item, const QString& target,
-                              const CancelToken& cancel)
+bool ExportToIcs2::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node,
+                              const QString& target, const CancelToken& cancel)
 {
     const bool has = item && item->journal;
     return exportToNewFile(item, has, "journal", target, QStringLiteral("journal"), cancel,
-                           textWriter(has ? itemwriters::journalText(lock, item, m_storeKey) : QByteArray()));
+                           textWriter(has ? itemwriters::journalText({lock, pf, item, node, m_storeKey})
+                                          : QByteArray()));
 }
 
-bool ExportToTxt::exportItem(const PstLock& lock, pst_file*, pst_item* item, const QString& target,
-                             const CancelToken& cancel)
+bool ExportToVtodo::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node,
+                               const QString& target, const CancelToken& cancel)
+{
+    return exportToNewFile(item, item != nullptr, "task", target, QStringLiteral("task"), cancel,
+                           textWriter(item ? itemwriters::taskText({lock, pf, item, node, m_storeKey}) : QByteArray()));
+}
+
+bool ExportToTxt::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node,
+                             const QString& target, const CancelToken& cancel)
 {
     return exportToNewFile(item, item != nullptr, "note", target, QStringLiteral("note"), cancel,
-                           textWriter(itemwriters::noteText(lock, item)));
+                           textWriter(itemwriters::noteText({lock, pf, item, node, m_storeKey})));
 }
 
-bool ExportToMbox::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, const QString& target,
-                              const CancelToken& cancel)
+bool ExportToMbox::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node,
+                              const QString& target, const CancelToken& cancel)
 {
     ++m_count;
     if (!item || !item->email) {
@@ -167,6 +177,7 @@ bool ExportToMbox::exportItem(const PstLock& lock, pst_file* pf, pst_item* item,
     options.mode = mailwriter::MailMode::Mbox;
     options.keepRtf = true;
     options.storeKey = m_storeKey;
+    options.node = node;
     bool ok = mailwriter::writeMail(out, pf, item, options);
     ok = outputstreams::closeChecked(out) && ok;
     if (!ok) {

@@ -1,11 +1,13 @@
 #pragma once
 // How one format writes one parsed item: ExportToEml (mails, .eml),
 // ExportToVcf (contacts, .vcf), ExportToIcs (appointments, .ics),
-// ExportToIcs2 (journal entries, .ics), ExportToTxt (sticky notes, .txt) and
+// ExportToIcs2 (journal entries, .ics), ExportToVtodo (tasks, .ics),
+// ExportToTxt (sticky notes, .txt) and
 // ExportToMbox (mails appended to their folder's mailbox file). Strategies
 // are called holding the library lock, one item at a time.
 
 #include "sorrel/pstfile/PstLibrary.h"
+#include "sorrel/pstfile/PstMessageReader.h"
 #include "sorrel/threads/CancelToken.h"
 
 #include <libpst/libpst.h>
@@ -27,8 +29,9 @@ public:
     // Writes the item (null when it did not parse) into target: the folder's
     // directory, or for ExportToMbox the folder's mailbox file. An empty
     // target means the folder has no usable place; the item then fails.
-    virtual bool exportItem(const PstLock& lock, pst_file* pf, pst_item* item, const QString& target,
-                            const CancelToken& cancel) = 0;
+    // node is where the item's structures are, for what libpst leaves out.
+    virtual bool exportItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node,
+                            const QString& target, const CancelToken& cancel) = 0;
     // The file extension, which names the format in logs: "eml", "vcf",
     // "ics" (journal entries too), "txt", "mbox".
     virtual QString formatKey() const = 0;
@@ -71,7 +74,7 @@ private:
 class ExportToEml : public ExportStrategy {
 public:
     using ExportStrategy::ExportStrategy;
-    bool exportItem(const PstLock& lock, pst_file* pf, pst_item* item, const QString& target,
+    bool exportItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node, const QString& target,
                     const CancelToken& cancel) override;
     QString formatKey() const override { return QStringLiteral("eml"); }
 };
@@ -79,7 +82,7 @@ public:
 class ExportToVcf : public ExportStrategy {
 public:
     using ExportStrategy::ExportStrategy;
-    bool exportItem(const PstLock& lock, pst_file* pf, pst_item* item, const QString& target,
+    bool exportItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node, const QString& target,
                     const CancelToken& cancel) override;
     QString formatKey() const override { return QStringLiteral("vcf"); }
 };
@@ -87,7 +90,7 @@ public:
 class ExportToIcs : public ExportStrategy {
 public:
     using ExportStrategy::ExportStrategy;
-    bool exportItem(const PstLock& lock, pst_file* pf, pst_item* item, const QString& target,
+    bool exportItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node, const QString& target,
                     const CancelToken& cancel) override;
     QString formatKey() const override { return QStringLiteral("ics"); }
 };
@@ -95,7 +98,15 @@ public:
 class ExportToIcs2 : public ExportStrategy {
 public:
     using ExportStrategy::ExportStrategy;
-    bool exportItem(const PstLock& lock, pst_file* pf, pst_item* item, const QString& target,
+    bool exportItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node, const QString& target,
+                    const CancelToken& cancel) override;
+    QString formatKey() const override { return QStringLiteral("ics"); }
+};
+
+class ExportToVtodo : public ExportStrategy {
+public:
+    using ExportStrategy::ExportStrategy;
+    bool exportItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node, const QString& target,
                     const CancelToken& cancel) override;
     QString formatKey() const override { return QStringLiteral("ics"); }
 };
@@ -103,7 +114,7 @@ public:
 class ExportToTxt : public ExportStrategy {
 public:
     using ExportStrategy::ExportStrategy;
-    bool exportItem(const PstLock& lock, pst_file* pf, pst_item* item, const QString& target,
+    bool exportItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node, const QString& target,
                     const CancelToken& cancel) override;
     QString formatKey() const override { return QStringLiteral("txt"); }
 };
@@ -113,7 +124,7 @@ public:
     using ExportStrategy::ExportStrategy;
     // Appends the mail to the mailbox file target; a mail that could not be
     // appended completely is cut off again.
-    bool exportItem(const PstLock& lock, pst_file* pf, pst_item* item, const QString& target,
+    bool exportItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node, const QString& target,
                     const CancelToken& cancel) override;
     QString formatKey() const override { return QStringLiteral("mbox"); }
 };

@@ -24,7 +24,7 @@ void ExportTask::run()
         pst_file* pf = m_job.document.get();
         // A damaged item gives no libpst item; the strategy counts it as failed.
         pst_item* item = pf ? pstParseItemChecked(lock, pf, m_job.descriptor) : nullptr;
-        ok = m_job.strategy->exportItem(lock, pf, item, m_job.target, m_job.cancel);
+        ok = m_job.strategy->exportItem(lock, pf, item, pstNodeRef(m_job.descriptor), m_job.target, m_job.cancel);
         done = m_job.strategy->count();
         if (item)
             pst_freeItem(item);

@@ -259,11 +259,14 @@ void pstLoadFolderChildren(PstFolderItem& folder, QList<PstFolderItemPtr>& subfo
             node = node->child;
     }
     int damaged = 0;
+    // Below the file node only the top of folders: the IPM subtree is all
+    // Outlook shows, not the folders it keeps beside it.
+    const bool topOnly = folder.depth() == 0;
     while (node) {
         PstFolderChild child = pstReadFolderChild(pf, node, folder);
         {
             const PstLock lock;
-            node = node->next;
+            node = topOnly ? nullptr : node->next;
         }
         switch (child.outcome) {
         case PstChildOutcome::Item:
@@ -294,8 +297,7 @@ QList<PstFolderItemPtr> pstFolderPathById(const PstFolderItemPtr& fileNode, uint
     fileNode->loadChildren();
     pst_file* pf = fileNode->handle().get();
     pst_desc_tree* top = fileNode->descriptor();
-    // The descriptors from the target up to a first-level one (the top of
-    // folders or a node after it in its sibling chain).
+    // The descriptors from the target up to the top of folders.
     QList<pst_desc_tree*> way;
     {
         const PstLock lock;
@@ -305,12 +307,7 @@ QList<PstFolderItemPtr> pstFolderPathById(const PstFolderItemPtr& fileNode, uint
             if (way.size() > kMaxFolderDepth)
                 return {};
         }
-        if (!node)
-            return {};
-        pst_desc_tree* beside = top;
-        while (beside && beside != node)
-            beside = beside->next;
-        if (!beside)
+        if (node != top)
             return {};
         way.prepend(node);
     }

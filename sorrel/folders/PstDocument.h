@@ -51,8 +51,8 @@ private:
 };
 
 // The child loader every folder of an open file keeps: reads the folder's
-// child descriptors (for a file node: its top-of-folders node and the nodes
-// after it) into subfolders and items, in descriptor order, through
+// child descriptors (for a file node: its top-of-folders node alone, the IPM
+// subtree Outlook shows) into subfolders and items, in descriptor order, through
 // pstReadFolderChild. What is not the user's, and descriptors that do not
 // parse, are skipped. Takes the library lock per descriptor.
 void pstLoadFolderChildren(PstFolderItem& folder, QList<PstFolderItemPtr>& subfolders,
@@ -60,10 +60,9 @@ void pstLoadFolderChildren(PstFolderItem& folder, QList<PstFolderItemPtr>& subfo
 
 // The folder with descriptor id `id` below a loaded file node, found through
 // the descriptor lookup: only the folders on its way down from the file
-// node are read, not their siblings. The list runs from the first level
-// below the file node down to that folder, each record linked to the one
-// above (the first level is the file node's own record), each with the child
-// loader; keep the list while the folder is used. Empty when the id names
+// node are read, not their siblings. The list runs from the top of folders
+// (the file node's own record of it) down to that folder, each record linked
+// to the one above, each with the child loader; keep the list while the folder is used. Empty when the id names
 // no folder of the file, or one that is not shown or lies below one that is
 // not shown.
 QList<PstFolderItemPtr> pstFolderPathById(const PstFolderItemPtr& fileNode, uint64_t id);

@@ -6,9 +6,11 @@
 // same objects. What is not the user's:
 //  - folder-associated contents (node type 8: views, rules, configuration
 //    messages Outlook keeps with a folder), skipped without parsing;
-//  - folders Outlook hides: PR_ATTR_HIDDEN set, search folders (node type 3),
-//    and beside the top of folders the store's search root and the system
-//    folders of Outlook and Exchange ("~MAPISP(Internal)", "Drizzle", ...).
+//  - folders Outlook hides: PR_ATTR_HIDDEN set, search folders (node type 3);
+//  - everything beside the top of folders (the IPM subtree): the store's
+//    search root, free/busy data, views, the system folders of Outlook and
+//    Exchange. The walks read only the top below a file node; the names
+//    checked here keep the rule where a walk is handed such a node.
 
 #include "sorrel/folders/PstFolderItem.h"
 
@@ -30,8 +32,8 @@ struct PstFolderChild {
     std::shared_ptr<PstItem> record;  // Item and Folder: depth and descriptor set
 };
 
-// Reads the child descriptor node of parent (a file node's children are the
-// top of folders and the nodes beside it). Takes the library lock itself,
+// Reads the child descriptor node of parent (a file node's child is the top
+// of folders). Takes the library lock itself,
 // once for the parse and the record. With body given, an Item's body is read
 // from the same parse (the index build needs it and parses each item once).
 PstFolderChild pstReadFolderChild(pst_file* pf, pst_desc_tree* node, const PstFolderItem& parent,

@@ -71,7 +71,12 @@ void walkFolder(pst_file* pf, const PendingFolder& current, const PstForestWalk&
     int row = 0;
     int damaged = 0;
     pst_desc_tree* node = current.firstChild;
-    while (node && !walk.cancel.isCancelled()) {
+    // Below the file node only the top of folders: the IPM subtree is all
+    // Outlook shows, not the folders it keeps beside it.
+    const bool topOnly = parent.depth() == 0;
+    bool first = true;
+    while (node && !walk.cancel.isCancelled() && (first || !topOnly)) {
+        first = false;
         if (walk.foldersOnly && !pstIsFolderNode(node)) {
             const PstLock lock;
             node = node->next;

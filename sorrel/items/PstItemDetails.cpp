@@ -52,16 +52,11 @@ bool isExchangePath(const QString& address)
 
 // Local times of an appointment's series to UTC: through its time zone, or
 // by the offset its first instance shows.
-struct LocalClock {
-    std::optional<PstTimeZone> zone;
-    int32_t offset = 0;  // minutes, local = UTC + offset
-
-    qint64 toUtc(int64_t localMinutes) const
-    {
-        const int32_t o = zone ? zone->offsetAtLocal(localMinutes) : offset;
-        return pstMinutesToUnix(localMinutes - o);
-    }
-};
+qint64 toUtc(const PstAppointmentDetails& d, int64_t localMinutes)
+{
+    const int32_t o = d.zone ? d.zone->offsetAtLocal(localMinutes) : d.offset.value_or(0);
+    return pstMinutesToUnix(localMinutes - o);
+}
 
 std::shared_ptr<PstRecurrence> fromPattern(const PstRecurrencePattern& p)
 {
@@ -220,6 +215,8 @@ PstAppointmentDetails pstReadAppointmentDetails(const PstLock& lock, pst_file* p
         return d;
     d.allDay = a->all_day != 0;
     d.busyStatus = a->showas;
+    if (extra.timeZone)
+        d.zone = pstDecodeTimeZone(*extra.timeZone);
     if (!extra.recurrence)
         return d;
     const std::optional<PstAppointmentRecurrence> blob = pstDecodeAppointmentRecurrence(*extra.recurrence);
@@ -228,21 +225,18 @@ PstAppointmentDetails pstReadAppointmentDetails(const PstLock& lock, pst_file* p
     std::shared_ptr<PstRecurrence> r = fromPattern(blob->pattern);
     if (!r)
         return d;
-    LocalClock clock;
-    if (extra.timeZone)
-        clock.zone = pstDecodeTimeZone(*extra.timeZone);
     const int64_t firstLocal = int64_t(blob->pattern.startDate) + blob->startTimeOffset;
-    if (!clock.zone && filetimeIsSet(a->start))
-        clock.offset = int32_t(firstLocal - (filetimeToSeconds(a->start) + 11644473600LL) / 60);
+    if (!d.zone && filetimeIsSet(a->start))
+        d.offset = int32_t(firstLocal - (filetimeToSeconds(a->start) + 11644473600LL) / 60);
     if (r->end == PstRecurrence::End::OnDate)
-        r->until = clock.toUtc(int64_t(blob->pattern.endDate) + blob->startTimeOffset);
+        r->until = toUtc(d, int64_t(blob->pattern.endDate) + blob->startTimeOffset);
     QSet<uint32_t> modifiedDays;
     for (const PstRecurrenceException& e : blob->exceptions) {
         modifiedDays.insert(e.originalStart - e.originalStart % 1440);
         PstRecurrence::Modified m;
-        m.originalStart = clock.toUtc(e.originalStart);
-        m.start = clock.toUtc(e.start);
-        m.end = clock.toUtc(e.end);
+        m.originalStart = toUtc(d, e.originalStart);
+        m.start = toUtc(d, e.start);
+        m.end = toUtc(d, e.end);
         m.subject = e.subject;
         m.location = e.location;
         m.busyStatus = e.busyStatus;
@@ -251,10 +245,42 @@ PstAppointmentDetails pstReadAppointmentDetails(const PstLock& lock, pst_file* p
     }
     for (uint32_t day : blob->pattern.deletedDates) {
         if (!modifiedDays.contains(day - day % 1440))
-            r->deleted.append(clock.toUtc(int64_t(day - day % 1440) + blob->startTimeOffset));
+            r->deleted.append(toUtc(d, int64_t(day - day % 1440) + blob->startTimeOffset));
     }
     d.recurrence = r;
     return d;
+}
+
+QDate PstAppointmentDetails::localDay(qint64 utc) const
+{
+    constexpr qint64 kHalfDay = 12 * 3600;
+    qint64 local = utc + kHalfDay;  // the nearest midnight's day
+    if (zone || offset) {
+        const int64_t minutes = (utc + 11644473600LL) / 60;
+        const int32_t standard = zone ? zone->offsetAtLocal(minutes) : *offset;
+        const int32_t o = zone ? zone->offsetAtLocal(minutes + standard) : standard;
+        local = utc + qint64(o) * 60;
+    }
+    return QDateTime::fromSecsSinceEpoch(local, Qt::UTC).date();
+}
+
+QList<bool> pstContactPhotoFlags(const PstLock& lock, pst_file* pf, PstNodeRef message, pst_item* item)
+{
+    QList<bool> flags;
+    if (!pf || message.isNull() || !item || !item->attach)
+        return flags;
+    constexpr uint32_t kAttachmentContactPhoto = 0x7FFF;
+    PstMessageReader reader(lock, pf, message);
+    if (!reader.load())
+        return flags;
+    const QList<PstMessageReader::Attachment> objects =
+        reader.attachments([](uint32_t id) { return id == kAttachmentContactPhoto; });
+    for (pst_item_attach* a = item->attach; a; a = a->next) {
+        const PstMessageReader::Attachment* object = PstMessageReader::find(objects, a);
+        const auto it = object ? object->props.constFind(kAttachmentContactPhoto) : PstProperties::const_iterator();
+        flags.append(object && it != object->props.cend() && pstIntValue(*it).value_or(0) != 0);
+    }
+    return flags;
 }
 
 std::shared_ptr<const PstRecurrence> pstTaskRecurrence(const PstExtraProperties& extra, qint64)

@@ -12,10 +12,12 @@
 
 #include "sorrel/pstfile/PstExtraProperties.h"
 #include "sorrel/pstfile/PstMessageReader.h"
+#include "sorrel/pstfile/PstRecurrenceBlob.h"
 
 #include <libpst/libpst.h>
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QList>
 #include <QString>
 
@@ -97,9 +99,21 @@ struct PstAppointmentDetails {
     bool allDay = false;
     int busyStatus = -1;            // 0 free, 1 tentative, 2 busy, 3 out of office, -1 unknown
     std::shared_ptr<const PstRecurrence> recurrence;
+    // The zone the appointment's local times are in (PidLidTimeZoneStruct),
+    // or, without one, the offset its series shows (local = UTC + offset).
+    std::optional<PstTimeZone> zone;
+    std::optional<int32_t> offset;
+
+    // The local day a UTC instant falls on (the days of an all-day event):
+    // through the zone or the offset, else the day of the nearest midnight.
+    QDate localDay(qint64 utc) const;
 };
 PstAppointmentDetails pstReadAppointmentDetails(const PstLock& lock, pst_file* pf, PstNodeRef message,
                                                 pst_item* item, const PstExtraProperties& extra);
+
+// Which of a contact's attachments, by their place in libpst's list, is
+// the one Outlook flags as its photo (PR_ATTACHMENT_CONTACTPHOTO).
+QList<bool> pstContactPhotoFlags(const PstLock& lock, pst_file* pf, PstNodeRef message, pst_item* item);
 
 // A task's series (its dates are whole days): null when it has none.
 std::shared_ptr<const PstRecurrence> pstTaskRecurrence(const PstExtraProperties& extra, qint64 start);

@@ -114,26 +114,6 @@ void addAttachments(const PstLock& lock, PstItem& record, pst_file* pf, pst_item
     }
 }
 
-// Which of a contact's attachments (by libpst's position) is flagged as its photo.
-QList<bool> contactPhotoFlags(const PstLock& lock, pst_file* pf, pst_desc_tree* d, pst_item* item)
-{
-    QList<bool> flags;
-    if (!pf || !d || !item->attach)
-        return flags;
-    constexpr uint32_t kAttachmentContactPhoto = 0x7FFF;
-    PstMessageReader reader(lock, pf, pstNodeRef(d));
-    if (!reader.load())
-        return flags;
-    const QList<PstMessageReader::Attachment> objects =
-        reader.attachments([](uint32_t id) { return id == kAttachmentContactPhoto; });
-    for (pst_item_attach* a = item->attach; a; a = a->next) {
-        const PstMessageReader::Attachment* object = PstMessageReader::find(objects, a);
-        const auto it = object ? object->props.constFind(kAttachmentContactPhoto) : PstProperties::const_iterator();
-        flags.append(object && it != object->props.cend() && pstIntValue(*it).value_or(0) != 0);
-    }
-    return flags;
-}
-
 std::shared_ptr<PstItem> buildContact(pst_item* item)
 {
     pst_item_contact* c = item->contact;
@@ -300,7 +280,7 @@ std::shared_ptr<PstItem> pstBuildItem(const PstLock& lock, pst_file* pf, pst_des
     if (record) {
         record->setId(d ? d->d_id : 0);
         const bool contact = record->kind() == PstItemKind::Contact;
-        addAttachments(lock, *record, pf, item, contact ? contactPhotoFlags(lock, pf, d, item) : QList<bool>());
+        addAttachments(lock, *record, pf, item, contact ? pstContactPhotoFlags(lock, pf, pstNodeRef(d), item) : QList<bool>());
     }
     return record;
 }

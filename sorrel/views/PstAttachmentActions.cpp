@@ -59,7 +59,9 @@ bool writeAttachedMessage(const PstItem& item, const Attachment& attachment, QIO
     bool written = false;
     item.withAttachment(attachment, [&](const PstLock& lock, pst_file* pf, pst_item_attach* a) {
         if (pst_item* message = pstattachments::parseEmbedded(lock, pf, a)) {
-            written = mailwriter::writeMail(&out, pf, message);
+            mailwriter::MailWriterOptions options;
+            options.node = pstattachments::embeddedNode(lock, pf, pstNodeRef(item.descriptor()), a);
+            written = mailwriter::writeMail(&out, pf, message, options);
             pst_freeItem(message);
         }
     });

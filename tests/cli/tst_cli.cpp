@@ -243,7 +243,7 @@ private slots:
         QTest::addColumn<bool>("progress");
         QTest::newRow("everything") << QStringList() << qint64(0) << 0
                                     << "Summary: eml 71 written, 0 failed; vcf 0 written, 0 failed; ics 0 written, "
-                                       "0 failed; txt 0 written, 0 failed; ics2 0 written, 0 failed\n"
+                                       "0 failed; txt 0 written, 0 failed; ics2 0 written, 0 failed; vtodo 0 written, 0 failed\n"
                                     << true;
         QTest::newRow("one folder as mbox") << QStringList{"--folder", "Top of Personal Folders/lokay-m/MLOKAY (Non-Privileged)/Systems", "--formats", "mbox"}
                                             << qint64(0) << 0 << "Summary: mbox 7 written, 0 failed\n" << true;

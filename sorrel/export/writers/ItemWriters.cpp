@@ -1,83 +1,64 @@
 #include "sorrel/export/writers/ItemWriters.h"
 
+#include "sorrel/items/PstItemDetails.h"
+#include "sorrel/items/PstItemFactory.h"
 #include "sorrel/items/PstTextDecoding.h"
+#include "sorrel/pstfile/PstExtraProperties.h"
+#include "sorrel/pstfile/PstSafeParse.h"
 
 #include <QByteArrayList>
+#include <QFileInfo>
 #include <QString>
 
-#include <cstring>
-
-using writersupport::ContentLines;
 using writersupport::escapeText;
+using writersupport::oneLine;
 using writersupport::plainValue;
-using writersupport::utf8Of;
+using writersupport::addCategories;
+using writersupport::textLine;
+using writersupport::textOf;
 
 namespace itemwriters {
 
 namespace {
 
-QByteArray icalTime(const FILETIME* ft)
-{
-    char buf[64] = {};
-    pst_rfc2445_datetime_format(ft, int(sizeof buf), buf);
-    return plainValue(buf);
-}
-
-QByteArray icalNow()
-{
-    char buf[64] = {};
-    pst_rfc2445_datetime_format_now(int(sizeof buf), buf);
-    return plainValue(buf);
-}
-
-// Adds "NAME:value" with the escaped text when the string is present.
-void textLine(const PstLock& lock, ContentLines& lines, const char* name, pst_item* item, pst_string& str)
-{
-    const QByteArray value = utf8Of(lock, item, str);
-    if (!value.isEmpty())
-        lines.addText(name, value);
-}
-
 // Adds "NAME:value" with control characters dropped when present.
-void plainLine(const PstLock& lock, ContentLines& lines, const char* name, pst_item* item, pst_string& str)
+void plainLine(ContentLines& lines, const char* name, pst_item* item, const pst_string& str)
 {
-    const QByteArray value = utf8Of(lock, item, str);
+    const QByteArray value = textOf(item, str);
     if (!value.isEmpty())
         lines.add(name, plainValue(value));
 }
 
 // Structured value: each component escaped, joined by ";".
-QByteArray components(const PstLock& lock, pst_item* item, std::initializer_list<pst_string*> parts)
+QByteArray components(pst_item* item, std::initializer_list<const pst_string*> parts)
 {
     QByteArray out;
     bool first = true;
-    for (pst_string* part : parts) {
+    for (const pst_string* part : parts) {
         if (!first)
             out += ';';
         first = false;
         if (part)
-            out += escapeText(utf8Of(lock, item, *part));
+            out += escapeText(textOf(item, *part));
     }
     return out;
 }
 
-void address(const PstLock& lock, ContentLines& lines, pst_item* item, const char* type, pst_string& label,
-             pst_string& poBox, pst_string& street, pst_string& city, pst_string& state, pst_string& postalCode,
-             pst_string& country)
+void address(ContentLines& lines, pst_item* item, const char* type, const pst_string& label,
+             std::initializer_list<const pst_string*> parts)
 {
-    if (utf8Of(lock, item, label).isEmpty())
+    if (textOf(item, label).isEmpty())
         return;
-    lines.add(QByteArray("ADR;TYPE=") + type,
-              components(lock, item, {&poBox, nullptr, &street, &city, &state, &postalCode, &country}));
-    lines.addText(QByteArray("LABEL;TYPE=") + type, utf8Of(lock, item, label));
+    lines.add(QByteArray("ADR;TYPE=") + type, components(item, parts));
+    lines.addText(QByteArray("LABEL;TYPE=") + type, textOf(item, label));
 }
 
 // The assistant as the contact's agent: a small card inside a text value,
 // so its name and number do not read as the contact's own.
-void agent(const PstLock& lock, ContentLines& lines, pst_item* item, pst_item_contact* c)
+void agent(ContentLines& lines, pst_item* item, const pst_item_contact* c)
 {
-    const QByteArray name = utf8Of(lock, item, c->assistant_name);
-    const QByteArray phone = utf8Of(lock, item, c->assistant_phone);
+    const QByteArray name = textOf(item, c->assistant_name);
+    const QByteArray phone = textOf(item, c->assistant_phone);
     if (name.isEmpty() && phone.isEmpty())
         return;
     QByteArray card("BEGIN:VCARD\nVERSION:3.0\n");
@@ -88,140 +69,30 @@ void agent(const PstLock& lock, ContentLines& lines, pst_item* item, pst_item_co
     lines.addText("AGENT", card);
 }
 
-void calendarHead(ContentLines& lines)
+void names(ContentLines& lines, pst_item* item, const pst_item_contact* c)
 {
-    lines.add("BEGIN:VCALENDAR");
-    lines.add("VERSION:2.0");
-    lines.add("PRODID", writersupport::productId());
+    lines.addText("FN", textOf(item, c->fullname));
+    lines.add("N", components(item, {&c->surname, &c->first_name, &c->middle_name, &c->display_name_prefix,
+                                     &c->suffix}));
+    textLine(lines, "NICKNAME", item, c->nickname);
 }
 
-// DTSTAMP, CREATED, LAST-MODIFIED, SUMMARY and DESCRIPTION.
-void commonLines(const PstLock& lock, ContentLines& lines, pst_item* item)
+void addresses(ContentLines& lines, pst_item* item, const pst_item_contact* c)
 {
-    lines.add("DTSTAMP", item->create_date ? icalTime(item->create_date) : icalNow());
-    if (item->create_date)
-        lines.add("CREATED", icalTime(item->create_date));
-    if (item->modify_date)
-        lines.add("LAST-MODIFIED", icalTime(item->modify_date));
-    textLine(lock, lines, "SUMMARY", item, item->subject);
-    textLine(lock, lines, "DESCRIPTION", item, item->body);
+    address(lines, item, "home", c->home_address,
+            {&c->home_po_box, nullptr, &c->home_street, &c->home_city, &c->home_state, &c->home_postal_code,
+             &c->home_country});
+    address(lines, item, "work", c->business_address,
+            {&c->business_po_box, nullptr, &c->business_street, &c->business_city, &c->business_state,
+             &c->business_postal_code, &c->business_country});
+    address(lines, item, "postal", c->other_address,
+            {&c->other_po_box, nullptr, &c->other_street, &c->other_city, &c->other_state, &c->other_postal_code,
+             &c->other_country});
 }
 
-void recurrenceRule(const PstLock& lock, ContentLines& lines, pst_item_appointment* a)
+void phones(ContentLines& lines, pst_item* item, const pst_item_contact* c)
 {
-    pst_recurrence* r = pst_convert_recurrence(a);
-    if (!r)
-        return;
-    static const char* const frequencies[] = {"DAILY", "WEEKLY", "MONTHLY", "YEARLY"};
-    static const char* const days[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
-    if (r->type < 4) {
-        QByteArray rule = QByteArray("FREQ=") + frequencies[r->type];
-        // A recurrence that never ends still carries a nominal count.
-        if (r->count && r->termination != 2)
-            rule += ";COUNT=" + QByteArray::number(r->count);
-        if (r->interval > 1)
-            rule += ";INTERVAL=" + QByteArray::number(r->interval);
-        if (r->dayofmonth)
-            rule += ";BYMONTHDAY=" + QByteArray::number(r->dayofmonth);
-        if (r->monthofyear)
-            rule += ";BYMONTH=" + QByteArray::number(r->monthofyear);
-        if (r->position)
-            rule += ";BYSETPOS=" + QByteArray::number(r->position);
-        if (r->bydaymask) {
-            QByteArrayList set;
-            for (int bit = 0; bit < 7; ++bit) {
-                if (r->bydaymask & (1u << bit))
-                    set << days[bit];
-            }
-            rule += ";BYDAY=" + set.join(',');
-        }
-        lines.add("RRULE", rule);
-    }
-    pst_free_recurrence(r);
-}
-
-void appointmentLines(const PstLock& lock, ContentLines& lines, pst_item* item, pst_item_appointment* a)
-{
-    if (a->start)
-        lines.add("DTSTART;VALUE=DATE-TIME", icalTime(a->start));
-    if (a->end)
-        lines.add("DTEND;VALUE=DATE-TIME", icalTime(a->end));
-    textLine(lock, lines, "LOCATION", item, a->location);
-    switch (a->showas) {
-    case PST_FREEBUSY_FREE:
-        lines.add("TRANSP:TRANSPARENT");
-        lines.add("STATUS:CONFIRMED");
-        break;
-    case PST_FREEBUSY_TENTATIVE:
-        lines.add("STATUS:TENTATIVE");
-        break;
-    case PST_FREEBUSY_BUSY:
-    case PST_FREEBUSY_OUT_OF_OFFICE:
-        lines.add("STATUS:CONFIRMED");
-        break;
-    default:
-        break;
-    }
-    if (a->is_recurring)
-        recurrenceRule(lock, lines, a);
-    static const char* const labels[] = {"IMPORTANT", "BUSINESS", "PERSONAL", "VACATION", "MUST-ATTEND",
-                                         "TRAVEL-REQUIRED", "NEEDS-PREPARATION", "BIRTHDAY", "ANNIVERSARY",
-                                         "PHONE-CALL"};
-    if (a->label == PST_APP_LABEL_NONE)
-        writeExtraCategories(lock, lines, item);
-    else if (a->label >= 1 && a->label <= 10)
-        lines.add("CATEGORIES", labels[a->label - 1]);
-    if (a->alarm && uint32_t(a->alarm_minutes) <= 1439) {
-        lines.add("BEGIN:VALARM");
-        lines.add("TRIGGER", "-PT" + QByteArray::number(a->alarm_minutes) + 'M');
-        lines.add("ACTION:DISPLAY");
-        lines.add("DESCRIPTION:Reminder");
-        lines.add("END:VALARM");
-    }
-}
-
-} // namespace
-
-bool writeExtraCategories(const PstLock& lock, ContentLines& lines, pst_item* item)
-{
-    QByteArrayList keywords;
-    for (pst_item_extra_field* f = item ? item->extra_fields : nullptr; f; f = f->next) {
-        if (f->field_name && f->value && std::strcmp(f->field_name, "Keywords") == 0)
-            keywords << escapeText(f->value);
-    }
-    if (keywords.isEmpty())
-        return false;
-    lines.add("CATEGORIES", keywords.join(','));
-    return true;
-}
-
-QByteArray vcardText(const PstLock& lock, pst_item* item)
-{
-    pst_item_contact* c = item ? item->contact : nullptr;
-    if (!c)
-        return {};
-    ContentLines lines;
-    lines.add("BEGIN:VCARD");
-    lines.add("VERSION:3.0");
-    lines.addText("FN", utf8Of(lock, item, c->fullname));
-    lines.add("N", components(lock, item, {&c->surname, &c->first_name, &c->middle_name, &c->display_name_prefix,
-                                           &c->suffix}));
-    textLine(lock, lines, "NICKNAME", item, c->nickname);
-    textLine(lock, lines, "EMAIL", item, c->address1);
-    textLine(lock, lines, "EMAIL", item, c->address2);
-    textLine(lock, lines, "EMAIL", item, c->address3);
-    if (c->birthday) {
-        char buf[64] = {};
-        pst_rfc2425_datetime_format(c->birthday, int(sizeof buf), buf);
-        lines.add("BDAY", plainValue(buf));
-    }
-    address(lock, lines, item, "home", c->home_address, c->home_po_box, c->home_street, c->home_city, c->home_state,
-            c->home_postal_code, c->home_country);
-    address(lock, lines, item, "work", c->business_address, c->business_po_box, c->business_street, c->business_city,
-            c->business_state, c->business_postal_code, c->business_country);
-    address(lock, lines, item, "postal", c->other_address, c->other_po_box, c->other_street, c->other_city,
-            c->other_state, c->other_postal_code, c->other_country);
-    const std::pair<const char*, pst_string*> phones[] = {
+    const std::pair<const char*, const pst_string*> numbers[] = {
         {"TEL;TYPE=work,fax", &c->business_fax},   {"TEL;TYPE=work,voice", &c->business_phone},
         {"TEL;TYPE=work,voice", &c->business_phone2}, {"TEL;TYPE=car,voice", &c->car_phone},
         {"TEL;TYPE=home,fax", &c->home_fax},       {"TEL;TYPE=home,voice", &c->home_phone},
@@ -231,65 +102,148 @@ QByteArray vcardText(const PstLock& lock, pst_item* item)
         {"TEL;TYPE=phone,pref", &c->primary_phone}, {"TEL;TYPE=pcs", &c->radio_phone},
         {"TEL;TYPE=bbs", &c->telex},
     };
-    for (const auto& [name, value] : phones)
-        plainLine(lock, lines, name, item, *value);
-    textLine(lock, lines, "TITLE", item, c->job_title);
-    textLine(lock, lines, "ROLE", item, c->profession);
-    agent(lock, lines, item, c);
-    if (!utf8Of(lock, item, c->company_name).isEmpty() || !utf8Of(lock, item, c->department).isEmpty())
-        lines.add("ORG", components(lock, item, {&c->company_name, &c->department}));
-    textLine(lock, lines, "NOTE", item, item->comment);
-    textLine(lock, lines, "NOTE", item, item->body);
-    writeExtraCategories(lock, lines, item);
+    for (const auto& [name, value] : numbers)
+        plainLine(lines, name, item, *value);
+}
+
+// The picture's type for PHOTO ("JPEG", "PNG", ...): from its MIME type,
+// else from its file name; JPEG (Outlook's own) when neither tells.
+QByteArray photoType(pst_item* item, const pst_item_attach* a)
+{
+    QString type = decodeText(item, a->mimetype);
+    if (type.startsWith(QLatin1String("image/"), Qt::CaseInsensitive))
+        type = type.mid(6);
+    else
+        type = QFileInfo(decodeText(item, a->filename2.str ? a->filename2 : a->filename1)).suffix();
+    type = type.toUpper();
+    if (type == QLatin1String("JPG") || type == QLatin1String("PJPEG"))
+        type = QStringLiteral("JPEG");
+    QByteArray clean;
+    for (QChar ch : type) {
+        if (ch.isLetterOrNumber() && ch.unicode() < 0x80)
+            clean += char(ch.unicode());
+    }
+    return clean.isEmpty() ? QByteArray("JPEG") : clean.left(16);
+}
+
+// The photo as PHOTO (inline, base64) and the names of the other
+// attachments, which a card cannot carry, as a note.
+void photoAndAttachments(const Source& s, ContentLines& lines)
+{
+    const QList<bool> photo = pstContactPhotoFlags(s.lock, s.pf, s.node, s.item);
+    QStringList others;
+    int position = 0;
+    for (pst_item_attach* a = s.item->attach; a; a = a->next, ++position) {
+        if (photo.value(position)) {
+            const QByteArray bytes = pstAttachmentBytes(s.lock, s.pf, a);
+            if (!bytes.isEmpty()) {
+                lines.add("PHOTO;ENCODING=b;TYPE=" + photoType(s.item, a), bytes.toBase64());
+                continue;
+            }
+        }
+        const QString name = oneLine(decodeText(s.item, a->filename2.str ? a->filename2 : a->filename1));
+        others << (name.isEmpty() ? QStringLiteral("(unnamed)") : name);
+    }
+    if (!others.isEmpty())
+        lines.addText("NOTE", "Attachments not carried by this card: " + others.join(QStringLiteral(", ")).toUtf8());
+}
+
+QByteArray contactCard(const Source& s)
+{
+    pst_item* item = s.item;
+    const pst_item_contact* c = item->contact;
+    ContentLines lines;
+    lines.add("BEGIN:VCARD");
+    lines.add("VERSION:3.0");
+    names(lines, item, c);
+    textLine(lines, "EMAIL", item, c->address1);
+    textLine(lines, "EMAIL", item, c->address2);
+    textLine(lines, "EMAIL", item, c->address3);
+    if (c->birthday) {
+        char buf[64] = {};
+        pst_rfc2425_datetime_format(c->birthday, int(sizeof buf), buf);
+        lines.add("BDAY", plainValue(buf));
+    }
+    addresses(lines, item, c);
+    phones(lines, item, c);
+    textLine(lines, "TITLE", item, c->job_title);
+    textLine(lines, "ROLE", item, c->profession);
+    agent(lines, item, c);
+    if (!textOf(item, c->company_name).isEmpty() || !textOf(item, c->department).isEmpty())
+        lines.add("ORG", components(item, {&c->company_name, &c->department}));
+    plainLine(lines, "URL;TYPE=work", item, c->business_homepage);
+    plainLine(lines, "URL;TYPE=home", item, c->personal_homepage);
+    photoAndAttachments(s, lines);
+    textLine(lines, "NOTE", item, item->comment);
+    textLine(lines, "NOTE", item, item->body);
+    addCategories(lines, item);
     lines.add("END:VCARD");
     return lines.text() + lines.eol();
 }
 
-void writeAppointment(const PstLock& lock, ContentLines& lines, pst_item* item, const QByteArray& storeKey)
+// A parameter value: double quotes (which it cannot hold) dropped, and
+// quoted, so that commas, colons and semicolons stay inside.
+QByteArray quotedParameter(const QString& value)
 {
-    lines.add("UID", plainValue(writersupport::itemUid(item, storeKey)));
-    commonLines(lock, lines, item);
-    if (item->appointment)
-        appointmentLines(lock, lines, item, item->appointment);
-    lines.add("END:VEVENT");
+    QByteArray v = plainValue(oneLine(value).toUtf8());
+    v.replace('"', QByteArray());
+    return '"' + v + '"';
 }
 
-QByteArray appointmentText(const PstLock& lock, pst_item* item, const QByteArray& storeKey)
+// A distribution list in the form of Evolution's contact lists (which
+// Thunderbird reads as a card with the members' addresses): a card with
+// X-EVOLUTION-LIST, one EMAIL line per member naming it as "Name
+// <address>". A member without an address keeps its name.
+QByteArray listCard(const Source& s, const PstExtraProperties& extra)
 {
-    if (!item)
-        return {};
+    pst_item* item = s.item;
+    QString name = extra.distListName ? QString::fromUtf8(*extra.distListName) : decodeText(item, item->subject);
+    name = oneLine(name);
     ContentLines lines;
-    calendarHead(lines);
-    lines.add("BEGIN:VEVENT");
-    writeAppointment(lock, lines, item, storeKey);
-    lines.add("END:VCALENDAR");
-    return lines.text();
+    lines.add("BEGIN:VCARD");
+    lines.add("VERSION:3.0");
+    lines.addText("FN", name.toUtf8());
+    lines.add("N", escapeText(name.toUtf8()) + ";;;;");
+    lines.add("X-EVOLUTION-LIST:TRUE");
+    lines.add("X-EVOLUTION-LIST-SHOW-ADDRESSES:TRUE");
+    for (const PstDistListMember& m : pstReadDistListMembers(s.lock, s.pf, extra)) {
+        const QString member = oneLine(m.name);
+        const QString address = oneLine(m.address);
+        const QString shown = address.isEmpty() ? member
+            : member.isEmpty()                  ? address
+                                                : member + QStringLiteral(" <") + address + QLatin1Char('>');
+        lines.add("EMAIL;X-EVOLUTION-DEST-NAME=" + quotedParameter(member) + ";X-EVOLUTION-DEST-EMAIL="
+                      + quotedParameter(address),
+                  escapeText(shown.toUtf8()));
+    }
+    textLine(lines, "NOTE", item, item->body);
+    addCategories(lines, item);
+    lines.add("END:VCARD");
+    return lines.text() + lines.eol();
 }
 
-QByteArray journalText(const PstLock& lock, pst_item* item, const QByteArray& storeKey)
+} // namespace
+
+QByteArray vcardText(const Source& s)
 {
-    if (!item)
+    if (!s.item)
         return {};
-    ContentLines lines;
-    calendarHead(lines);
-    lines.add("BEGIN:VJOURNAL");
-    lines.add("UID", plainValue(writersupport::itemUid(item, storeKey)));
-    commonLines(lock, lines, item);
-    if (item->journal && item->journal->start)
-        lines.add("DTSTART;VALUE=DATE-TIME", icalTime(item->journal->start));
-    lines.add("END:VJOURNAL");
-    lines.add("END:VCALENDAR");
-    return lines.text();
+    if (pstClassifyMessageClass(s.item->ascii_type) == PstMessageClassKind::DistList)
+        return listCard(s, pstReadExtraProperties(s.lock, s.pf, s.node));
+    if (!s.item->contact)
+        return {};
+    return contactCard(s);
 }
 
-QByteArray noteText(const PstLock& lock, pst_item* item)
+QByteArray noteText(const Source& s)
 {
+    pst_item* item = s.item;
     if (!item)
         return {};
     QByteArray text;
     text += filetimeText(item->create_date).toUtf8() + '\n';
     text += filetimeText(item->modify_date).toUtf8() + '\n';
-    text += decodeText(item, item->subject).toUtf8() + '\n';
+    text += oneLine(decodeText(item, item->subject)).toUtf8() + '\n';
     QString body = decodeText(item, item->body);
     if (!body.isEmpty()) {
         body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -301,20 +255,27 @@ QByteArray noteText(const PstLock& lock, pst_item* item)
     return text;
 }
 
-QByteArray meetingRequestCalendar(const PstLock& lock, pst_item* item, const QByteArray& organizerName,
-                                  const QByteArray& organizerAddress, const QByteArray& storeKey)
+ItemFile itemFile(const Source& s)
 {
-    ContentLines lines("\n");
-    calendarHead(lines);
-    lines.add("METHOD:REQUEST");
-    lines.add("BEGIN:VEVENT");
-    // A parameter value cannot hold a double quote.
-    QByteArray name = plainValue(organizerName);
-    name.replace('"', "");
-    lines.add("ORGANIZER;CN=\"" + name + "\":MAILTO:" + plainValue(organizerAddress));
-    writeAppointment(lock, lines, item, storeKey);
-    lines.add("END:VCALENDAR");
-    return lines.text();
+    if (!s.item)
+        return {};
+    switch (pstClassifyMessageClass(s.item->ascii_type)) {
+    case PstMessageClassKind::Contact:
+    case PstMessageClassKind::DistList:
+        return {vcardText(s), "text/vcard", ".vcf"};
+    case PstMessageClassKind::Calendar:
+        return {appointmentText(s), "text/calendar", ".ics"};
+    case PstMessageClassKind::Task:
+        return {taskText(s), "text/calendar", ".ics"};
+    case PstMessageClassKind::Journal:
+        return {journalText(s), "text/calendar", ".ics"};
+    case PstMessageClassKind::Note:
+        return {noteText(s), "text/plain", ".txt"};
+    case PstMessageClassKind::Mail:
+    case PstMessageClassKind::None:
+        break;
+    }
+    return {};
 }
 
 } // namespace itemwriters

@@ -1,7 +1,15 @@
 #pragma once
 // The Internet mail writer: one parsed libpst mail item as an RFC 5322
 // message with MIME parts (plain and HTML bodies, meeting-request calendars,
-// attachments in base64, embedded messages as message/rfc822 parts).
+// attachments in base64, embedded messages as message/rfc822 parts, embedded
+// contacts and appointments as .vcf and .ics parts).
+//
+// It writes what the viewer shows: texts decoded by the viewer's rules
+// (and labelled UTF-8), the sender's address as the viewer finds it, To, Cc
+// and Bcc from the recipient table with SMTP addresses, the text of a body
+// kept only as RTF. No header value carries a line break. Every multipart
+// boundary has a random part and is checked against the texts it separates,
+// so no content can close a part early or open one of its own.
 //
 // Saving a message, or a message embedded in an attachment, as a .eml file:
 //
@@ -10,11 +18,15 @@
 //   // or: pst_item* item = pstattachments::parseEmbedded(lock, pf, attach);  // method 5
 //   QFile file(path);
 //   file.open(QIODevice::WriteOnly);
-//   bool ok = mailwriter::writeMail(&file, pf, item) && file.flush();
+//   mailwriter::MailWriterOptions options;
+//   options.node = pstNodeRef(descriptor);    // lets the writer read what libpst leaves out
+//   bool ok = mailwriter::writeMail(&file, pf, item, options) && file.flush();
 //   pst_freeItem(item);
 //
 // Lines end in "\n". The writer converts the item's strings in place and
 // reads attachment data from pf; it takes the library lock itself.
+
+#include "sorrel/pstfile/PstMessageReader.h"
 
 #include <libpst/libpst.h>
 
@@ -35,6 +47,10 @@ struct MailWriterOptions {
     MailMode mode = MailMode::Eml;
     bool keepRtf = true;     // the compressed RTF body becomes the attachment "rtf-body.rtf"
     QByteArray storeKey;     // of pf (writersupport::storeKey); looked up when empty
+    // Where the message's structures are (pstNodeRef of its descriptor, or
+    // the embedded one of an attachment: PstMessageReader::Attachment). Null:
+    // only what libpst's parse gives (display strings for To and Cc).
+    PstNodeRef node;
 };
 
 // Messages embedded in messages are written down to this depth; deeper ones,

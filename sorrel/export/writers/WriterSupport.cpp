@@ -2,8 +2,10 @@
 
 #include "common/ProductProfile.h"
 #include "sorrel/pstfile/PstLibrary.h"
+#include "sorrel/items/PstTextDecoding.h"
 #include "sorrel/pstfile/PstSafeParse.h"
 
+#include <QByteArrayList>
 #include <QCryptographicHash>
 #include <QFileInfo>
 
@@ -29,6 +31,33 @@ QByteArray utf8Of(const PstLock& lock, pst_item* item, pst_string& str)
         return {};
     pst_convert_utf8_null(item, &str);
     return str.str ? QByteArray(str.str) : QByteArray();
+}
+
+QByteArray textOf(pst_item* item, const pst_string& str)
+{
+    return str.str ? decodeText(item, str).toUtf8() : QByteArray();
+}
+
+QString oneLine(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    bool lineBreak = false;
+    for (QChar c : text) {
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar::LineSeparator
+            || c == QChar::ParagraphSeparator) {
+            if (!lineBreak)
+                out += QLatin1Char(' ');
+            lineBreak = true;
+            continue;
+        }
+        lineBreak = false;
+        if (c == QLatin1Char('\t'))
+            out += QLatin1Char(' ');
+        else if (c.unicode() >= 0x20 && c.unicode() != 0x7F && c.category() != QChar::Other_Control)
+            out += c;
+    }
+    return out.trimmed();
 }
 
 QByteArray escapeText(const QByteArray& utf8)
@@ -82,6 +111,26 @@ void ContentLines::add(const QByteArray& line)
     }
     m_text.append(line.constData() + pos, line.size() - pos);
     m_text += m_eol;
+}
+
+void textLine(ContentLines& lines, const char* name, pst_item* item, const pst_string& str)
+{
+    const QByteArray value = textOf(item, str);
+    if (!value.isEmpty())
+        lines.addText(name, value);
+}
+
+bool addCategories(ContentLines& lines, pst_item* item)
+{
+    QByteArrayList keywords;
+    for (pst_item_extra_field* f = item ? item->extra_fields : nullptr; f; f = f->next) {
+        if (f->field_name && f->value && std::strcmp(f->field_name, "Keywords") == 0)
+            keywords << escapeText(oneLine(QString::fromUtf8(f->value)).toUtf8());
+    }
+    if (keywords.isEmpty())
+        return false;
+    lines.add("CATEGORIES", keywords.join(','));
+    return true;
 }
 
 QByteArray storeKey(pst_file* pf)

@@ -4,12 +4,36 @@
 // escaping, and the identifiers of written objects.
 
 #include "sorrel/pstfile/PstLibrary.h"
+#include "sorrel/pstfile/PstMessageReader.h"
 
 #include <libpst/libpst.h>
 
 #include <QByteArray>
+#include <QString>
 
 namespace writersupport {
+
+// One parsed item as the writers read it: the libpst item, where its
+// structures are in the file (for what libpst's parse leaves out: recipient
+// addresses, attendees, series, photos; null for an item our reader cannot
+// reach, which then gets what libpst gives), the file, and the store key of
+// its iCalendar UIDs. Used holding the library lock.
+struct Source {
+    const PstLock& lock;
+    pst_file* pf;
+    pst_item* item;
+    PstNodeRef node;
+    QByteArray storeKey;
+};
+
+// A text property decoded by the viewer's string rule (decodeText), as UTF-8;
+// empty when absent. The item's string is left as it is.
+QByteArray textOf(pst_item* item, const pst_string& str);
+
+// A value fit for a header or a content line: every line break becomes one
+// space, other control characters are dropped (a tab becomes a space), and
+// the ends are trimmed.
+QString oneLine(const QString& text);
 
 // The string converted to UTF-8 with the item's character set (in place,
 // pst_convert_utf8_null); empty when absent. Holding the library lock.
@@ -42,6 +66,13 @@ private:
     QByteArray m_eol;
     QByteArray m_text;
 };
+
+// Adds "NAME:value" with the escaped text (textOf) when the string is present.
+void textLine(ContentLines& lines, const char* name, pst_item* item, const pst_string& str);
+
+// "CATEGORIES:" with the item's keywords joined by ","; false (and nothing
+// added) when it has none.
+bool addCategories(ContentLines& lines, pst_item* item);
 
 // The store key of a PST file: its message store's record key in lower-case
 // hexadecimal (a GUID Outlook gives every file), or, when the store has

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -106,6 +107,14 @@ inline QStringList problemsOf(const QJsonObject& files)
             lines << it.key() + QStringLiteral(": ") + problems.join(QStringLiteral("; "));
     }
     return lines;
+}
+
+// The mail with the random part of each boundary taken out, for comparing
+// two writes of one message.
+inline QByteArray sameBoundaries(const QByteArray& eml)
+{
+    static const QRegularExpression random(QStringLiteral("(iamunique-\\d+)_[0-9a-z]+_-_-"));
+    return QString::fromUtf8(eml).replace(random, QStringLiteral("\\1_-_-")).toUtf8();
 }
 
 // Every file below dir, relative to it.

@@ -60,10 +60,26 @@ def walk_message(msg, where, attachments, top):
     return problems
 
 
+def leaf_parts(msg):
+    """The parts of msg that are no multipart, not looking into attached messages."""
+    if not msg.is_multipart():
+        return 1
+    if msg.get_content_type() == "message/rfc822":
+        return 1
+    return sum(leaf_parts(part) for part in msg.get_payload())
+
+
 def header_problems(raw):
-    """Defects the modern header parser finds in the headers we write."""
+    """Defects the modern header parser finds in the headers we write, and
+    any header of the message it cannot read at all."""
     msg = email.message_from_bytes(raw, policy=email.policy.default)
     problems = []
+    for key in msg.keys():
+        try:
+            for value in msg.get_all(key):
+                str(value)
+        except Exception as e:  # the parser gave up on the value
+            problems.append("header %s: %r" % (key, e))
     for part in msg.walk():
         for key in part.keys():
             if key.lower() in HEADERS_TO_CHECK:
@@ -84,7 +100,8 @@ def read_eml(path):
     msg = email.message_from_bytes(raw, policy=email.policy.compat32)
     attachments = []
     problems += walk_message(msg, "message", attachments, True)
-    return {"problems": problems, "headerProblems": header_problems(raw), "attachments": attachments}
+    return {"problems": problems, "headerProblems": header_problems(raw), "attachments": attachments,
+            "parts": leaf_parts(msg)}
 
 
 def read_content_lines(path):

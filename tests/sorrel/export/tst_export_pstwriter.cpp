@@ -436,7 +436,9 @@ private slots:
     {
         const QByteArray standup = output("Calendar/Standup.ics");
         QVERIFY(standup.startsWith("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Tarnwick//Marrowin "));
-        QCOMPARE(linesStartingWith(standup, "RRULE:"), QList<QByteArray>{"RRULE:FREQ=WEEKLY;COUNT=10;INTERVAL=2;BYDAY=MO"});
+        // Every other week counts weeks from Outlook's first day of the week.
+        QCOMPARE(linesStartingWith(standup, "RRULE:"),
+                 QList<QByteArray>{"RRULE:FREQ=WEEKLY;COUNT=10;INTERVAL=2;BYDAY=MO;WKST=SU"});
         QCOMPARE(linesStartingWith(standup, "TRANSP:"), QList<QByteArray>{"TRANSP:TRANSPARENT"});
         QCOMPARE(linesStartingWith(standup, "CATEGORIES:"), QList<QByteArray>{"CATEGORIES:Team"});
         QCOMPARE(linesStartingWith(standup, "TRIGGER:"), QList<QByteArray>{"TRIGGER:-PT15M"});
@@ -657,9 +659,11 @@ private slots:
         const PstLock lock;
         pst_item* item = pstParseItemChecked(lock, document.handle().get(), inbox->items().first()->descriptor());
         QVERIFY(item);
-        QVERIFY(mailwriter::writeMail(&buffer, document.handle().get(), item));
+        mailwriter::MailWriterOptions options;
+        options.node = pstNodeRef(inbox->items().first()->descriptor());
+        QVERIFY(mailwriter::writeMail(&buffer, document.handle().get(), item, options));
         pst_freeItem(item);
-        QCOMPARE(bytes, output("Inbox/Full.eml"));
+        QCOMPARE(sameBoundaries(bytes), sameBoundaries(output("Inbox/Full.eml")));
     }
 };
 

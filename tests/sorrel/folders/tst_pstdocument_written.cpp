@@ -145,8 +145,10 @@ private slots:
             w.addFolder(w.ipmSubtree(), QStringLiteral("Drizzle"));
             ids["system"] = w.addFolder(w.rootFolder(), QStringLiteral("~MAPISP(Internal)"));
             w.addFolder(w.rootFolder(), QStringLiteral("SPAM Search Folder 2"));
-            // Not Outlook's: kept, wherever a tool put it.
+            // Beside the top of folders: Outlook shows none of these (free/busy
+            // data, views, whatever a tool put there).
             ids["Imported"] = w.addFolder(w.rootFolder(), QStringLiteral("Imported"));
+            w.addMail(w.addFolder(w.rootFolder(), QStringLiteral("Freebusy Data")), MessageSpec());
             for (int i = 0; i < 2; ++i) {
                 MessageSpec m;
                 m.subject = QStringLiteral("Mail %1").arg(i);
@@ -170,8 +172,8 @@ private slots:
         QStringList firstLevel;
         for (const PstFolderItemPtr& f : fileNode->subfolders())
             firstLevel << f->name();
-        // The search root and the system folders beside the top are gone.
-        QCOMPARE(firstLevel, QStringList({"Top of Personal Folders", "Imported"}));
+        // Only the top of folders: the IPM subtree.
+        QCOMPARE(firstLevel, QStringList({"Top of Personal Folders"}));
         QList<std::shared_ptr<PstItem>> all;
         const QStringList got = contentsOf(fileNode->subfolders().first(), QString(), all);
         const QStringList expected{"/",          "/Deleted Items/", "/Inbox/",   "/Inbox|0|Mail 0", "/Inbox|0|Mail 1",
@@ -183,7 +185,7 @@ private slots:
         const QList<QPair<QString, QStringList>> byId = {
             {"Sub", {"Top of Personal Folders", "Inbox", "Sub"}},
             {"Archive", {"Top of Personal Folders", "Archive"}},
-            {"Imported", {"Imported"}},
+            {"Imported", {}},
             {"hidden", {}},
             {"below hidden", {}},
             {"system", {}},

@@ -419,7 +419,10 @@ void TestViews::attachedMessagesSaveAsEml()
     QVERIFY(PstAttachmentActions::saveAttachmentTo(*mail, *message, dir + QStringLiteral("/chosen.eml")));
     QFile chosen(dir + QStringLiteral("/chosen.eml"));
     QVERIFY(chosen.open(QIODevice::ReadOnly));
-    QCOMPARE(chosen.readAll(), text);
+    // The same but for the random part of its boundaries.
+    static const QRegularExpression random(QStringLiteral("(iamunique-\\d+)_[0-9a-z]+_-_-"));
+    QCOMPARE(QString::fromUtf8(chosen.readAll()).replace(random, QStringLiteral("\\1")),
+             QString::fromUtf8(text).replace(random, QStringLiteral("\\1")));
 }
 
 namespace {
