@@ -26,8 +26,8 @@ packages=(
   # a window manager and its remote controls for the window-frame tests
   openbox wmctrl xdotool
   # the Debian package (cpack -G DEB: dpkg-shlibdeps, file) and the checks of
-  # the installed desktop files and manual page
-  dpkg-dev file desktop-file-utils appstream shared-mime-info groff-base
+  # the package, the installed desktop files and manual pages
+  dpkg-dev file lintian desktop-file-utils appstream shared-mime-info groff-base
 )
 
 # "package:command" entries are also satisfied by that command on the PATH
