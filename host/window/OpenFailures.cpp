@@ -49,6 +49,8 @@ void showBox(QWidget* parent, const QList<OpenFailure>& failures)
     QMessageBox box(QMessageBox::Warning, QCoreApplication::translate("NativeMessageBox", "Open Failed"),
                     text(int(failures.size())), QMessageBox::Ok, parent);
     box.setInformativeText(details(failures));
+    // Room for a path and its reason on one line.
+    box.setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 36em; }"));
     QPushButton* remove = nullptr;
     if (!missingRecent.isEmpty()) {
         remove = box.addButton(QCoreApplication::translate("OpenFailures", "Remove from Recent Files"),

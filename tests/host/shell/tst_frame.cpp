@@ -163,7 +163,7 @@ void TestFrame::keysReachTheHostAndTheDocument()
     QCOMPARE(actions, QList<AppMenu::FileAction>({AppMenu::AddFile, AppMenu::CloseFile}));
     QCOMPARE(guide.urls, QList<QUrl>({QUrl::fromLocalFile(AppMenu::userGuidePath())}));
     QCOMPARE(documentKeys, QStringList({"Ctrl+F", "Esc", "Ctrl+P", "Ctrl+E"}));
-    // Quit ends the program (outside an event loop, as here, it has nothing to end).
+    // Quit reaches the frame, which ends the program.
     QCOMPARE(menuActions.count(), 3);
     QCOMPARE(menuActions.last().first().value<AppMenu::FileAction>(), AppMenu::AppClose);
 
