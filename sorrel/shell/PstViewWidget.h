@@ -3,6 +3,7 @@
 // to add files, and the main page with folder tree, item list and detail pane.
 
 #include "sorrel/search/PstSearch.h"
+#include "sorrel/threads/CancelToken.h"
 
 #include <QList>
 #include <QStringList>
@@ -162,7 +163,7 @@ private:
     // A search waits for the background run of the open files (the GUI
     // thread never walks a whole file); it starts when the run arrives.
     bool searchWaiting = false;
-    PstCancelFlag cancelFlag;
+    CancelToken cancelFlag;  // the running search's
     QFutureWatcher<PstSearchResponse>* searchWatcher = nullptr;
     std::shared_ptr<PstSearchRecordCache> recordCache;
     bool revealingSearchResult = false;
