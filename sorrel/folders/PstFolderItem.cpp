@@ -6,7 +6,6 @@
 #include "sorrel/items/PstTextDecoding.h"
 
 #include <QCoreApplication>
-#include <QtDebug>
 
 PstFolderItem::PstFolderItem() = default;
 
