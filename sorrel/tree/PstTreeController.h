@@ -148,8 +148,6 @@ private:
     void shutdownBackground();
     void onAllItemsLoaded();
     bool adoptForest();
-    // Items of a forest node and of its subfolders, depth first.
-    static void collectItems(const PstFolderItemPtr& folder, QList<std::shared_ptr<PstItem>>& items);
 
     struct PressedIndex {
         int row = -1;
