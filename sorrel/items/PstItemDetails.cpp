@@ -3,6 +3,7 @@
 #include "sorrel/items/PstTextDecoding.h"
 #include "sorrel/pstfile/PstDescriptorIndex.h"
 #include "sorrel/pstfile/PstEntryIds.h"
+#include "sorrel/pstfile/PstFormat.h"
 #include "sorrel/pstfile/PstRecurrenceBlob.h"
 
 #include <QDateTime>
@@ -12,17 +13,13 @@
 
 namespace {
 
-enum : uint32_t {
-    kRecipientType = 0x0C15,
-    kDisplayName = 0x3001,
-    kAddressType = 0x3002,
-    kEmailAddress = 0x3003,
-    kSmtpAddress = 0x39FE,
-    kRecipientFlags = 0x5FFD,
-    kRecipientTrackStatus = 0x5FFF,
-    kEmail1DisplayName = 0x8080,
-    kEmail1EmailAddress = 0x8083,
-};
+using namespace pstformat;
+
+constexpr uint32_t kRecipientType = tag::RecipientType, kDisplayName = tag::DisplayName,
+                   kAddressType = tag::AddressType, kEmailAddress = tag::EmailAddress, kSmtpAddress = tag::SmtpAddress,
+                   kRecipientFlags = tag::RecipientFlags, kRecipientTrackStatus = tag::RecipientTrackStatus,
+                   kEmail1DisplayName = lid::Email1DisplayName, kEmail1EmailAddress = lid::Email1EmailAddress,
+                   kAttachmentContactPhoto = tag::AttachmentContactPhoto;
 constexpr int32_t kRecipientOrganizer = 0x0002;
 constexpr uint32_t kNoEndDate = 0x5AE980DF;
 
@@ -269,7 +266,6 @@ QList<bool> pstContactPhotoFlags(const PstLock& lock, pst_file* pf, PstNodeRef m
     QList<bool> flags;
     if (!pf || message.isNull() || !item || !item->attach)
         return flags;
-    constexpr uint32_t kAttachmentContactPhoto = 0x7FFF;
     PstMessageReader reader(lock, pf, message);
     if (!reader.load())
         return flags;

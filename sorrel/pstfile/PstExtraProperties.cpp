@@ -1,5 +1,7 @@
 #include "sorrel/pstfile/PstExtraProperties.h"
 
+#include "sorrel/pstfile/PstFormat.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -9,34 +11,19 @@ using pstnode::le16;
 using pstnode::le32;
 using pstnode::le64;
 
-enum : uint32_t {
-    kImportance = 0x0017,
-    kInternetReferences = 0x1039,
-    kInReplyTo = 0x1042,
-    kSenderSmtpAddress = 0x5D01,
-    kSentRepresentingSmtpAddress = 0x5D02,
-    // PSETID_Address
-    kDistListName = 0x8053,
-    kDistListOneOffMembers = 0x8054,
-    kDistListMembers = 0x8055,
-    // PSETID_Task
-    kTaskStatus = 0x8101,
-    kPercentComplete = 0x8102,
-    kTaskStartDate = 0x8104,
-    kTaskDueDate = 0x8105,
-    kTaskDateCompleted = 0x810F,
-    kTaskActualEffort = 0x8110,
-    kTaskEstimatedEffort = 0x8111,
-    kTaskRecurrence = 0x8116,
-    kTaskComplete = 0x811C,
-    kTaskOwner = 0x811F,
-    kTaskFRecurring = 0x8126,
-    // PSETID_Appointment
-    kAppointmentRecur = 0x8216,
-    kTimeZoneStruct = 0x8233,
-    // PSETID_Log
-    kLogDuration = 0x8707,
-};
+using namespace pstformat;
+
+constexpr uint32_t kImportance = tag::Importance, kInternetReferences = tag::InternetReferences,
+                   kInReplyTo = tag::InReplyToId, kSenderSmtpAddress = tag::SenderSmtpAddress,
+                   kSentRepresentingSmtpAddress = tag::SentRepresentingSmtpAddress,
+                   kDistListName = lid::DistributionListName, kDistListOneOffMembers = lid::DistributionListOneOffMembers,
+                   kDistListMembers = lid::DistributionListMembers, kTaskStatus = lid::TaskStatus,
+                   kPercentComplete = lid::PercentComplete, kTaskStartDate = lid::TaskStartDate,
+                   kTaskDueDate = lid::TaskDueDate, kTaskDateCompleted = lid::TaskDateCompleted,
+                   kTaskActualEffort = lid::TaskActualEffort, kTaskEstimatedEffort = lid::TaskEstimatedEffort,
+                   kTaskRecurrence = lid::TaskRecurrence, kTaskComplete = lid::TaskComplete, kTaskOwner = lid::TaskOwner,
+                   kTaskFRecurring = lid::TaskFRecurring, kAppointmentRecur = lid::AppointmentRecur,
+                   kTimeZoneStruct = lid::TimeZoneStruct, kLogDuration = lid::LogDuration;
 
 bool isWanted(uint32_t id)
 {
@@ -62,14 +49,14 @@ void readInt32(const QByteArray& v, int32_t& target)
 
 void readDate(uint16_t type, const QByteArray& v, std::optional<FILETIME>& target)
 {
-    if (type != 0x0040 || v.size() != 8)
+    if (type != ptype::Time || v.size() != 8)
         return;
     target = FILETIME{le32(v, 0), le32(v, 4)};
 }
 
 std::optional<QByteArray> binaryValue(const PstRawProperty& p)
 {
-    return p.type == 0x0102 ? std::optional<QByteArray>(p.value) : std::nullopt;
+    return p.type == ptype::Binary ? std::optional<QByteArray>(p.value) : std::nullopt;
 }
 
 // Properties that are no task's: true when applied.
@@ -126,7 +113,7 @@ void apply(PstExtraProperties& out, uint32_t id, const PstRawProperty& p)
     case kTaskFRecurring: t.recurring = !v.isEmpty() && v.at(0) != 0; break;
     case kTaskRecurrence: out.recurrence = binaryValue(p); break;
     case kTaskOwner:
-        t.owner = p.type == 0x0102 ? std::optional<QByteArray>(v) : pstStringValue(p);
+        t.owner = p.type == ptype::Binary ? std::optional<QByteArray>(v) : pstStringValue(p);
         break;
     default:
         break;

@@ -1,5 +1,7 @@
 #include "sorrel/pstfile/PstMessageReader.h"
 
+#include "sorrel/pstfile/PstFormat.h"
+
 #include <QString>
 
 using pstnode::le16;
@@ -7,10 +9,12 @@ using pstnode::le32;
 
 namespace {
 
-constexpr uint32_t kRecipientTableNid = 0x692;
-constexpr uint32_t kAttachmentTableNid = 0x671;
-constexpr uint16_t kAttachDataObject = 0x3701;
-constexpr uint16_t kTypeObject = 0x000D;
+using namespace pstformat;
+
+constexpr uint32_t kRecipientTableNid = nid::RecipientTable;
+constexpr uint32_t kAttachmentTableNid = nid::AttachmentTable;
+constexpr uint16_t kAttachDataObject = tag::AttachDataObject;
+constexpr uint16_t kTypeObject = ptype::Object;
 // A table with more rows is damage (Outlook caps recipients at a few
 // thousand); it also bounds what one message can make us read.
 constexpr qsizetype kMaxRows = 1 << 16;
@@ -67,14 +71,14 @@ uint32_t pstMappedPropertyId(const pst_file* pf, uint16_t raw)
 std::optional<QByteArray> pstStringValue(const PstRawProperty& p)
 {
     const QByteArray& v = p.value;
-    if (p.type == 0x001F) {
+    if (p.type == ptype::String) {
         QList<char16_t> units(v.size() / 2);
         for (qsizetype i = 0; i < units.size(); ++i)
             units[i] = le16(v, 2 * i);
         const qsizetype end = units.indexOf(u'\0');
         return QString::fromUtf16(units.constData(), end < 0 ? units.size() : end).toUtf8();
     }
-    if (p.type == 0x001E) {
+    if (p.type == ptype::String8) {
         const qsizetype end = v.indexOf('\0');
         return end < 0 ? v : v.left(end);
     }
@@ -84,15 +88,15 @@ std::optional<QByteArray> pstStringValue(const PstRawProperty& p)
 std::optional<int32_t> pstIntValue(const PstRawProperty& p)
 {
     switch (p.type) {
-    case 0x0003:
+    case ptype::Integer32:
         if (p.value.size() >= 4)
             return int32_t(le32(p.value, 0));
         break;
-    case 0x0002:
+    case ptype::Integer16:
         if (p.value.size() >= 2)
             return int16_t(le16(p.value, 0));
         break;
-    case 0x000B:
+    case ptype::Boolean:
         if (!p.value.isEmpty())
             return p.value.at(0) != 0 ? 1 : 0;
         break;
@@ -105,7 +109,8 @@ std::optional<int32_t> pstIntValue(const PstRawProperty& p)
 QList<QByteArray> pstMultiValues(const PstRawProperty& p)
 {
     const QByteArray& v = p.value;
-    if ((p.type != 0x1102 && p.type != 0x101E && p.type != 0x101F) || v.size() < 4)
+    if ((p.type != ptype::MultipleBinary && p.type != ptype::MultipleString8 && p.type != ptype::MultipleString)
+        || v.size() < 4)
         return {};
     const qsizetype count = le32(v, 0);
     if (count > (v.size() - 4) / 4)
@@ -217,14 +222,14 @@ bool PstMessageReader::readTable(uint32_t nid, const PstPropertyFilter& wanted, 
                     continue;
                 PstRawProperty p;
                 p.type = c.type;
-                const int fixed = pstnode::fixedTypeSize(c.type);
+                const int fixed = pstformat::fixedTypeSize(c.type);
                 if (fixed > 0 && fixed <= 8) {
                     p.value = row.sliced(c.offset, c.size).toByteArray();
                 } else {
                     const uint32_t hnid = le32(row, c.offset);
                     if (hnid == 0) {
                         // an empty value
-                    } else if ((hnid & 0x1F) == 0) {
+                    } else if (nidType(hnid) == nidtype::Hid) {
                         QByteArrayView v;
                         if (!heap.alloc(hnid, v))
                             continue;
@@ -267,7 +272,7 @@ QList<PstMessageReader::Attachment> PstMessageReader::attachments(const PstPrope
         object.subnodes(own);
         object.forEachRecord([&](uint16_t raw, uint16_t type, uint32_t hnid) {
             const uint32_t id = pstMappedPropertyId(m_pf, raw);
-            if (raw == kAttachDataObject && (hnid & 0x1F) != 0 && own) {
+            if (raw == kAttachDataObject && nidType(hnid) != nidtype::Hid && own) {
                 // The bytes (or the attached message) live in a subnode of
                 // the attachment; an object value names it by its id.
                 if (const PstBlockSource::Subnode* data = PstBlockSource::find(*own, hnid))

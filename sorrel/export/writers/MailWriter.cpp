@@ -11,6 +11,7 @@
 #include "sorrel/items/PstItemFactory.h"
 #include "sorrel/items/PstTextDecoding.h"
 #include "sorrel/pstfile/PstExtraProperties.h"
+#include "sorrel/pstfile/PstFormat.h"
 #include "sorrel/pstfile/PstLibrary.h"
 #include "sorrel/pstfile/PstSafeParse.h"
 
@@ -32,10 +33,8 @@ namespace mailwriter {
 
 namespace {
 
-enum : uint32_t {
-    kAttachPathname = 0x3708,
-    kAttachLongPathname = 0x370D,
-};
+constexpr uint32_t kAttachPathname = pstformat::tag::AttachPathname;
+constexpr uint32_t kAttachLongPathname = pstformat::tag::AttachLongPathname;
 
 // The stored MIME headers of embedded messages, as a top-level message's
 // transport header may carry them after its own block.
