@@ -20,8 +20,8 @@ constexpr uint32_t kRecipientType = tag::RecipientType, kDisplayName = tag::Disp
                    kRecipientFlags = tag::RecipientFlags, kRecipientTrackStatus = tag::RecipientTrackStatus,
                    kEmail1DisplayName = lid::Email1DisplayName, kEmail1EmailAddress = lid::Email1EmailAddress,
                    kAttachmentContactPhoto = tag::AttachmentContactPhoto;
-constexpr int32_t kRecipientOrganizer = 0x0002;
-constexpr uint32_t kNoEndDate = 0x5AE980DF;
+constexpr int32_t kRecipientOrganizer = recipflags::Organizer;
+constexpr uint32_t kNoEndDate = recur::NoEndDate;
 
 QString textOf(const PstProperties& props, uint32_t id)
 {

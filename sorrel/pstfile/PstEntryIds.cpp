@@ -1,14 +1,16 @@
 #include "sorrel/pstfile/PstEntryIds.h"
 
+#include "sorrel/pstfile/PstFormat.h"
+
 #include <QStringDecoder>
 
 namespace {
 
 // Provider ids of the two entry id forms.
-const QByteArray kOneOffProvider = QByteArray::fromHex("812B1FA4BEA310199D6E00DD010F5402");
-const QByteArray kWrappedProvider = QByteArray::fromHex("C091ADD3519DCF11A4A900AA0047FAA4");
-constexpr uint16_t kOneOffUnicode = 0x8000;
-constexpr uint8_t kWrappedMessageId = 0x80;
+const QByteArray kOneOffProvider = QByteArray::fromHex(pstformat::entryid::OneOffProviderHex);
+const QByteArray kWrappedProvider = QByteArray::fromHex(pstformat::entryid::WrappedProviderHex);
+constexpr uint16_t kOneOffUnicode = pstformat::entryid::OneOffUnicode;
+constexpr uint8_t kWrappedMessageId = pstformat::entryid::WrappedMessageId;
 constexpr qsizetype kStoreEntryIdSize = 24;  // flags, store provider id, node id
 
 uint16_t le16(const QByteArray& b, qsizetype at)
@@ -64,12 +66,12 @@ std::optional<PstWrappedEntry> pstDecodeWrappedEntryId(const QByteArray& id)
         return std::nullopt;
     PstWrappedEntry e;
     const uint8_t type = uint8_t(id[20]);
-    switch (type & 0x0F) {
-    case 0x0: e.kind = PstWrappedEntry::Kind::OneOff; break;
-    case 0x3: e.kind = PstWrappedEntry::Kind::Contact; break;
-    case 0x4: e.kind = PstWrappedEntry::Kind::DistList; break;
-    case 0x5: e.kind = PstWrappedEntry::Kind::DirectoryUser; break;
-    case 0x6: e.kind = PstWrappedEntry::Kind::DirectoryList; break;
+    switch (type & pstformat::entryid::WrappedTypeMask) {
+    case pstformat::entryid::WrappedOneOff: e.kind = PstWrappedEntry::Kind::OneOff; break;
+    case pstformat::entryid::WrappedContact: e.kind = PstWrappedEntry::Kind::Contact; break;
+    case pstformat::entryid::WrappedDistList: e.kind = PstWrappedEntry::Kind::DistList; break;
+    case pstformat::entryid::WrappedDirectoryUser: e.kind = PstWrappedEntry::Kind::DirectoryUser; break;
+    case pstformat::entryid::WrappedDirectoryList: e.kind = PstWrappedEntry::Kind::DirectoryList; break;
     default: break;
     }
     e.inner = id.mid(21);

@@ -193,6 +193,44 @@ constexpr uint64_t kDensityListAt = 0x4200;
 // The largest item a heap-on-node allocates in one page.
 constexpr int kMaxHeapItem = 3580;
 
+// Recurrence blobs (appointment and task series): the pattern's versions,
+// frequencies, pattern types and end types, the "no end date" day, the
+// appointment part's versions and the override flags of a modified instance.
+namespace recur {
+constexpr uint16_t PatternVersion = 0x3004;
+constexpr uint16_t Daily = 0x200A, Weekly = 0x200B, Monthly = 0x200C, Yearly = 0x200D;
+constexpr uint16_t PatternDay = 0x0, PatternWeek = 0x1, PatternMonth = 0x2, PatternMonthNth = 0x3,
+                   PatternMonthEnd = 0x4, PatternHjMonth = 0xA, PatternHjMonthNth = 0xB, PatternHjMonthEnd = 0xC;
+constexpr uint32_t EndAfterDate = 0x2021, EndAfterCount = 0x2022, EndNever = 0x2023;
+constexpr uint32_t NoEndDate = 0x5AE980DF;
+constexpr uint32_t AppointmentReaderVersion = 0x3006, AppointmentWriterVersion = 0x3009;
+// The writer version from which modified instances carry a change highlight.
+constexpr uint32_t WriterVersionWithHighlight = 0x3009;
+constexpr uint16_t OverrideSubject = 0x0001, OverrideMeetingType = 0x0002, OverrideReminderDelta = 0x0004,
+                   OverrideReminder = 0x0008, OverrideLocation = 0x0010, OverrideBusyStatus = 0x0020,
+                   OverrideAttachment = 0x0040, OverrideSubType = 0x0080, OverrideAppointmentColor = 0x0100;
+} // namespace recur
+
+// Entry ids: the providers of the one-off and the wrapped (contact
+// address book) forms, a one-off's flags and a wrapped id's type byte.
+namespace entryid {
+constexpr const char* OneOffProviderHex = "812B1FA4BEA310199D6E00DD010F5402";
+constexpr const char* WrappedProviderHex = "C091ADD3519DCF11A4A900AA0047FAA4";
+constexpr uint16_t OneOffUnicode = 0x8000;
+// The flags Outlook writes on a Unicode one-off address sent without rich text.
+constexpr uint16_t OneOffUnicodePlainText = 0x9001;
+// The wrapped type: its low four bits the kind, this bit when a store
+// entry id of a message follows.
+constexpr uint8_t WrappedMessageId = 0x80, WrappedTypeMask = 0x0F;
+constexpr uint8_t WrappedOneOff = 0x0, WrappedContact = 0x3, WrappedDistList = 0x4, WrappedDirectoryUser = 0x5,
+                  WrappedDirectoryList = 0x6;
+} // namespace entryid
+
+// A recipient's flags (PidTagRecipientFlags).
+namespace recipflags {
+constexpr int32_t Sendable = 0x0001, Organizer = 0x0002;
+} // namespace recipflags
+
 // The header types of a compressed RTF body (PR_RTF_COMPRESSED).
 constexpr uint32_t kRtfCompressed = 0x75465A4C;    // "LZFu"
 constexpr uint32_t kRtfUncompressed = 0x414C454D;  // "MELA", stored as it is

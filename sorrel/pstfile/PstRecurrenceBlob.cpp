@@ -1,23 +1,20 @@
 #include "sorrel/pstfile/PstRecurrenceBlob.h"
 
+#include "sorrel/pstfile/PstFormat.h"
+
 #include <QDate>
 #include <QStringDecoder>
 
 namespace {
 
-enum : uint16_t {
-    kAroSubject = 0x0001,
-    kAroMeetingType = 0x0002,
-    kAroReminderDelta = 0x0004,
-    kAroReminder = 0x0008,
-    kAroLocation = 0x0010,
-    kAroBusyStatus = 0x0020,
-    kAroAttachment = 0x0040,
-    kAroSubType = 0x0080,
-    kAroAppointmentColor = 0x0100,
-};
+using namespace pstformat::recur;
 
-constexpr uint32_t kWriterVersionWithHighlight = 0x3009;
+constexpr uint16_t kAroSubject = OverrideSubject, kAroMeetingType = OverrideMeetingType,
+                   kAroReminderDelta = OverrideReminderDelta, kAroReminder = OverrideReminder,
+                   kAroLocation = OverrideLocation, kAroBusyStatus = OverrideBusyStatus,
+                   kAroAttachment = OverrideAttachment, kAroSubType = OverrideSubType,
+                   kAroAppointmentColor = OverrideAppointmentColor;
+constexpr uint32_t kWriterVersionWithHighlight = WriterVersionWithHighlight;
 
 // Little-endian reads that stop at the end: a read past it fails the whole
 // decode through ok().
@@ -87,24 +84,24 @@ bool readPattern(Cursor& c, PstRecurrencePattern& p)
     if (!c.ok())
         return false;
     switch (frequency) {
-    case 0x200A: p.frequency = PstRecurrencePattern::Frequency::Daily; break;
-    case 0x200B: p.frequency = PstRecurrencePattern::Frequency::Weekly; break;
-    case 0x200C: p.frequency = PstRecurrencePattern::Frequency::Monthly; break;
-    case 0x200D: p.frequency = PstRecurrencePattern::Frequency::Yearly; break;
+    case Daily: p.frequency = PstRecurrencePattern::Frequency::Daily; break;
+    case Weekly: p.frequency = PstRecurrencePattern::Frequency::Weekly; break;
+    case Monthly: p.frequency = PstRecurrencePattern::Frequency::Monthly; break;
+    case Yearly: p.frequency = PstRecurrencePattern::Frequency::Yearly; break;
     default: return false;
     }
     switch (p.patternType) {
-    case 0x0: break;
-    case 0x1: p.dayMask = c.u32(); break;
-    case 0x2: case 0x4: case 0xA: case 0xC: p.dayOfMonth = c.u32(); break;
-    case 0x3: case 0xB: p.dayMask = c.u32(); p.nth = c.u32(); break;
+    case PatternDay: break;
+    case PatternWeek: p.dayMask = c.u32(); break;
+    case PatternMonth: case PatternMonthEnd: case PatternHjMonth: case PatternHjMonthEnd: p.dayOfMonth = c.u32(); break;
+    case PatternMonthNth: case PatternHjMonthNth: p.dayMask = c.u32(); p.nth = c.u32(); break;
     default: return false;
     }
     const uint32_t end = c.u32();
     switch (end) {
-    case 0x2021: p.end = PstRecurrencePattern::End::OnDate; break;
-    case 0x2022: p.end = PstRecurrencePattern::End::AfterCount; break;
-    default: p.end = PstRecurrencePattern::End::Never; break;  // 0x2023, 0xFFFFFFFF
+    case EndAfterDate: p.end = PstRecurrencePattern::End::OnDate; break;
+    case EndAfterCount: p.end = PstRecurrencePattern::End::AfterCount; break;
+    default: p.end = PstRecurrencePattern::End::Never; break;  // EndNever, or 0xFFFFFFFF
     }
     p.occurrences = c.u32();
     p.firstDayOfWeek = c.u32();

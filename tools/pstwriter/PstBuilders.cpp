@@ -34,14 +34,14 @@ QByteArray patternBlob(const Recurrence &r, const QDateTime &start)
 {
     const QDateTime startDay(start.toUTC().date(), QTime(0, 0), Qt::UTC);
     const uint32_t startDate = minutesSince1601(startDay);
-    uint16_t freq = 0x200B, patternType = 1;
+    uint16_t freq = recur::Weekly, patternType = recur::PatternWeek;
     uint32_t period = uint32_t(std::max(1, r.interval));
     uint32_t firstDateTime = 0;
     QByteArray specific;
     switch (r.kind) {
     case Recurrence::Daily:
-        freq = 0x200A;
-        patternType = 0;
+        freq = recur::Daily;
+        patternType = recur::PatternDay;
         period *= 1440;
         firstDateTime = startDate % period;
         break;
@@ -55,8 +55,8 @@ QByteArray patternBlob(const Recurrence &r, const QDateTime &start)
     }
     case Recurrence::Monthly:
     case Recurrence::Yearly: {
-        freq = r.kind == Recurrence::Monthly ? 0x200C : 0x200D;
-        patternType = 2;
+        freq = r.kind == Recurrence::Monthly ? recur::Monthly : recur::Yearly;
+        patternType = recur::PatternMonth;
         if (r.kind == Recurrence::Yearly)
             period *= 12;
         const QDate d = startDay.date();
@@ -69,7 +69,7 @@ QByteArray patternBlob(const Recurrence &r, const QDateTime &start)
     }
     const bool endless = r.occurrences <= 0;
     const uint32_t count = endless ? 10 : uint32_t(r.occurrences);
-    uint32_t endDate = 0x5AE980DF; // "no end date"
+    uint32_t endDate = recur::NoEndDate;
     if (!endless) {
         QDate last = startDay.date();
         for (uint32_t k = 1; k < count; ++k) {
@@ -95,8 +95,8 @@ QByteArray patternBlob(const Recurrence &r, const QDateTime &start)
     std::sort(deleted.begin(), deleted.end());
     std::sort(modified.begin(), modified.end());
     QByteArray b;
-    put16(b, 0x3004);
-    put16(b, 0x3004);
+    put16(b, recur::PatternVersion);
+    put16(b, recur::PatternVersion);
     put16(b, freq);
     put16(b, patternType);
     put16(b, 0);                        // Gregorian
@@ -104,7 +104,7 @@ QByteArray patternBlob(const Recurrence &r, const QDateTime &start)
     put32(b, period);
     put32(b, 0);                        // sliding flag
     b.append(specific);
-    put32(b, endless ? 0x2023 : 0x2022);
+    put32(b, endless ? recur::EndNever : recur::EndAfterCount);
     put32(b, count);
     put32(b, 0);                        // first day of week: Sunday
     put32(b, uint32_t(deleted.size()));
@@ -132,13 +132,13 @@ QByteArray recurrenceBlob(const Recurrence &r, const QDateTime &start, const QDa
 {
     QByteArray b = patternBlob(r, start);
     const uint32_t startOffset = uint32_t(start.toUTC().time().msecsSinceStartOfDay() / 60000);
-    put32(b, 0x3006);
-    put32(b, 0x3009);
+    put32(b, recur::AppointmentReaderVersion);
+    put32(b, recur::AppointmentWriterVersion);
     put32(b, startOffset);
     put32(b, uint32_t(startOffset + start.secsTo(end) / 60));
     put16(b, uint16_t(r.modified.size()));
     auto flagsOf = [](const Recurrence::Modified &m) {
-        return uint16_t((m.subject.isEmpty() ? 0 : 0x0001) | (m.location.isEmpty() ? 0 : 0x0010));
+        return uint16_t((m.subject.isEmpty() ? 0 : recur::OverrideSubject) | (m.location.isEmpty() ? 0 : recur::OverrideLocation));
     };
     for (const Recurrence::Modified &m : r.modified) {
         put32(b, minutesSince1601(m.start));
@@ -303,9 +303,9 @@ QByteArray oneOffEntryId(const QString &name, const QString &addressType, const 
 {
     QByteArray b;
     put32(b, 0);
-    b.append(QByteArray::fromHex("812B1FA4BEA310199D6E00DD010F5402"));
+    b.append(QByteArray::fromHex(entryid::OneOffProviderHex));
     put16(b, 0);                        // version
-    put16(b, 0x9001);                   // Unicode, no rich text
+    put16(b, entryid::OneOffUnicodePlainText);
     b.append(utf16z(name));
     b.append(utf16z(addressType));
     b.append(utf16z(address));
@@ -336,12 +336,12 @@ MessageSpec DistListSpec::toMessage(const PstWriter &file) const
         const QByteArray oneOff = oneOffEntryId(x.name, QStringLiteral("SMTP"), x.email);
         oneOffs.append(oneOff);
         if (x.linked) {
-            // A wrapped entry id: its provider, a message of this store (0x80)
-            // that is a contact (0x03), then the contact's entry id.
+            // A wrapped entry id: its provider, a message of this store that
+            // is a contact, then the contact's entry id.
             QByteArray w;
             put32(w, 0);
-            w.append(QByteArray::fromHex("C091ADD3519DCF11A4A900AA0047FAA4"));
-            w.append(char(0x83));
+            w.append(QByteArray::fromHex(entryid::WrappedProviderHex));
+            w.append(char(entryid::WrappedMessageId | entryid::WrappedContact));
             w.append(file.entryIdOf(x.linked));
             ids.append(w);
         } else {
@@ -351,8 +351,8 @@ MessageSpec DistListSpec::toMessage(const PstWriter &file) const
     Props &p = m.props;
     p.setText(tag::DisplayName, name);
     p.setText(addr(lid::DistributionListName), name);
-    p.setRaw(addr(lid::DistributionListMembers), 0x1102, multiBinary(ids));
-    p.setRaw(addr(lid::DistributionListOneOffMembers), 0x1102, multiBinary(oneOffs));
+    p.setRaw(addr(lid::DistributionListMembers), pt::MultipleBinary, multiBinary(ids));
+    p.setRaw(addr(lid::DistributionListOneOffMembers), pt::MultipleBinary, multiBinary(oneOffs));
     p.merge(props);
     return m;
 }

@@ -15,6 +15,8 @@ namespace pstw {
 namespace pt = pstformat::ptype;
 namespace tag = pstformat::tag;
 namespace lid = pstformat::lid;
+namespace recur = pstformat::recur;
+namespace entryid = pstformat::entryid;
 
 // Property sets of named properties.
 namespace pset {
