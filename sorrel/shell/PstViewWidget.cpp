@@ -108,8 +108,8 @@ PstViewWidget::PstViewWidget(QWidget* parent, IDocumentWidgetHost* host)
 
     connect(ui->openBtn, &QToolButton::clicked, this, &PstViewWidget::openFilesFromDialog);
     connect(ui->btnOpenFile, &QPushButton::clicked, this, &PstViewWidget::openFilesFromDialog);
-    connect(ui->convertBtn, &QToolButton::clicked, this, [this] { openExportDialog(1); });
-    connect(ui->exportBtn, &QToolButton::clicked, this, [this] { openExportDialog(0); });
+    connect(ui->convertBtn, &QToolButton::clicked, this, [this] { openExportDialog(PstExportDialog::Mode::Convert); });
+    connect(ui->exportBtn, &QToolButton::clicked, this, [this] { openExportDialog(PstExportDialog::Mode::Export); });
     connect(ui->printBtn, &QToolButton::clicked, this, &PstViewWidget::printCurrentItem);
     connect(ui->btnTreeHide, &QToolButton::clicked, this, &PstViewWidget::toggleTreePane);
     connect(ui->btnItemHide, &QToolButton::clicked, this, &PstViewWidget::toggleListPane);
@@ -314,9 +314,9 @@ void PstViewWidget::openFilesFromDialog()
         treeController->openFile(file);
 }
 
-void PstViewWidget::openExportDialog(int mode)
+void PstViewWidget::openExportDialog(PstExportDialog::Mode mode)
 {
-    const bool convert = mode == 1;
+    const bool convert = mode == PstExportDialog::Mode::Convert;
     mw::logInfo(convert ? QStringLiteral("Click the convert button.") : QStringLiteral("Click the export button."));
     const PstFolderItemPtr fileNode = treeController->currentFileNode();
     if (!fileNode) {

@@ -3,6 +3,7 @@
 // to add files, and the main page with folder tree, item list and detail pane.
 
 #include "sorrel/search/PstSearch.h"
+#include "sorrel/shell/PstExportDialog.h"
 
 #include <QList>
 #include <QStringList>
@@ -83,9 +84,9 @@ private:
     void restoreSession();
     void applyRestoredSession();
     void openFilesFromDialog();
-    // Convert (mode 1) and Export (mode 0): the export dialog on the file
-    // of the current tree selection.
-    void openExportDialog(int mode);
+    // Convert and Export: the export dialog on the file of the current tree
+    // selection.
+    void openExportDialog(PstExportDialog::Mode mode);
     void printCurrentItem();
     void toggleTreePane();
     void toggleListPane();
