@@ -7,6 +7,7 @@
 #include "sorrel/shell/AlternateTreeView.h"
 #include "sorrel/export/ExportManager.h"
 #include "sorrel/export/ExportNaming.h"
+#include "sorrel/tree/PstBackgroundLoader.h"
 #include "sorrel/tree/PstTreeController.h"
 
 #include <QCheckBox>
@@ -69,7 +70,7 @@ PstExportDialog::PstExportDialog(Mode mode, QWidget* parent)
 
     m_manager = new ExportManager(this);
     m_treeController = std::make_unique<PstTreeController>(ui->treeView, nullptr);
-    m_treeController->setBackgroundEnabled(false);  // its own copy: nothing to index or search
+    m_treeController->loader()->setEnabled(false);  // its own copy: nothing to index or search
     m_treeController->setHideEmptyFolders(true);
     ui->stackedWidget->setCurrentWidget(ui->exportPage);
     connectForm();

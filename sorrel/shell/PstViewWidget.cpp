@@ -10,6 +10,7 @@
 #include "sorrel/items/PstItem.h"
 #include "sorrel/print/PstPrinter.h"
 #include "sorrel/shell/PstSession.h"
+#include "sorrel/tree/PstBackgroundLoader.h"
 #include "sorrel/tree/PstTreeController.h"
 #include "sorrel/views/DetailViewController.h"
 #include "sorrel/views/ListViewSortMenu.h"
@@ -327,7 +328,7 @@ void PstViewWidget::openExportDialog(PstExportDialog::Mode mode)
     const QString action = convert ? QStringLiteral("Export") : QStringLiteral("Convert");
     // The background run's forest is fully loaded: the dialog's tree and the
     // conversion then never parse on the GUI thread.
-    const PstFolderItemPtr prebuilt = treeController->prebuiltTreeFor(fileNode->filePath());
+    const PstFolderItemPtr prebuilt = treeController->loader()->prebuiltTreeFor(fileNode->filePath());
     mw::logInfo(prebuilt ? QStringLiteral("%1: cloning from the prebuilt index tree.").arg(action)
                          : QStringLiteral("%1: prebuilt tree not ready, cloning the UI node.").arg(action));
     auto* dialog = new PstExportDialog(mode, this);

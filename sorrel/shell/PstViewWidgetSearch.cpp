@@ -11,6 +11,7 @@
 #include "common/Log.h"
 #include "sorrel/items/PstItemFactory.h"
 #include "sorrel/shell/SpinnerWidget.h"
+#include "sorrel/tree/PstBackgroundLoader.h"
 #include "sorrel/tree/PstTreeController.h"
 #include "sorrel/views/DetailViewController.h"
 #include "sorrel/views/PstListController.h"
@@ -138,7 +139,7 @@ void PstViewWidget::startSearch()
     // The scope's items come from the background run of the open files;
     // while it is pending the search waits for it instead of walking the
     // files here.
-    if (treeController->isPending()) {
+    if (treeController->loader()->isPending()) {
         searchWaiting = true;
         searchStatusLabel->setText(tr("Preparing…"));
         searchStatusLabel->show();

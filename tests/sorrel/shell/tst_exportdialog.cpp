@@ -9,6 +9,7 @@
 #include "sorrel/shell/PstExportDialog.h"
 #include "sorrel/shell/PstViewWidget.h"
 #include "sorrel/folders/PstDocument.h"
+#include "sorrel/tree/PstBackgroundLoader.h"
 #include "sorrel/tree/PstTreeController.h"
 #include "sorrel/tree/PstTreeViewFilterModel.h"
 
@@ -370,18 +371,18 @@ void TestExportDialog::convertButtonOpensDialogOnSelectedFile()
     QCOMPARE(dialog->root()->title(), QStringLiteral("mails.pst"));
     QVERIFY(dialog->root() != widget.tree()->currentFileNode());
     QCOMPARE(dialog->treeController()->fileCount(), 1);
-    QVERIFY(!dialog->treeController()->backgroundEnabled());
+    QVERIFY(!dialog->treeController()->loader()->isEnabled());
     dialog->close();
     QTRY_VERIFY(!dialog);
 
     // Once the background run has its forest, the dialog starts from a copy of it.
-    QTRY_VERIFY_WITH_TIMEOUT(widget.tree()->prebuiltTreeFor(m_mailsOnly), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(widget.tree()->loader()->prebuiltTreeFor(m_mailsOnly), 30000);
     convert->click();
     dialog = widget.findChild<PstExportDialog*>();
     QVERIFY(dialog);
-    QVERIFY(dialog->root() != widget.tree()->prebuiltTreeFor(m_mailsOnly));
+    QVERIFY(dialog->root() != widget.tree()->loader()->prebuiltTreeFor(m_mailsOnly));
     QCOMPARE(dialog->root()->title(), QStringLiteral("mails.pst"));
-    QVERIFY(!dialog->treeController()->backgroundEnabled());
+    QVERIFY(!dialog->treeController()->loader()->isEnabled());
     dialog->close();
     QTRY_VERIFY(!dialog);
 }

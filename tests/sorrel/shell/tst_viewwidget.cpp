@@ -6,6 +6,7 @@
 #include "sorrel/shell/PstSession.h"
 #include "sorrel/items/PstItem.h"
 #include "sorrel/shell/PstViewWidget.h"
+#include "sorrel/tree/PstBackgroundLoader.h"
 #include "sorrel/tree/PstTreeController.h"
 #include "sorrel/tree/PstTreeModel.h"
 #include "sorrel/tree/PstTreeViewFilterModel.h"
@@ -138,7 +139,7 @@ void TestViewWidget::opensListsShowsAndCloses()
     QVERIFY(drained.wait(60000));
     answer.stop();
     // The background run adopts its forest into the tree; indexes are taken after it.
-    QTRY_VERIFY_WITH_TIMEOUT(!widget.tree()->isPending(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!widget.tree()->loader()->isPending(), 60000);
 
     QCOMPARE(access.count(), 2);
     QCOMPARE(failed.count(), 1);

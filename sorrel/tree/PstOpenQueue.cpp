@@ -1,0 +1,82 @@
+#include "sorrel/tree/PstOpenQueue.h"
+
+#include "common/Log.h"
+#include "sorrel/folders/PstDocument.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+// Runs on a pool thread: opens and parses one file; null when either fails.
+PstFolderItemPtr openAndParse(const QString& path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    PstFolderItemPtr fileNode;
+    PstDocument document;
+    if (document.open(path)) {
+        fileNode = document.parse(path);
+        mw::logInfo(QStringLiteral("[profile] worker total for %1: %2 ms").arg(path).arg(timer.elapsed()));
+    }
+    return fileNode;
+}
+
+} // namespace
+
+PstOpenQueue::PstOpenQueue(IsOpen isOpen, QObject* parent) : QObject(parent), m_isOpen(std::move(isOpen)) {}
+
+void PstOpenQueue::enqueue(const QString& path)
+{
+    const QFileInfo info(path);
+    QString key = info.canonicalFilePath();
+    if (key.isEmpty())
+        key = path.isEmpty() ? QString() : info.absoluteFilePath();
+    if (key.isEmpty())
+        return;
+    if ((m_isOpen && m_isOpen(key)) || key == m_currentPath || m_pendingPaths.contains(key))
+        return;
+
+    m_pendingPaths.append(key);
+    if (!m_busy) {
+        m_busy = true;
+        emit started();
+        startNext();
+    }
+}
+
+void PstOpenQueue::startNext()
+{
+    if (m_pendingPaths.isEmpty())
+        return;
+    m_currentPath = m_pendingPaths.takeFirst();
+    emit opening(m_currentPath);
+    if (!m_watcher) {
+        m_watcher = new QFutureWatcher<PstFolderItemPtr>(this);
+        connect(m_watcher, &QFutureWatcherBase::finished, this, &PstOpenQueue::onFinished);
+    }
+    m_watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), openAndParse, m_currentPath));
+}
+
+void PstOpenQueue::onFinished()
+{
+    const QFuture<PstFolderItemPtr> future = m_watcher->future();
+    const PstFolderItemPtr fileNode = future.resultCount() > 0 ? future.result() : PstFolderItemPtr();
+    const QString path = m_currentPath;
+
+    if (fileNode)
+        emit opened(path, fileNode);
+    else
+        emit failed(path);
+
+    m_currentPath.clear();
+    if (!m_pendingPaths.isEmpty()) {
+        startNext();
+    } else {
+        m_busy = false;
+        emit drained();
+    }
+}
