@@ -4,6 +4,7 @@
 
 #include "common/Log.h"
 #include "common/Platform.h"
+#include "common/Theme.h"
 #include "sorrel/shell/AlternateTreeView.h"
 #include "sorrel/export/ExportManager.h"
 #include "sorrel/export/ExportNaming.h"
@@ -25,22 +26,23 @@
 
 namespace {
 
+// Colours are Theme's "@name"s.
 const char kStyleSheet[] =
-    "QDialog { background: white; font-size: 12px; }\n"
-    "QGroupBox { background: rgb(247,247,247); border: none; border-radius: 8px; }\n"
-    "#cancelBtn { background: white; color: rgb(110,110,110); border: 1px solid rgb(200,200,200); border-radius: 4px; }\n"
-    "#okBtn { color: white; background: rgb(63,141,244); border: none; border-radius: 4px; }\n"
-    "#okBtn:pressed { background: rgb(40,96,204); }\n"
-    "#okBtn:disabled { background: rgb(190,190,190); }\n"
-    "#treeView { border: 1px solid rgb(225,225,225); }\n"
+    "QDialog { background: @base; font-size: 12px; }\n"
+    "QGroupBox { background: @groupBackground; border: none; border-radius: 8px; }\n"
+    "#cancelBtn { background: @base; color: @buttonText; border: 1px solid @edge; border-radius: 4px; }\n"
+    "#okBtn { color: @onAccent; background: @accent; border: none; border-radius: 4px; }\n"
+    "#okBtn:pressed { background: @accentPressed; }\n"
+    "#okBtn:disabled { background: @disabledFill; }\n"
+    "#treeView { border: 1px solid @treeEdge; }\n"
     "QScrollBar:vertical { width: 8px; background: transparent; margin: 0; }\n"
-    "QScrollBar::handle:vertical { background: rgba(0,0,0,25%); border-radius: 4px; min-height: 20px; }\n"
+    "QScrollBar::handle:vertical { background: @scrollHandle; border-radius: 4px; min-height: 20px; }\n"
     "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }\n";
 
 const char kProgressStyle[] =
-    "QProgressBar { border: none; border-radius: 8px; text-align: right; color: white;"
-    " background: #E0E0E0; max-height: 8px; }\n"
-    "QProgressBar::chunk { background: #2196F3; border-radius: 8px; }\n";
+    "QProgressBar { border: none; border-radius: 8px; text-align: right; color: @onAccent;"
+    " background: @progressTrack; max-height: 8px; }\n"
+    "QProgressBar::chunk { background: @progressChunk; border-radius: 8px; }\n";
 
 // The run's last output location; empty until the first choice.
 QString g_lastLocation;
@@ -62,7 +64,7 @@ PstExportDialog::PstExportDialog(Mode mode, QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::PstExportDialog>()), m_mode(mode)
 {
     ui->setupUi(this);
-    setStyleSheet(QLatin1String(kStyleSheet));
+    Theme::setStyleSheet(this, QLatin1String(kStyleSheet));
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(true);
     applyMode();
@@ -216,7 +218,7 @@ void PstExportDialog::onProgressReady(const QString& label, std::shared_ptr<Prog
     bar->setRange(0, total);
     bar->setValue(0);
     bar->setFormat(QStringLiteral("%v/%m  "));
-    bar->setStyleSheet(QLatin1String(kProgressStyle));
+    Theme::setStyleSheet(bar, QLatin1String(kProgressStyle));
     auto* result = new QLabel(ui->progressBox);
     result->setObjectName(QStringLiteral("resultLabel"));
     result->hide();
@@ -271,7 +273,7 @@ void PstExportDialog::showResults()
         if (!label)
             continue;
         label->setText(tr("%1 written, %2 failed").arg(r.written).arg(r.failed));
-        label->setStyleSheet(r.failed > 0 ? QStringLiteral("color: rgb(200,40,40);") : QString());
+        Theme::setStyleSheet(label, r.failed > 0 ? QStringLiteral("color: @errorText;") : QString());
         label->show();
     }
     if (m_cancelled)

@@ -6,6 +6,7 @@
 #include "common/DocumentPlugin.h"
 #include "common/Log.h"
 #include "common/ProductProfile.h"
+#include "common/Theme.h"
 #include "sorrel/shell/PstExportDialog.h"
 #include "sorrel/items/PstItem.h"
 #include "sorrel/print/PstPrinter.h"
@@ -31,28 +32,29 @@ static void initShellResources() { Q_INIT_RESOURCE(sorrel_shell); }
 
 namespace {
 
+// Colours are Theme's "@name"s.
 const char* const kStyleSheet = R"(
-#toolbar, #homePage, #blankPage { background: rgb(240,240,240); }
-QTreeView { background: rgb(224,224,224); border: none; border-top: 1px solid rgb(210,210,210); font-size: 12px; }
-#sortWidget { background: rgb(224,224,224); border-top: 1px solid rgb(210,210,210); border-right: 1px solid rgb(186,186,186); }
-QListView { border: none; border-right: 1px solid rgb(186,186,186); }
-#label { color: rgb(139,139,139); font-size: 15px; }
+#toolbar, #homePage, #blankPage { background: @window; }
+QTreeView { background: @panel; border: none; border-top: 1px solid @panelEdge; font-size: 12px; }
+#sortWidget { background: @panel; border-top: 1px solid @panelEdge; border-right: 1px solid @divider; }
+QListView { border: none; border-right: 1px solid @divider; }
+#label { color: @hintText; font-size: 15px; }
 #arrowLabel { border-image: url(:/img/icons8-document-100.png); }
-#btnOpenFile { color: white; font-size: 15px; border: none; border-radius: 4px;
-  background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgb(101,151,223), stop:1 rgb(82,115,184)); }
-#btnOpenFile:pressed { background: rgb(56,98,168); }
+#btnOpenFile { color: @onAccent; font-size: 15px; border: none; border-radius: 4px;
+  background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 @openTop, stop:1 @openBottom); }
+#btnOpenFile:pressed { background: @openPressed; }
 #btnSortBy { text-align: left; padding-left: 4px; border: none; background: transparent; }
-#btnSortBy:hover { background: rgb(210,210,210); }
-#noItemLabel { font-size: 15px; color: rgb(175,175,175); }
+#btnSortBy:hover { background: @panelHover; }
+#noItemLabel { font-size: 15px; color: @faintText; }
 QToolButton { font-size: 11px; border: none; }
-QToolButton:pressed { color: rgb(68,68,68); }
-#searchBox { border: 1px solid #DCDCDC; border-radius: 4px; padding: 3px 6px; background: transparent;
-  selection-background-color: #A0A0A0; font-size: 12px; }
-#searchBox:hover { border: 1px solid #C0C0C0; }
-#searchBox:focus { border: 2px solid rgb(150,180,246); }
-QScrollBar:vertical { width: 10px; background: white; margin: 0; }
-QScrollBar::handle:vertical { width: 8px; background: rgba(0,0,0,25%); border-radius: 4px; min-height: 20px; }
-QScrollBar::handle:vertical:hover { background: rgba(0,0,0,50%); }
+QToolButton:pressed { color: @pressedText; }
+#searchBox { border: 1px solid @fieldBorder; border-radius: 4px; padding: 3px 6px; background: transparent;
+  selection-background-color: @fieldSelection; font-size: 12px; }
+#searchBox:hover { border: 1px solid @fieldBorderHover; }
+#searchBox:focus { border: 2px solid @focusRing; }
+QScrollBar:vertical { width: 10px; background: @base; margin: 0; }
+QScrollBar::handle:vertical { width: 8px; background: @scrollHandle; border-radius: 4px; min-height: 20px; }
+QScrollBar::handle:vertical:hover { background: @scrollHandleHover; }
 QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
 )";
 
@@ -74,7 +76,7 @@ PstViewWidget::PstViewWidget(QWidget* parent, IDocumentWidgetHost* host)
 {
     initShellResources();
     ui->setupUi(this);
-    setStyleSheet(QString::fromLatin1(kStyleSheet));
+    Theme::setStyleSheet(this, QLatin1String(kStyleSheet));
     printProvider = new PstPrinter(this, this);
 
     ui->exportBtn->hide();

@@ -9,6 +9,7 @@
 #include "common/AppConfig.h"
 #include "common/DocumentPlugin.h"
 #include "common/Log.h"
+#include "common/Theme.h"
 #include "sorrel/items/PstItemFactory.h"
 #include "sorrel/shell/SpinnerWidget.h"
 #include "sorrel/tree/PstBackgroundLoader.h"
@@ -60,13 +61,14 @@ void PstViewWidget::setupSearch()
 
     searchStatusLabel = new QLabel(this);
     searchStatusLabel->setObjectName(QStringLiteral("searchStatusLabel"));
-    searchStatusLabel->setStyleSheet(QStringLiteral("color: #707070; padding-left: 8px; font-size: 11px;"));
+    Theme::setStyleSheet(searchStatusLabel, QStringLiteral("color: @statusText; padding-left: 8px; font-size: 11px;"));
     searchStatusLabel->hide();
     ui->horizontalLayout_4->insertWidget(1, searchStatusLabel, 1);
 
     ui->searchBox->addAction(QIcon(QStringLiteral(":/img/search.png")), QLineEdit::LeadingPosition);
     QAction* fieldsAction = ui->searchBox->addAction(
-        tintedIcon(QStringLiteral(":/img/icons8-down-48.png"), QColor(102, 102, 102)), QLineEdit::TrailingPosition);
+        tintedIcon(QStringLiteral(":/img/icons8-down-48.png"), Theme::color(Theme::Color::IconTint)),
+        QLineEdit::TrailingPosition);
     fieldsAction->setToolTip(tr("Search in…"));
 
     searchFieldMenu = new QMenu;
@@ -246,7 +248,7 @@ void PstViewWidget::setupBusyOverlay()
     overlay = new QWidget(this);
     overlay->setObjectName(QStringLiteral("busyOverlay"));
     overlay->setAttribute(Qt::WA_StyledBackground);
-    overlay->setStyleSheet(QStringLiteral("background-color: rgba(128,128,128,128);"));
+    Theme::setStyleSheet(overlay, QStringLiteral("background-color: @busyOverlay;"));
     overlay->hide();
     spinner = new SpinnerWidget(this, 40);
     spinner->setStyleSheet(QStringLiteral("background: transparent;"));

@@ -1,6 +1,7 @@
 #include "sorrel/views/PstMailView.h"
 
 #include "common/ProductProfile.h"
+#include "common/Theme.h"
 #include "sorrel/items/PstMailItem.h"
 #include "sorrel/items/PstTextDecoding.h"
 #include "sorrel/views/ElidedLabel.h"
@@ -15,12 +16,13 @@
 
 namespace {
 
+// Colours are Theme's "@name"s.
 const char kStyleSheet[] =
     "QWidget { font-size: 12px; }\n"
-    "QFrame#headFrame { padding: 0px; border: none; border-bottom: 1px solid rgb(213,213,213);"
-    " background: rgb(224, 224, 224); }\n"
-    "#to, #toLabel { qproperty-alignment: AlignVCenter; color: rgb(100,100,100); }\n"
-    "#fromLabel, #ccLabel, #bccLabel { color: rgb(100,100,100); }\n"
+    "QFrame#headFrame { padding: 0px; border: none; border-bottom: 1px solid @headEdge;"
+    " background: @panel; }\n"
+    "#to, #toLabel { qproperty-alignment: AlignVCenter; color: @secondaryText; }\n"
+    "#fromLabel, #ccLabel, #bccLabel { color: @secondaryText; }\n"
     "#contentText { border: none; background: transparent; }\n";
 
 template <class Label>
@@ -42,7 +44,7 @@ PstMailView::PstMailView(QWidget* parent) : QWidget(parent), m_tempDir(ProductPr
     setWindowTitle(QStringLiteral("Form"));
     resize(433, 159);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    setStyleSheet(QLatin1String(kStyleSheet) + PstAttachmentButton::styleRules());
+    Theme::setStyleSheet(this, QLatin1String(kStyleSheet) + PstAttachmentButton::styleRules());
 
     auto* verticalLayout_2 = new QVBoxLayout(this);
     verticalLayout_2->setObjectName(QStringLiteral("verticalLayout_2"));
