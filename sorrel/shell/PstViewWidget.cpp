@@ -7,10 +7,11 @@
 #include "common/Log.h"
 #include "common/ProductProfile.h"
 #include "common/Theme.h"
-#include "sorrel/shell/PstExportDialog.h"
 #include "sorrel/items/PstItem.h"
 #include "sorrel/print/PstPrinter.h"
-#include "sorrel/shell/PstSession.h"
+#include "sorrel/shell/PstSearchController.h"
+#include "sorrel/shell/PstWorkspace.h"
+#include "sorrel/shell/SpinnerWidget.h"
 #include "sorrel/tree/PstBackgroundLoader.h"
 #include "sorrel/tree/PstTreeController.h"
 #include "sorrel/views/DetailViewController.h"
@@ -78,44 +79,65 @@ PstViewWidget::PstViewWidget(QWidget* parent, IDocumentWidgetHost* host)
     ui->setupUi(this);
     Theme::setStyleSheet(this, QLatin1String(kStyleSheet));
     printProvider = new PstPrinter(this, this);
-
     ui->exportBtn->hide();
     ui->testBtn->hide();
-    setupSearch();
 
+    createControllers();
+    setupBusyOverlay();
+    disableUntilFilesOpen();
+    setupPanes();
+    installEventFilter(this);
+    setAcceptDrops(true);
+    connectToolbar();
+    connectControllers();
+    setupSortMenu();
+    ui->treeView->setIndentation(14);
+
+    QTimer::singleShot(0, sessionWorkspace, &PstWorkspace::restore);
+}
+
+PstViewWidget::~PstViewWidget()
+{
+    if (host)
+        host->clearStatusMessage(this);
+    sessionWorkspace->save();
+    delete ui;
+    ui = nullptr;
+}
+
+void PstViewWidget::createControllers()
+{
     treeController = new PstTreeController(ui->treeView, this);
     treeController->setObjectName(QStringLiteral("treeController"));
     listController = new PstListController(ui->listView, this);
     detailController = new DetailViewController(
         ui->stackedWidget_2, host ? host->temporaryDirectory() : ProductProfile::tempDirectory(), this);
 
-    sessionPath = pstsession::sessionPathFor();
-    sessionSaveTimer = new QTimer(this);
-    sessionSaveTimer->setSingleShot(true);
-    sessionSaveTimer->setInterval(200);
-    connect(sessionSaveTimer, &QTimer::timeout, this, &PstViewWidget::saveSession);
+    auto* status = new QLabel(this);
+    status->setObjectName(QStringLiteral("searchStatusLabel"));
+    Theme::setStyleSheet(status, QStringLiteral("color: @statusText; padding-left: 8px; font-size: 11px;"));
+    status->hide();
+    ui->horizontalLayout_4->insertWidget(1, status, 1);
+    searchController = new PstSearchController(ui->searchBox, status, treeController, listController, this);
+    sessionWorkspace = new PstWorkspace(treeController, ui->searchBox, QString(), this);
+}
 
+void PstViewWidget::disableUntilFilesOpen()
+{
     ui->printBtn->setEnabled(false);
     ui->exportBtn->setEnabled(false);
     ui->convertBtn->setEnabled(false);
     ui->btnItemHide->setEnabled(false);
     ui->btnTreeHide->setEnabled(false);
     ui->searchBox->setEnabled(false);
+}
 
+void PstViewWidget::setupPanes()
+{
     // Tree 230, list 290; the detail pane takes the rest of the form's width.
     ui->splitter->setSizes({230, 290, qMax(300, width() - 230 - 290)});
     ui->treeView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ui->listView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    installEventFilter(this);
-    setAcceptDrops(true);
-
-    connect(ui->openBtn, &QToolButton::clicked, this, &PstViewWidget::openFilesFromDialog);
-    connect(ui->btnOpenFile, &QPushButton::clicked, this, &PstViewWidget::openFilesFromDialog);
-    connect(ui->convertBtn, &QToolButton::clicked, this, [this] { openExportDialog(PstExportDialog::Mode::Convert); });
-    connect(ui->exportBtn, &QToolButton::clicked, this, [this] { openExportDialog(PstExportDialog::Mode::Export); });
-    connect(ui->printBtn, &QToolButton::clicked, this, &PstViewWidget::printCurrentItem);
-    connect(ui->btnTreeHide, &QToolButton::clicked, this, &PstViewWidget::toggleTreePane);
-    connect(ui->btnItemHide, &QToolButton::clicked, this, &PstViewWidget::toggleListPane);
     connect(ui->splitter, &QSplitter::splitterMoved, this, [this](int, int index) {
         const QList<int> sizes = ui->splitter->sizes();
         if (index == 1) {
@@ -126,74 +148,39 @@ PstViewWidget::PstViewWidget(QWidget* parent, IDocumentWidgetHost* host)
             ui->stackedWidget_2->setMinimumWidth(0);
         }
     });
-
-    setupBusyOverlay();
-    connectControllers();
-
-    sortMenu = new ListViewSortMenu(this);
-    // At least as wide as its button, wider when its entries need it.
-    sortMenu->setMinimumWidth(ui->btnSortBy->width());
-    connect(ui->btnSortBy, &QPushButton::clicked, this, &PstViewWidget::showSortMenu);
-    connect(sortMenu, &ListViewSortMenu::sortChanged, this, &PstViewWidget::onSortChanged);
-    ui->btnSortBy->setText(ui->btnSortBy->text() + QStringLiteral("  \u2BC6  "));
-    ui->treeView->setIndentation(14);
-
-    QTimer::singleShot(0, this, &PstViewWidget::restoreSession);
 }
 
-PstViewWidget::~PstViewWidget()
+void PstViewWidget::connectToolbar()
 {
-    if (cancelFlag)
-        cancelFlag->store(true);
-    if (host)
-        host->clearStatusMessage(this);
-    saveSession();
-    delete searchFieldMenu;
-    delete ui;
-    ui = nullptr;
-}
-
-bool PstViewWidget::isPstPath(const QString& path)
-{
-    return path.endsWith(QLatin1String(".pst"), Qt::CaseInsensitive)
-           || path.endsWith(QLatin1String(".ost"), Qt::CaseInsensitive);
-}
-
-void PstViewWidget::openFile(QString path)
-{
-    treeController->openFile(path);
-}
-
-void PstViewWidget::refreshSearch()
-{
-    if (!trimmedSearchText().isEmpty())
-        treatAsTyped();
+    connect(ui->openBtn, &QToolButton::clicked, this, &PstViewWidget::openFilesFromDialog);
+    connect(ui->btnOpenFile, &QPushButton::clicked, this, &PstViewWidget::openFilesFromDialog);
+    connect(ui->convertBtn, &QToolButton::clicked, this, [this] { openExportDialog(PstExportDialog::Mode::Convert); });
+    connect(ui->exportBtn, &QToolButton::clicked, this, [this] { openExportDialog(PstExportDialog::Mode::Export); });
+    connect(ui->printBtn, &QToolButton::clicked, this, &PstViewWidget::printCurrentItem);
+    connect(ui->btnTreeHide, &QToolButton::clicked, this, &PstViewWidget::toggleTreePane);
+    connect(ui->btnItemHide, &QToolButton::clicked, this, &PstViewWidget::toggleListPane);
 }
 
 void PstViewWidget::connectControllers()
 {
     PstTreeController* tree = treeController;
-    connect(tree, &PstTreeController::folderSelected, this, &PstViewWidget::onFolderSelected);
+    PstWorkspace* session = sessionWorkspace;
+    connect(tree, &PstTreeController::folderSelected, searchController, &PstSearchController::showFolder);
     connect(tree, &PstTreeController::pstTreeViewRowChanged, this, &PstViewWidget::onFileCountChanged);
     connect(tree, &PstTreeController::pstFileOpening, this, &PstViewWidget::fileAccessRequested);
     connect(tree, &PstTreeController::pstFileOpened, this, &PstViewWidget::onFileOpened);
     connect(tree, &PstTreeController::pstFileClosed, this, &PstViewWidget::onFileClosed);
     connect(tree, &PstTreeController::openPstFailed, this, &PstViewWidget::onOpenFailed);
-    connect(tree, &PstTreeController::openQueueFinished, this, [this] {
-        if (restoring)
-            applyRestoredSession();
-        else
-            requestSessionSave();
-    });
-    connect(ui->searchBox, &QLineEdit::textChanged, this, [this] { requestSessionSave(); });
-    connect(ui->treeView, &QTreeView::expanded, this, [this] { requestSessionSave(); });
-    connect(ui->treeView, &QTreeView::collapsed, this, [this] { requestSessionSave(); });
-    connect(ui->treeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this] { requestSessionSave(); });
+    connect(ui->searchBox, &QLineEdit::textChanged, session, &PstWorkspace::requestSave);
+    connect(ui->treeView, &QTreeView::expanded, session, &PstWorkspace::requestSave);
+    connect(ui->treeView, &QTreeView::collapsed, session, &PstWorkspace::requestSave);
+    connect(ui->treeView->selectionModel(), &QItemSelectionModel::currentChanged, session,
+            &PstWorkspace::requestSave);
     connect(listController, &PstListController::itemSelected, this, &PstViewWidget::onItemSelected);
-    connect(listController, &PstListController::searchResultSelected, this, &PstViewWidget::onSearchResultSelected);
+    connect(listController, &PstListController::searchResultSelected, searchController,
+            &PstSearchController::openResult);
+    connect(searchController, &PstSearchController::resultOpened, this, &PstViewWidget::showItem);
     connect(tree, &PstTreeController::forestAdopted, this, &PstViewWidget::onForestAdopted);
-    connect(tree, &PstTreeController::allItemsReady, this, &PstViewWidget::onAllItemsReady);
     connect(tree, &PstTreeController::searchIndexPreparing, this, [this] { showLoaderStatus(tr("Building index…")); });
     connect(tree, &PstTreeController::allItemsLoadingStarted, this, [this] { showLoaderStatus(tr("Preparing…")); });
     connect(tree, &PstTreeController::searchIndexProgressChanged, this, [this](int done, int total) {
@@ -208,26 +195,44 @@ void PstViewWidget::connectControllers()
     connect(tree, &PstTreeController::loadingFinished, this, &PstViewWidget::hideBusy);
 }
 
-void PstViewWidget::onFolderSelected(const QList<std::shared_ptr<PstItem>>& items)
+void PstViewWidget::setupSortMenu()
 {
-    currentFolderItems = items;
-    if (revealingSearchResult && !trimmedSearchText().isEmpty())
-        return;  // the tree follows a chosen result; the results stay listed
-    if (!ui->searchBox->text().isEmpty())
-        ui->searchBox->clear();
-    listController->setItems(items);
+    sortMenu = new ListViewSortMenu(this);
+    // At least as wide as its button, wider when its entries need it.
+    sortMenu->setMinimumWidth(ui->btnSortBy->width());
+    connect(ui->btnSortBy, &QPushButton::clicked, this, &PstViewWidget::showSortMenu);
+    connect(sortMenu, &ListViewSortMenu::sortChanged, this, &PstViewWidget::onSortChanged);
+    ui->btnSortBy->setText(ui->btnSortBy->text() + QStringLiteral("  \u2BC6  "));
 }
 
-void PstViewWidget::onItemSelected(const std::shared_ptr<PstItem>& item)
+bool PstViewWidget::isPstPath(const QString& path)
+{
+    return path.endsWith(QLatin1String(".pst"), Qt::CaseInsensitive)
+           || path.endsWith(QLatin1String(".ost"), Qt::CaseInsensitive);
+}
+
+QLabel* PstViewWidget::searchStatus() const { return searchController->statusLabel(); }
+QMenu* PstViewWidget::searchFields() const { return searchController->fieldMenu(); }
+
+void PstViewWidget::openFile(QString path)
+{
+    treeController->openFile(path);
+}
+
+void PstViewWidget::refreshSearch() { searchController->refresh(); }
+
+void PstViewWidget::showItem(const std::shared_ptr<PstItem>& item)
 {
     currentItem = item;
     detailController->showItem(item);
     ui->printBtn->setEnabled(bool(item));
-    if (item) {
-        revealingSearchResult = !trimmedSearchText().isEmpty();
-        treeController->revealItem(item);
-        revealingSearchResult = false;
-    }
+}
+
+void PstViewWidget::onItemSelected(const std::shared_ptr<PstItem>& item)
+{
+    showItem(item);
+    if (item)
+        searchController->revealItem(item);
 }
 
 void PstViewWidget::onFileCountChanged(int fileCount)
@@ -238,48 +243,52 @@ void PstViewWidget::onFileCountChanged(int fileCount)
                        static_cast<QWidget*>(ui->searchBox)})
         w->setEnabled(any);
     if (!any) {
-        currentFolderItems.clear();
-        searchText.clear();
-        lastQuery.clear();
-        listController->setItems({});
+        searchController->fileCountChanged(fileCount);
         ui->stackedWidget->setCurrentWidget(ui->homePage);
     } else {
         ui->stackedWidget->setCurrentWidget(ui->mainPage);
-        if (!trimmedSearchText().isEmpty())
-            startSearch();
+        searchController->fileCountChanged(fileCount);
     }
 }
 
 void PstViewWidget::onFileOpened(const QString& path)
 {
     emit fileOpened(path);
-    recordCache = std::make_shared<PstSearchRecordCache>();
-    if (!trimmedSearchText().isEmpty()) {
-        scopePrepared = false;
-        treatAsTyped();
-    }
-    requestSessionSave();
+    searchController->fileOpened();
+    sessionWorkspace->requestSave();
 }
 
 void PstViewWidget::onFileClosed(const QString& path)
 {
     emit fileClosed(path);
-    currentFolderItems.clear();
-    listController->setItems({});
-    currentItem.reset();
-    detailController->showItem({});
-    ui->printBtn->setEnabled(false);
-    recordCache = std::make_shared<PstSearchRecordCache>();
-    resetSearchScope();
-    onSearchTextChanged(ui->searchBox->text());
-    requestSessionSave();
+    showItem({});
+    searchController->fileClosed();
+    sessionWorkspace->requestSave();
 }
 
 void PstViewWidget::onOpenFailed(const QString& path)
 {
     emit fileOpenFailed(path);
-    if (!restoring)
+    if (!sessionWorkspace->isRestoring())
         QMessageBox::warning(this, tr("Warning"), tr("Error opening file."));
+}
+
+void PstViewWidget::onForestAdopted()
+{
+    if (searchController->hasQuery())
+        return;
+    // The folder's items are the forest's now; the item being read stays
+    // shown and selected.
+    const std::shared_ptr<PstItem> reading = currentItem;
+    treeController->reselectCurrent();
+    if (!reading)
+        return;
+    for (const std::shared_ptr<PstItem>& item : searchController->folderItems()) {
+        if (item->id() == reading->id() && item->kind() == reading->kind()) {
+            listController->selectItem(item);
+            break;
+        }
+    }
 }
 
 void PstViewWidget::onSortChanged(const QString& field, const QString& order)
@@ -380,60 +389,8 @@ bool PstViewWidget::eventFilter(QObject* watched, QEvent* event)
 
 void PstViewWidget::closeEvent(QCloseEvent* event)
 {
-    saveSession();
+    sessionWorkspace->save();
     QWidget::closeEvent(event);
-}
-
-void PstViewWidget::requestSessionSave()
-{
-    if (!restoring)
-        sessionSaveTimer->start();
-}
-
-void PstViewWidget::saveSession()
-{
-    // A restore in progress has not yet brought back what the file lists:
-    // the previous file stays until it is applied.
-    if (restoring || !ui || !treeController)
-        return;
-    sessionSaveTimer->stop();
-    PstSession session;
-    session.openFiles = treeController->sessionFiles();
-    session.expandedTreePaths = treeController->expandedKeys();
-    session.currentTreePath = treeController->currentKey();
-    session.searchText = ui->searchBox->text();
-    if (!pstsession::writeSession(sessionPath, session))
-        mw::logWarning(QStringLiteral("Failed to save PST workspace state."));
-}
-
-void PstViewWidget::restoreSession()
-{
-    const PstSession session = pstsession::readSession(sessionPath);
-    restoredFiles = session.openFiles;
-    restoredExpanded = session.expandedTreePaths;
-    restoredCurrent = session.currentTreePath;
-    restoredSearchText = session.searchText;
-    if (restoredFiles.isEmpty()) {
-        applyRestoredSession();
-        return;
-    }
-    restoring = true;
-    for (const QString& path : std::as_const(restoredFiles))
-        treeController->openFile(path);
-    // Every listed file was already open or unusable as a path: the queue
-    // never ran, so nothing will report its end.
-    if (!treeController->isBusy())
-        applyRestoredSession();
-}
-
-void PstViewWidget::applyRestoredSession()
-{
-    treeController->applyKeys(restoredExpanded, restoredCurrent, true);
-    // A session without search text leaves what the user typed meanwhile.
-    if (!restoredSearchText.isEmpty())
-        ui->searchBox->setText(restoredSearchText);
-    restoring = false;
-    requestSessionSave();
 }
 
 void PstViewWidget::showEvent(QShowEvent* event) { QWidget::showEvent(event); }
@@ -468,4 +425,47 @@ void PstViewWidget::toggleListPane()
     listPaneHidden = !listPaneHidden;
     setPaneHidden(1, listPaneHidden, listPaneSavedWidth);
     ui->btnItemHide->setIcon(QIcon(listPaneHidden ? QStringLiteral(":/img/show2.png") : QStringLiteral(":/img/hide2.png")));
+}
+
+void PstViewWidget::showLoaderStatus(const QString& text, const QString& logLine)
+{
+    if (host)
+        host->showStatusMessage(this, text);
+    else if (!logLine.isEmpty())
+        mw::logInfo(logLine);
+}
+
+// ------------------------------------------------------------ busy overlay
+
+void PstViewWidget::setupBusyOverlay()
+{
+    overlay = new QWidget(this);
+    overlay->setObjectName(QStringLiteral("busyOverlay"));
+    overlay->setAttribute(Qt::WA_StyledBackground);
+    Theme::setStyleSheet(overlay, QStringLiteral("background-color: @busyOverlay;"));
+    overlay->hide();
+    spinner = new SpinnerWidget(this, 40);
+    spinner->setStyleSheet(QStringLiteral("background: transparent;"));
+    spinner->hide();
+}
+
+void PstViewWidget::showBusy()
+{
+    ++busyGeneration;
+    const QRect area(ui->stackedWidget->mapTo(this, QPoint(0, 0)), ui->stackedWidget->size());
+    overlay->setGeometry(area);
+    overlay->show();
+    overlay->raise();
+    spinner->move(area.center() - QPoint(spinner->width() / 2, spinner->height() / 2));
+    spinner->showSpinning();
+    spinner->raise();
+}
+
+void PstViewWidget::hideBusy()
+{
+    spinner->hideAfterMinimum(300);
+    QTimer::singleShot(300, this, [this, showing = busyGeneration] {
+        if (showing == busyGeneration)
+            overlay->hide();
+    });
 }
