@@ -43,8 +43,6 @@ public:
     PstTreeController* tree() const { return treeController; }
     PstListController* list() const { return listController; }
     DetailViewController* detail() const { return detailController; }
-    PstSearchController* search() const { return searchController; }
-    PstWorkspace* workspace() const { return sessionWorkspace; }
     QLabel* searchStatus() const;
     QMenu* searchFields() const;
     QWidget* busyOverlay() const { return overlay; }

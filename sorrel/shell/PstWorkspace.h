@@ -26,7 +26,6 @@ public:
     PstWorkspace(PstTreeController* tree, QLineEdit* searchBox, const QString& sessionPath = {},
                  QObject* parent = nullptr);
 
-    QString sessionPath() const { return m_sessionPath; }
     bool isRestoring() const { return m_restoring; }
 
     // Reads the file and reopens its files; the rest follows when the open
