@@ -2,12 +2,13 @@
 // The search task: finds the items of the open files whose fields contain
 // every word of a query. It answers from the search index records whenever
 // every file of the search has an index, and otherwise asks the loaded
-// items themselves (the fallback). Runs on a worker thread; polls the
-// request's cancel flag before every record or item.
+// items themselves (the fallback). Runs on the application-wide pool
+// (PstPools); polls the request's cancel token before every record or item.
 
 #include "sorrel/items/PstItem.h"
 #include "sorrel/search/PstSearchRecord.h"
 #include "sorrel/search/PstSearchText.h"
+#include "sorrel/threads/CancelToken.h"
 
 #include <QHash>
 #include <QList>
@@ -103,7 +104,7 @@ struct PstSearchRequest {
     QList<PstSearchDocument> openFiles; // the requested files that are open, in request order
     QString query;
     PstSearchField field = PstSearchField::Any;
-    PstCancelFlag cancel;
+    CancelToken cancel;
     std::shared_ptr<PstSearchRecordCache> cache;
 };
 

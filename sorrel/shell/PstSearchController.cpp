@@ -4,6 +4,7 @@
 #include "common/Log.h"
 #include "common/Theme.h"
 #include "sorrel/items/PstItemFactory.h"
+#include "sorrel/threads/PstPools.h"
 #include "sorrel/tree/PstBackgroundLoader.h"
 #include "sorrel/tree/PstTreeController.h"
 #include "sorrel/views/PstListController.h"
@@ -14,7 +15,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
-#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -61,8 +61,7 @@ PstSearchController::PstSearchController(QLineEdit* box, QLabel* status, PstTree
 
 PstSearchController::~PstSearchController()
 {
-    if (m_cancel)
-        m_cancel->store(true);
+    m_cancel.cancel();
     delete m_fieldMenu;
 }
 
@@ -117,8 +116,7 @@ void PstSearchController::onTextChanged(const QString& text)
 {
     m_text = text;
     ++m_generation;
-    if (m_cancel)
-        m_cancel->store(true);
+    m_cancel.cancel();
     if (hasQuery()) {
         m_timer->start();
         return;
@@ -163,7 +161,7 @@ void PstSearchController::start()
     }
     PstSearchRequest request = m_scope;
     request.field = storedSearchField();
-    m_cancel = makeCancelFlag();
+    m_cancel = CancelToken();
     request.cancel = m_cancel;
     m_running = true;
     m_pending = false;
@@ -178,7 +176,7 @@ void PstSearchController::start()
     }
     request.query = query;
     request.cache = m_recordCache;
-    m_watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), runSearch, request));
+    m_watcher->setFuture(QtConcurrent::run(PstPools::application(), runSearch, request));
 }
 
 void PstSearchController::onFinished()

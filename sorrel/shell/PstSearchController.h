@@ -11,12 +11,14 @@
 // is emptied or a file opens or closes. While the background loader has no
 // result for the open files the search waits for it ("Preparing…").
 //
-// Lives on the GUI thread. The task runs on the application-wide pool and
+// Lives on the GUI thread. The task runs on the application-wide pool
+// (PstPools::application) and
 // shares with it only its copied request, the atomic cancel flag (set on new
 // typing, on a closed file and at destruction) and the record cache.
 
 #include "sorrel/items/PstItem.h"
 #include "sorrel/search/PstSearch.h"
+#include "sorrel/threads/CancelToken.h"
 
 #include <QList>
 #include <QObject>
@@ -102,7 +104,7 @@ private:
     bool m_pending = false;
     // Waiting for the loader's result for the open files.
     bool m_waiting = false;
-    PstCancelFlag m_cancel;
+    CancelToken m_cancel;  // the running search's
     QFutureWatcher<PstSearchResponse>* m_watcher = nullptr;
     std::shared_ptr<PstSearchRecordCache> m_recordCache;
     bool m_revealing = false;

@@ -3,14 +3,12 @@
 #include "common/Log.h"
 #include "sorrel/search/PstSearchIndexProgress.h"
 #include "sorrel/search/PstSearchRecords.h"
-#include "sorrel/threads/PstThreadPriority.h"
+#include "sorrel/threads/PstPools.h"
 #include "sorrel/tree/PstTreeModel.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -18,15 +16,14 @@ QString absolutePathOf(const QString& path) { return QFileInfo(path).absoluteFil
 
 // Runs on the loader's pool: every file in order, each walked into its
 // forest with its index built on the way. Stops between descriptors once
-// cancel is set.
+// cancelled.
 PstAllItemsResult loadAllItems(const QList<PstSearchDocument>& files,
-                               const std::shared_ptr<PstSearchIndexProgress>& progress, const PstCancelFlag& cancel)
+                               const std::shared_ptr<PstSearchIndexProgress>& progress, const CancelToken& cancel)
 {
-    const PstLowestThreadPriority lowest;
     PstAllItemsResult result;
     PstSearchIndexProgress* emitter = progress.get();
     for (const PstSearchDocument& file : files) {
-        if (isCancelled(cancel))
+        if (cancel.isCancelled())
             break;
         PstSearchLoad load;
         load.cancel = cancel;
@@ -38,7 +35,7 @@ PstAllItemsResult loadAllItems(const QList<PstSearchDocument>& files,
         };
         load.progress = [emitter](int done, int total) { emit emitter->changed(done, total); };
         PstSearchLoadResult loaded = pstLoadForSearch(file, load);
-        if (isCancelled(cancel))
+        if (cancel.isCancelled())
             break;
         if (loaded.forest.root)
             loaded.forest.root->setFolderIndex(loaded.forest.folderIndex);
@@ -52,11 +49,9 @@ PstAllItemsResult loadAllItems(const QList<PstSearchDocument>& files,
 } // namespace
 
 PstBackgroundLoader::PstBackgroundLoader(PstTreeModel* model, QObject* parent)
-    : QObject(parent), m_model(model), m_cancel(makeCancelFlag())
+    : QObject(parent), m_model(model)
 {
-    m_pool = new QThreadPool(this);
-    m_pool->setMaxThreadCount(1);
-    m_pool->setExpiryTimeout(60000);
+    m_pool = PstPools::makeBackgroundLoader(this);
     m_progress = std::make_shared<PstSearchIndexProgress>();
     connect(m_progress.get(), &PstSearchIndexProgress::changed, this,
             &PstBackgroundLoader::searchIndexProgressChanged, Qt::QueuedConnection);
@@ -70,7 +65,7 @@ PstBackgroundLoader::PstBackgroundLoader(PstTreeModel* model, QObject* parent)
 
 PstBackgroundLoader::~PstBackgroundLoader()
 {
-    m_cancel->store(true);
+    m_cancel.cancel();
     m_pool->waitForDone();
     m_forestRoots.clear();
     m_allItems.clear();
@@ -117,7 +112,7 @@ void PstBackgroundLoader::loadAllItemsCacheAsync()
     m_runGeneration = m_generation;
     m_rerunRequested = false;
     m_running = true;
-    m_watcher->setFuture(QtConcurrent::run(m_pool, loadAllItems, documents, m_progress, m_cancel));
+    m_watcher->setFuture(PstPools::runAtLowestPriority(m_pool, loadAllItems, documents, m_progress, m_cancel));
 }
 
 void PstBackgroundLoader::onRunFinished()

@@ -14,8 +14,8 @@
 // dropped. Nothing here ever walks a whole file on the GUI thread: while
 // pending, prebuiltTreeFor and allItemsNow answer nothing.
 //
-// Lives on the GUI thread. The run goes on the loader's private pool of one
-// thread at the lowest priority; it builds new records only (the model's
+// Lives on the GUI thread. The run goes on the loader's pool (PstPools: one
+// thread, lowest priority); it builds new records only (the model's
 // nodes are never touched there), shares the files' handles (every libpst
 // call in it holds the library lock, per descriptor) and reads the cancel
 // flag between descriptors. The flag is set only when the loader is
@@ -24,7 +24,7 @@
 #include "sorrel/folders/PstFolderItem.h"
 #include "sorrel/folders/PstForest.h"
 #include "sorrel/items/PstItem.h"
-#include "sorrel/search/PstSearchRecord.h"
+#include "sorrel/threads/CancelToken.h"
 
 #include <QList>
 #include <QObject>
@@ -95,7 +95,7 @@ private:
     int m_runGeneration = 0;  // the generation the running job started at
     bool m_rerunRequested = false;
     bool m_running = false;
-    PstCancelFlag m_cancel;
+    CancelToken m_cancel;  // cancelled only by the destructor
     QThreadPool* m_pool = nullptr;
     QFutureWatcher<PstAllItemsResult>* m_watcher = nullptr;
     std::shared_ptr<PstSearchIndexProgress> m_progress;

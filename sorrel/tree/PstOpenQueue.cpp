@@ -2,12 +2,11 @@
 
 #include "common/Log.h"
 #include "sorrel/folders/PstDocument.h"
+#include "sorrel/threads/PstPools.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -58,7 +57,7 @@ void PstOpenQueue::startNext()
         m_watcher = new QFutureWatcher<PstFolderItemPtr>(this);
         connect(m_watcher, &QFutureWatcherBase::finished, this, &PstOpenQueue::onFinished);
     }
-    m_watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), openAndParse, m_currentPath));
+    m_watcher->setFuture(QtConcurrent::run(PstPools::application(), openAndParse, m_currentPath));
 }
 
 void PstOpenQueue::onFinished()

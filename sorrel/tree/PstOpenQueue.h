@@ -2,7 +2,7 @@
 // The queue of files to open. Paths join it under their canonical (or, for
 // a missing file, absolute) path; a path already open, being opened or
 // queued is dropped. One file at a time opens and parses into its file node
-// on the application-wide thread pool; the result arrives on the GUI thread
+// on the application-wide pool (PstPools::application); the result arrives on the GUI thread
 // as opened() or failed(), and the next file starts. busy is true from the
 // first request until the queue has drained.
 //
