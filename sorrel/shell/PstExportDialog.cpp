@@ -254,7 +254,7 @@ void PstExportDialog::onCompleted(bool toApp)
         return;
     }
     m_finished = true;
-    ui->okBtn->setText(tr("Show in Explorer"));
+    ui->okBtn->setText(tr("Show in File Manager"));
     ui->cancelBtn->setText(tr("Close"));
     updateOkEnabled();
     showResults();
@@ -278,12 +278,12 @@ void PstExportDialog::showResults()
     }
     if (m_cancelled)
         ui->summaryLabel->setText(
-            tr("Conversion cancelled: %1 item(s) written, %2 not written.").arg(written).arg(failed));
+            tr("Conversion cancelled: %n item(s) written, %1 not written.", nullptr, written).arg(failed));
     else if (failed > 0)
         ui->summaryLabel->setText(
-            tr("Conversion finished with errors: %1 item(s) written, %2 failed.").arg(written).arg(failed));
+            tr("Conversion finished with errors: %n item(s) written, %1 failed.", nullptr, written).arg(failed));
     else
-        ui->summaryLabel->setText(tr("Conversion finished: %1 item(s) written.").arg(written));
+        ui->summaryLabel->setText(tr("Conversion finished: %n item(s) written.", nullptr, written));
     ui->summaryLabel->show();
     ui->stackedWidget->setCurrentWidget(ui->progressPage);
     setFixedHeight(int(m_bars.size()) * 76 + 100);

@@ -14,10 +14,13 @@
 #include "sorrel/shell/SpinnerWidget.h"
 #include "sorrel/tree/PstBackgroundLoader.h"
 #include "sorrel/tree/PstTreeController.h"
+#include "sorrel/tree/PstTreeModel.h"
+#include "sorrel/tree/PstTreeViewFilterModel.h"
 #include "sorrel/views/DetailViewController.h"
 #include "sorrel/views/ListViewSortMenu.h"
 #include "sorrel/views/PstListController.h"
 
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -25,6 +28,7 @@
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMessageBox>
+#include <QMetaMethod>
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
@@ -191,8 +195,14 @@ void PstViewWidget::connectControllers()
         if (host)
             host->clearStatusMessage(this);
     });
-    connect(tree, &PstTreeController::loadingStarted, this, &PstViewWidget::showBusy);
-    connect(tree, &PstTreeController::loadingFinished, this, &PstViewWidget::hideBusy);
+    connect(tree, &PstTreeController::loadingStarted, this, [this] {
+        showBusy();
+        emit openingChanged(true);
+    });
+    connect(tree, &PstTreeController::loadingFinished, this, [this] {
+        hideBusy();
+        emit openingChanged(false);
+    });
 }
 
 void PstViewWidget::setupSortMenu()
@@ -217,6 +227,18 @@ QMenu* PstViewWidget::searchFields() const { return searchController->fieldMenu(
 void PstViewWidget::openFile(QString path)
 {
     treeController->openFile(path);
+}
+
+bool PstViewWidget::isOpening() const { return treeController->isBusy(); }
+
+bool PstViewWidget::closeCurrentFile()
+{
+    const PstFolderItemPtr fileNode = treeController->currentFileNode();
+    if (!fileNode)
+        return false;
+    const QModelIndex source = treeController->model()->indexOf(fileNode.get());
+    treeController->closeFile(treeController->proxy()->mapFromSource(source));
+    return true;
 }
 
 void PstViewWidget::refreshSearch() { searchController->refresh(); }
@@ -266,11 +288,18 @@ void PstViewWidget::onFileClosed(const QString& path)
     sessionWorkspace->requestSave();
 }
 
-void PstViewWidget::onOpenFailed(const QString& path)
+void PstViewWidget::onOpenFailed(const QString& path, const QString& reason)
 {
     emit fileOpenFailed(path);
-    if (!sessionWorkspace->isRestoring())
-        QMessageBox::warning(this, tr("Warning"), tr("Error opening file."));
+    if (sessionWorkspace->isRestoring())
+        return;
+    if (isSignalConnected(QMetaMethod::fromSignal(&PstViewWidget::fileOpenFailedWithReason))) {
+        emit fileOpenFailedWithReason(path, reason);
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, tr("Warning"), tr("Error opening file."), QMessageBox::Ok, this);
+    box.setInformativeText(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason));
+    box.exec();
 }
 
 void PstViewWidget::onForestAdopted()

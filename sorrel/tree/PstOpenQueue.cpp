@@ -8,24 +8,6 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 
-namespace {
-
-// Runs on a pool thread: opens and parses one file; null when either fails.
-PstFolderItemPtr openAndParse(const QString& path)
-{
-    QElapsedTimer timer;
-    timer.start();
-    PstFolderItemPtr fileNode;
-    PstDocument document;
-    if (document.open(path)) {
-        fileNode = document.parse(path);
-        mw::logInfo(QStringLiteral("[profile] worker total for %1: %2 ms").arg(path).arg(timer.elapsed()));
-    }
-    return fileNode;
-}
-
-} // namespace
-
 PstOpenQueue::PstOpenQueue(IsOpen isOpen, QObject* parent) : QObject(parent), m_isOpen(std::move(isOpen)) {}
 
 void PstOpenQueue::enqueue(const QString& path)
@@ -47,6 +29,21 @@ void PstOpenQueue::enqueue(const QString& path)
     }
 }
 
+PstOpenQueue::OpenResult PstOpenQueue::openAndParse(const QString& path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    OpenResult result;
+    PstDocument document;
+    if (document.open(path)) {
+        result.fileNode = document.parse(path);
+        mw::logInfo(QStringLiteral("[profile] worker total for %1: %2 ms").arg(path).arg(timer.elapsed()));
+    }
+    if (!result.fileNode)
+        result.failureReason = document.failureReason();
+    return result;
+}
+
 void PstOpenQueue::startNext()
 {
     if (m_pendingPaths.isEmpty())
@@ -54,7 +51,7 @@ void PstOpenQueue::startNext()
     m_currentPath = m_pendingPaths.takeFirst();
     emit opening(m_currentPath);
     if (!m_watcher) {
-        m_watcher = new QFutureWatcher<PstFolderItemPtr>(this);
+        m_watcher = new QFutureWatcher<OpenResult>(this);
         connect(m_watcher, &QFutureWatcherBase::finished, this, &PstOpenQueue::onFinished);
     }
     m_watcher->setFuture(QtConcurrent::run(PstPools::application(), openAndParse, m_currentPath));
@@ -62,14 +59,14 @@ void PstOpenQueue::startNext()
 
 void PstOpenQueue::onFinished()
 {
-    const QFuture<PstFolderItemPtr> future = m_watcher->future();
-    const PstFolderItemPtr fileNode = future.resultCount() > 0 ? future.result() : PstFolderItemPtr();
+    const QFuture<OpenResult> future = m_watcher->future();
+    const OpenResult result = future.resultCount() > 0 ? future.result() : OpenResult();
     const QString path = m_currentPath;
 
-    if (fileNode)
-        emit opened(path, fileNode);
+    if (result.fileNode)
+        emit opened(path, result.fileNode);
     else
-        emit failed(path);
+        emit failed(path, result.failureReason);
 
     m_currentPath.clear();
     if (!m_pendingPaths.isEmpty()) {

@@ -3,7 +3,8 @@
 // a missing file, absolute) path; a path already open, being opened or
 // queued is dropped. One file at a time opens and parses into its file node
 // on the application-wide pool (PstPools::application); the result arrives on the GUI thread
-// as opened() or failed(), and the next file starts. busy is true from the
+// as opened() or failed() (with the reason, for the user), and the next file
+// starts. busy is true from the
 // first request until the queue has drained.
 //
 // Lives on the GUI thread. The worker shares nothing with it but the path it
@@ -36,11 +37,19 @@ signals:
     void started();
     void opening(const QString& path);
     void opened(const QString& path, const PstFolderItemPtr& fileNode);
-    void failed(const QString& path);
+    // reason: why, for the user ("not an Outlook data file", ...).
+    void failed(const QString& path, const QString& reason);
     // The last file was handled; busy is false again.
     void drained();
 
 private:
+    struct OpenResult {
+        PstFolderItemPtr fileNode;
+        QString failureReason;
+    };
+    // Runs on a pool thread: opens and parses one file; without a file node
+    // when either fails, with the reason why.
+    static OpenResult openAndParse(const QString& path);
     void startNext();
     void onFinished();
 
@@ -48,5 +57,5 @@ private:
     QStringList m_pendingPaths;
     QString m_currentPath;
     bool m_busy = false;
-    QFutureWatcher<PstFolderItemPtr>* m_watcher = nullptr;
+    QFutureWatcher<OpenResult>* m_watcher = nullptr;
 };

@@ -73,11 +73,7 @@ void PstTreeController::setupContextMenu()
 {
     // Parentless: the view may go before the controller.
     m_contextMenu = new QMenu;
-#ifdef Q_OS_WIN
-    m_actShowInExplorer = m_contextMenu->addAction(tr("Show in Explorer"));
-#else
     m_actShowInExplorer = m_contextMenu->addAction(tr("Show in File Manager"));
-#endif
     m_contextMenu->addSeparator();
     m_actCloseFile = m_contextMenu->addAction(tr("Close file"));
     connect(m_actShowInExplorer, &QAction::triggered, this, [this] {

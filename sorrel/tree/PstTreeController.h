@@ -106,7 +106,8 @@ signals:
     void loadingStarted();
     void pstFileOpening(const QString& path);
     void pstFileOpened(const QString& path);
-    void openPstFailed(const QString& path);
+    // reason: why, for the user ("not an Outlook data file", ...).
+    void openPstFailed(const QString& path, const QString& reason);
     void loadingFinished();
     void openQueueFinished();
     // The tree.
