@@ -167,7 +167,7 @@ void PstSearchController::start()
     m_pending = false;
     m_lastQuery = query;
     m_generationAtStart = m_generation;
-    m_scopeLabel = request.scopeKind == 0 ? tr("All open PST files") : request.scopeName;
+    m_scopeLabel = request.scopeKind == PstSearchScope::AllFiles ? tr("All open PST files") : request.scopeName;
     m_status->setText(tr("%1 · Searching…").arg(m_scopeLabel));
     m_status->show();
     for (const QString& path : request.requestedFiles) {

@@ -3,6 +3,7 @@
 #include "common/Log.h"
 #include "sorrel/search/PstSearchIndexProgress.h"
 #include "sorrel/search/PstSearchRecords.h"
+#include "sorrel/search/PstSearchScope.h"
 #include "sorrel/threads/PstPools.h"
 #include "sorrel/tree/PstTreeModel.h"
 
@@ -195,11 +196,5 @@ QList<std::shared_ptr<PstItem>> PstBackgroundLoader::allItemsNow() const
 
 PstFolderItemPtr PstBackgroundLoader::forestNodeFor(const QString& filePath, const QList<uint64_t>& idPath) const
 {
-    PstFolderItemPtr node = prebuiltTreeFor(filePath);
-    for (uint64_t id : idPath) {
-        if (!node)
-            break;
-        node = node->subfolderById(id);
-    }
-    return node;
+    return pstForestFolder(prebuiltTreeFor(filePath), idPath);
 }

@@ -356,13 +356,6 @@ void PstTreeController::closeFile(const QModelIndex& proxyIndex)
 
 // ---------------------------------------------------------- search scope
 
-void PstTreeController::collectItems(const PstFolderItemPtr& folder, QList<std::shared_ptr<PstItem>>& items)
-{
-    items.append(folder->items());
-    for (const PstFolderItemPtr& sub : folder->subfolders())
-        collectItems(sub, items);
-}
-
 PstSearchRequest PstTreeController::searchRequestTemplate() const
 {
     PstSearchRequest request;
@@ -374,21 +367,12 @@ PstSearchRequest PstTreeController::searchRequestTemplate() const
     PstFolderItem* folder = source.isValid() ? m_model->folderAt(source) : nullptr;
     const PstFolderItemPtr file = folder ? folder->fileNode() : PstFolderItemPtr();
     if (!folder || !file) {
-        request.scopeKind = 0;
+        request.scopeKind = PstSearchScope::AllFiles;
         request.scopeItems = m_loader->allItemsNow();
         return request;
     }
     const QString filePath = absolutePathOf(file->filePath());
-    const QList<uint64_t> idPath = folder->idPath();
-    request.requestedFiles = {filePath};
     request.scopeName = folder->name();
-    request.scopeKind = idPath.isEmpty() ? 1 : 2;
-    if (!idPath.isEmpty()) {
-        request.scopeFile = filePath;
-        for (uint64_t id : idPath)
-            request.scopeFolderPath.append(qint64(id));
-    }
-    if (const PstFolderItemPtr node = m_loader->forestNodeFor(filePath, idPath))
-        collectItems(node, request.scopeItems);
+    pstScopeSearch(request, filePath, folder->idPath(), m_loader->prebuiltTreeFor(filePath));
     return request;
 }

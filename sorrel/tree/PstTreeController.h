@@ -134,8 +134,6 @@ private:
     void keepView(const std::function<void()>& reset);
     // Expands the ancestors of a source index, makes it current, centres it.
     void selectSourceIndex(const QModelIndex& source);
-    // Items of a forest node and of its subfolders, depth first.
-    static void collectItems(const PstFolderItemPtr& folder, QList<std::shared_ptr<PstItem>>& items);
 
     struct PressedIndex {
         int row = -1;
