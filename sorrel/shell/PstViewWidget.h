@@ -150,6 +150,8 @@ private:
     // A search waits for the background run of the open files (the GUI
     // thread never walks a whole file); it starts when the run arrives.
     bool searchWaiting = false;
+    // A search found an index damaged (deleted); it waits for its rebuild.
+    bool rebuildingIndex = false;
     PstCancelFlag cancelFlag;
     QFutureWatcher<PstSearchResponse>* searchWatcher = nullptr;
     std::shared_ptr<PstSearchRecordCache> recordCache;

@@ -135,20 +135,31 @@ void PstViewWidget::startSearch()
         searchPending = true;
         return;
     }
-    // The scope's items come from the background run of the open files;
-    // while it is pending the search waits for it instead of walking the
-    // files here.
-    if (treeController->isPending()) {
-        searchWaiting = true;
-        searchStatusLabel->setText(tr("Preparing…"));
-        searchStatusLabel->show();
-        return;
-    }
-    searchWaiting = false;
     if (!scopePrepared) {
         searchScope = treeController->searchRequestTemplate();
         scopePrepared = true;
     }
+    // Files whose index is usable answer at once; while the background run
+    // builds an index, the search waits for it (a file without an index
+    // would be read item by item) and says so.
+    QList<PstSearchDocument> openFiles;
+    bool indexesReady = true;
+    for (const QString& path : searchScope.requestedFiles) {
+        if (PstFileHandle handle = treeController->documentForPath(path)) {
+            openFiles.append({path, handle});
+            indexesReady = indexesReady
+                && searchIndexState(searchIndexPath(path), searchIndexKey(handle)) == PstSearchIndexState::Usable;
+        }
+    }
+    if (!indexesReady && treeController->isPending()) {
+        searchWaiting = true;
+        searchStatusLabel->setText(rebuildingIndex ? tr("The search index was damaged and is being rebuilt…")
+                                                   : tr("Building the search index…"));
+        searchStatusLabel->show();
+        return;
+    }
+    searchWaiting = false;
+    rebuildingIndex = false;
     PstSearchRequest request = searchScope;
     request.field = storedSearchField();
     cancelFlag = makeCancelFlag();
@@ -160,10 +171,7 @@ void PstViewWidget::startSearch()
     scopeLabel = request.scopeKind == 0 ? tr("All open PST files") : request.scopeName;
     searchStatusLabel->setText(tr("%1 · Searching…").arg(scopeLabel));
     searchStatusLabel->show();
-    for (const QString& path : request.requestedFiles) {
-        if (PstFileHandle handle = treeController->documentForPath(path))
-            request.openFiles.append({path, handle});
-    }
+    request.openFiles = openFiles;
     request.query = query;
     request.cache = recordCache;
     searchWatcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), runSearch, request));
@@ -175,7 +183,14 @@ void PstViewWidget::onSearchFinished()
     const QFuture<PstSearchResponse> future = searchWatcher->future();
     const PstSearchResponse response = future.resultCount() > 0 ? future.result() : PstSearchResponse();
     const QString text = trimmedSearchText();
-    if (searchGeneration == searchGenerationAtStart && lastQuery == text && !response.cancelled) {
+    if (!response.damagedIndexes.isEmpty()) {
+        // Its index was deleted: the background run builds it again, and
+        // the search runs once it is there, rather than answer without it.
+        rebuildingIndex = true;
+        recordCache = std::make_shared<PstSearchRecordCache>();
+        treeController->rebuildSearchIndexes();
+        searchPending = true;
+    } else if (searchGeneration == searchGenerationAtStart && lastQuery == text && !response.cancelled) {
         listController->setSearchResults(response.rows, response.terms);
         searchStatusLabel->setText(tr("%1 · %n result(s)", nullptr, int(response.rows.size())).arg(scopeLabel));
     }
@@ -216,14 +231,15 @@ void PstViewWidget::onForestAdopted()
 void PstViewWidget::onSearchResultSelected(const PstSearchResult& result)
 {
     const PstFileHandle handle = treeController->documentForPath(result.filePath);
-    std::shared_ptr<PstItem> item = handle ? loadItemById(handle, uint64_t(result.record.itemId)) : nullptr;
+    const PstSearchCard card = result.card();
+    std::shared_ptr<PstItem> item = handle ? loadItemById(handle, uint64_t(card.itemId)) : nullptr;
     if (!item)
-        mw::logWarning(QStringLiteral("搜索结果现场解析失败：itemId=%1 文件=%2").arg(result.record.itemId).arg(result.filePath));
+        mw::logWarning(QStringLiteral("搜索结果现场解析失败：itemId=%1 文件=%2").arg(card.itemId).arg(result.filePath));
     currentItem = item;
     detailController->showItem(item);
     ui->printBtn->setEnabled(bool(item));
     QList<uint64_t> folderPath;
-    for (qint64 id : result.record.folderPath)
+    for (qint64 id : card.folderPath)
         folderPath.append(uint64_t(id));
     revealingSearchResult = !trimmedSearchText().isEmpty();
     treeController->selectFolder(result.filePath, folderPath);

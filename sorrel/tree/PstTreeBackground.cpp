@@ -227,13 +227,6 @@ void PstTreeController::reselectCurrent()
     onPressed(m_proxy->mapFromSource(source));
 }
 
-void PstTreeController::collectItems(const PstFolderItemPtr& folder, QList<std::shared_ptr<PstItem>>& items)
-{
-    items.append(folder->items());
-    for (const PstFolderItemPtr& sub : folder->subfolders())
-        collectItems(sub, items);
-}
-
 PstSearchRequest PstTreeController::searchRequestTemplate() const
 {
     PstSearchRequest request;
@@ -246,7 +239,6 @@ PstSearchRequest PstTreeController::searchRequestTemplate() const
     const PstFolderItemPtr file = folder ? folder->fileNode() : PstFolderItemPtr();
     if (!folder || !file) {
         request.scopeKind = 0;
-        request.scopeItems = allItemsNow();
         return request;
     }
     const QString filePath = absolutePathOf(file->filePath());
@@ -259,7 +251,5 @@ PstSearchRequest PstTreeController::searchRequestTemplate() const
         for (uint64_t id : idPath)
             request.scopeFolderPath.append(qint64(id));
     }
-    if (const PstFolderItemPtr node = forestNodeFor(filePath, idPath))
-        collectItems(node, request.scopeItems);
     return request;
 }

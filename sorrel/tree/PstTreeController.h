@@ -87,6 +87,9 @@ public:
 
     // Background loading of all items.
     void loadAllItemsCacheAsync();
+    // A search found an index damaged (and deleted it): runs the background
+    // loading again, which rebuilds it; searches wait for it meanwhile.
+    void rebuildSearchIndexes() { filesChanged(); }
     // Off (the export dialog's own tree): no run ever starts.
     void setBackgroundEnabled(bool enabled);
     bool backgroundEnabled() const { return m_backgroundEnabled; }
@@ -146,8 +149,6 @@ private:
     void shutdownBackground();
     void onAllItemsLoaded();
     bool adoptForest();
-    // Items of a forest node and of its subfolders, depth first.
-    static void collectItems(const PstFolderItemPtr& folder, QList<std::shared_ptr<PstItem>>& items);
 
     struct PressedIndex {
         int row = -1;
