@@ -4,6 +4,7 @@
 #include "sorrel/pstfile/PstIndexCache.h"
 #include "sorrel/search/PstSearchVfs.h"
 
+#include <libdeflate.h>
 #include <sqlite3.h>
 #include <zlib.h>
 
@@ -15,7 +16,6 @@
 #include <QHash>
 #include <QMutexLocker>
 #include <QRandomGenerator>
-#include <QSet>
 #include <QUrl>
 #include <QtEndian>
 
@@ -26,6 +26,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -234,20 +235,10 @@ bool fileStamp(const QString& path, qint64& size, qint64& mtime)
 
 // ------------------------------------------------------------ field texts
 
-// One thread's deflate state, reused for every entry it prepares.
-struct Deflater {
-    z_stream z{};
-    bool ready = false;
-    Deflater() { ready = deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
-    ~Deflater()
-    {
-        if (ready)
-            deflateEnd(&z);
-    }
-};
-
-// The texts blob: the payload's size, then the payload deflated. The
-// payload is each field's text as a length and its UTF-8 bytes.
+// The texts blob: the payload's size, then the payload as a raw deflate
+// stream (libdeflate's fastest level: about four times zlib's speed, the
+// same format; zlib reads it). The payload is each field's text as a
+// length and its UTF-8 bytes.
 QByteArray compressTexts(const std::array<QByteArray, 5>& texts)
 {
     QByteArray payload;
@@ -255,22 +246,20 @@ QByteArray compressTexts(const std::array<QByteArray, 5>& texts)
         putVarint(payload, quint64(text.size()));
         payload += text;
     }
-    thread_local Deflater deflater;
+    // One compressor per thread, made once.
+    thread_local std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+        libdeflate_alloc_compressor(1), libdeflate_free_compressor);
     QByteArray out;
     putVarint(out, quint64(payload.size()));
-    if (!deflater.ready)
+    if (!compressor)
         return {};
-    z_stream& z = deflater.z;
-    deflateReset(&z);
     const qsizetype head = out.size();
-    out.resize(head + qsizetype(deflateBound(&z, uLong(payload.size()))));
-    z.next_in = reinterpret_cast<Bytef*>(payload.data());
-    z.avail_in = uInt(payload.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data() + head);
-    z.avail_out = uInt(out.size() - head);
-    if (deflate(&z, Z_FINISH) != Z_STREAM_END)
+    out.resize(head + qsizetype(libdeflate_deflate_compress_bound(compressor.get(), size_t(payload.size()))));
+    const size_t written = libdeflate_deflate_compress(compressor.get(), payload.constData(), size_t(payload.size()),
+                                                       out.data() + head, size_t(out.size() - head));
+    if (written == 0)
         return {};
-    out.truncate(out.size() - qsizetype(z.avail_out));
+    out.truncate(head + qsizetype(written));
     return out;
 }
 
@@ -470,29 +459,135 @@ void deleteDamagedSearchIndex(const QString& indexPath, const QString& why)
 
 // ------------------------------------------------------------------ entries
 
+namespace {
+
+// Writes code point c, folded as QString's case-insensitive comparison
+// folds it (one code point at a time), as UTF-8 at out (room for 4 bytes);
+// returns the end. A lone surrogate becomes U+FFFD.
+inline char* putFolded(char* out, char32_t c)
+{
+    if (c < 0x80) {
+        *out++ = char(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
+        return out;
+    }
+    c = c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : QChar::toCaseFolded(c);
+    if (c < 0x80) {
+        *out++ = char(c);  // the Kelvin sign folds to k
+    } else if (c < 0x800) {
+        *out++ = char(0xC0 | (c >> 6));
+        *out++ = char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *out++ = char(0xE0 | (c >> 12));
+        *out++ = char(0x80 | ((c >> 6) & 0x3F));
+        *out++ = char(0x80 | (c & 0x3F));
+    } else {
+        *out++ = char(0xF0 | (c >> 18));
+        *out++ = char(0x80 | ((c >> 12) & 0x3F));
+        *out++ = char(0x80 | ((c >> 6) & 0x3F));
+        *out++ = char(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+// The folded UTF-8 of text in out; calls word(start, end) for every run of
+// it between white space.
+template <typename Word>
+void foldWords(QStringView text, QByteArray& out, const Word& word)
+{
+    const char16_t* p = text.utf16();
+    const qsizetype n = text.size();
+    out.resize(4 * n);  // at most 4 bytes a code unit, folded
+    char* const begin = out.data();
+    char* at = begin;
+    char* start = at;
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = p[i];
+        bool space;
+        if (c < 0x80) {
+            space = c == ' ' || (c >= '\t' && c <= '\r');
+        } else {
+            if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1]))
+                c = QChar::surrogateToUcs4(char16_t(c), p[++i]);
+            space = QChar::isSpace(c);
+        }
+        if (!space) {
+            at = putFolded(at, c);
+            continue;
+        }
+        if (at > start)
+            word(start - begin, at - begin);
+        start = at;
+    }
+    if (at > start)
+        word(start - begin, at - begin);
+    out.truncate(at - begin);
+}
+
+} // namespace
+
+QByteArray foldForSearch(QStringView text)
+{
+    QByteArray out(4 * text.size(), Qt::Uninitialized);
+    char* at = out.data();
+    const char16_t* p = text.utf16();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = p[i];
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(p[i + 1]))
+            c = QChar::surrogateToUcs4(char16_t(c), p[++i]);
+        at = putFolded(at, c);
+    }
+    out.truncate(at - out.data());
+    return out;
+}
+
 QList<QByteArray> searchIndexWords(const QString& text)
 {
     QList<QByteArray> words;
     if (text.isEmpty())
         return words;
-    const QString folded = text.toCaseFolded();
-    QSet<QStringView> seen;
-    const QChar* chars = folded.constData();
-    const qsizetype n = folded.size();
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= n; ++i) {
-        // White space is in the BMP: a surrogate is never a separator.
-        if (i < n && !chars[i].isSpace())
-            continue;
-        if (i > start) {
-            const QStringView word(chars + start, i - start);
-            if (!seen.contains(word)) {
-                seen.insert(word);
-                words.append(word.toUtf8());
-            }
+    // Distinct words through a small open-addressed table of offsets into
+    // the folded text.
+    QByteArray folded;
+    std::vector<std::pair<qsizetype, qsizetype>> table(64, {-1, 0});
+    qsizetype used = 0;
+    const auto hashOf = [](const char* s, qsizetype n) {
+        quint64 h = 0x9E3779B97F4A7C15ull ^ quint64(n);
+        for (; n >= 8; s += 8, n -= 8) {
+            quint64 w;
+            std::memcpy(&w, s, 8);
+            h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+            h ^= h >> 32;
         }
-        start = i + 1;
-    }
+        quint64 w = 0;
+        std::memcpy(&w, s, size_t(n));
+        h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+        return h ^ (h >> 29);
+    };
+    foldWords(text, folded, [&](qsizetype start, qsizetype end) {
+        const char* word = folded.constData() + start;
+        const qsizetype size = end - start;
+        if (2 * (used + 1) > qsizetype(table.size())) {
+            std::vector<std::pair<qsizetype, qsizetype>> grown(table.size() * 2, {-1, 0});
+            for (const auto& entry : table) {
+                if (entry.first < 0)
+                    continue;
+                size_t at = hashOf(folded.constData() + entry.first, entry.second) & (grown.size() - 1);
+                while (grown[at].first >= 0)
+                    at = (at + 1) & (grown.size() - 1);
+                grown[at] = entry;
+            }
+            table.swap(grown);
+        }
+        size_t at = hashOf(word, size) & (table.size() - 1);
+        while (table[at].first >= 0) {
+            if (table[at].second == size && std::memcmp(folded.constData() + table[at].first, word, size_t(size)) == 0)
+                return;
+            at = (at + 1) & (table.size() - 1);
+        }
+        table[at] = {start, size};
+        ++used;
+        words.append(QByteArray(word, size));
+    });
     return words;
 }
 
@@ -1016,7 +1111,7 @@ PstSearchIndexReader::Outcome PstSearchIndexReader::find(const QStringList& term
 
     std::vector<TermPlan> plans(size_t(terms.size()));
     for (qsizetype t = 0; t < terms.size(); ++t) {
-        plans[size_t(t)].folded = terms[t].toCaseFolded().toUtf8();
+        plans[size_t(t)].folded = foldForSearch(terms[t]);
         plans[size_t(t)].indexed = !anySpace(terms[t]);
     }
 

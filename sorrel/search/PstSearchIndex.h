@@ -53,7 +53,7 @@ struct sqlite3_stmt;
 namespace PstSearchIndexLimits {
 constexpr int kFormatVersion = 4;          // the old ".pstsrch" stream was version 3
 constexpr quint32 kApplicationId = 0x4D575358;  // "MWSX"
-constexpr int kPageSize = 8192;
+constexpr int kPageSize = 32768;           // holds several texts of a mail with an HTML body
 constexpr int kSegmentRows = 65536;
 constexpr int kBitmapFrom = 4096;          // rows of one field in one segment from which a bitmap is kept
 constexpr qint64 kMaxTextBytes = 256 * 1024 * 1024;  // one item's field texts, uncompressed
@@ -96,8 +96,12 @@ struct PstSearchEntry {
 };
 PstSearchEntry pstSearchEntryFor(PstSearchRecord record);
 
-// The folded, distinct words of text (cut at white space), as the index
-// keeps them.
+// Text folded as QString's case-insensitive comparison folds it (each code
+// point on its own, QChar::toCaseFolded), in UTF-8: a word occurs in a text
+// ignoring case exactly when its folding occurs in the text's.
+QByteArray foldForSearch(QStringView text);
+// The distinct words of text's folding, cut at white space (QChar::isSpace),
+// in order of first occurrence: what the index keeps of a field text.
 QList<QByteArray> searchIndexWords(const QString& text);
 
 // Writes one index file entry by entry.

@@ -258,7 +258,7 @@ private slots:
         QFile file(indexPath);
         QVERIFY(file.open(QIODevice::ReadWrite));
         QByteArray bytes = file.readAll();
-        for (qsizetype page = 8192; page < bytes.size(); page += 8192)
+        for (qsizetype page = PstSearchIndexLimits::kPageSize; page < bytes.size(); page += PstSearchIndexLimits::kPageSize)
             bytes[page + 100] = char(bytes[page + 100] ^ 1);  // every page but the first
         QVERIFY(file.seek(0) && file.write(bytes) == bytes.size());
         file.close();

@@ -14,6 +14,7 @@
 namespace {
 
 const SearchIndexKey kKey{1234, 1700000000, 11, 22, 33, 44};
+constexpr int kPage = PstSearchIndexLimits::kPageSize;
 
 PstSearchRecord record(qint64 id, int kind, QList<qint64> folder)
 {
@@ -177,7 +178,7 @@ private slots:
         QVERIFY(saveSearchIndex(file, kKey, sample()));
         QByteArray bytes = readAll(file);
         SearchIndexKey key = kKey;
-        const auto reseal = [&] { PstSearchVfs::sealPage(reinterpret_cast<uchar*>(bytes.data()), 8192, 1); };
+        const auto reseal = [&] { PstSearchVfs::sealPage(reinterpret_cast<uchar*>(bytes.data()), kPage, 1); };
         if (what == "key")
             key.modifiedSecs += 1;
         else if (what == "old")
@@ -187,7 +188,7 @@ private slots:
         else if (what == "cut49")
             bytes.chop(49);
         else if (what == "cutpage")
-            bytes.chop(8192);
+            bytes.chop(kPage);
         else if (what == "empty")
             bytes.clear();
         else if (what == "reserve")
@@ -213,12 +214,12 @@ private slots:
         const QByteArray good = readAll(file);
         const QString expected = everything(*PstSearchIndexReader::open(file, kKey));
         QVERIFY(expected.contains(QStringLiteral("お見積もり body 2097220 text")));
-        const int pages = int(good.size() / 8192);
+        const int pages = int(good.size() / kPage);
         QVERIFY(pages >= 6);
         for (int page = 0; page < pages; ++page) {
-            for (int at : {21, 4000, 8183, 8188}) {
+            for (int at : {21, 4000, kPage - 9, kPage - 4}) {
                 QByteArray bytes = good;
-                bytes[page * 8192 + at] = char(bytes[page * 8192 + at] ^ 0x04);
+                bytes[page * kPage + at] = char(bytes[page * kPage + at] ^ 0x04);
                 QVERIFY(writeAll(file, bytes));
                 QVERIFY(!searchIndexVerified(file, kKey));
                 const auto reader = PstSearchIndexReader::open(file, kKey);

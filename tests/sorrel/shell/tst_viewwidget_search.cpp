@@ -118,7 +118,7 @@ private slots:
         QFile index(searchIndexPath(path));
         QVERIFY(index.open(QIODevice::ReadWrite));
         QByteArray bytes = index.readAll();
-        for (qsizetype page = 8192; page < bytes.size(); page += 8192)
+        for (qsizetype page = PstSearchIndexLimits::kPageSize; page < bytes.size(); page += PstSearchIndexLimits::kPageSize)
             bytes[page + 100] = char(bytes[page + 100] ^ 1);
         QVERIFY(index.seek(0) && index.write(bytes) == bytes.size());
         index.close();
