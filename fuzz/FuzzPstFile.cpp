@@ -60,7 +60,8 @@ FuzzPstFile::FuzzPstFile(const uint8_t* data, size_t size)
 
 FuzzPstFile::~FuzzPstFile()
 {
-    pstForgetDescriptors(&m_pf);
+    const PstLock lock;
+    pstForgetDescriptors(lock, &m_pf);
     if (m_pf.fp)
         std::fclose(m_pf.fp);
 }

@@ -16,6 +16,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const PstLock lock;
     const int fd = memfd_create("pst", MFD_CLOEXEC);
     if (fd < 0)
         return 0;
@@ -27,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
     pst_file pf{};
     if (pst_open(&pf, name, nullptr) == 0) {
-        pstLoadBTrees(&pf);
+        pstLoadBTrees(lock, &pf);
         for (size_t i = 0; i < pf.i_count; ++i) {
             if (!pstBlockEntryFits(pf.i_table[i], size))
                 std::abort();

@@ -62,6 +62,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const PstLock lock;
     pst_file pf;
     std::memset(&pf, 0, sizeof pf);
     if (pst_open(&pf, QFile::encodeName(g_pst).constData(), nullptr) != 0)
@@ -73,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         f.write(cache);
         f.close();
-        if (PstIndexCache::loadIndexCache(&pf, g_cache) == 0)
-            pstForgetDescriptors(&pf);
+        if (PstIndexCache::loadIndexCache(lock, &pf, g_cache) == 0)
+            pstForgetDescriptors(lock, &pf);
     }
     pst_close(&pf);
     return 0;

@@ -14,24 +14,25 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const PstLock lock;
     FuzzPstFile f(data, size);
     pst_desc_tree* d = f.descriptor();
     if (!d)
         return 0;
     pst_file* pf = f.file();
-    if (pst_item* item = pstParseItemChecked(pf, d)) {
-        std::shared_ptr<PstItem> record = createItemRecord(pf, d, item);
+    if (pst_item* item = pstParseItemChecked(lock, pf, d)) {
+        std::shared_ptr<PstItem> record = createItemRecord(lock, pf, d, item);
         if (record)
             record->searchText();
         for (pst_item_attach* a = item->attach; a; a = a->next) {
-            if (pst_item* embedded = pstParseEmbeddedChecked(pf, a))
+            if (pst_item* embedded = pstParseEmbeddedChecked(lock, pf, a))
                 pst_freeItem(embedded);
-            pst_binary bin = pstAttachToMemChecked(pf, a);
+            pst_binary bin = pstAttachToMemChecked(lock, pf, a);
             std::free(bin.data);
         }
         pst_freeItem(item);
     }
-    if (pstLoadExtendedAttributesChecked(pf) == PstNameMapResult::Loaded) {
+    if (pstLoadExtendedAttributesChecked(lock, pf) == PstNameMapResult::Loaded) {
         // libpst keeps the map on the file; this file dies with the input.
         while (pst_x_attrib_ll* x = pf->x_head) {
             pf->x_head = x->next;

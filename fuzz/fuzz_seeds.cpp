@@ -89,6 +89,7 @@ QByteArray cacheBody(int n, int m)
 
 int main(int argc, char** argv)
 {
+    const PstLock lock;
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
@@ -105,7 +106,7 @@ int main(int argc, char** argv)
     const QDir corpus(args[2]);
     for (const char* target : {"fuzz_itemparse", "fuzz_properties", "fuzz_indexcache"})
         corpus.mkpath(QLatin1String(target));
-    const PstBlockSource source(&pf);
+    const PstBlockSource source(lock, &pf);
     int written = 0;
     for (pst_desc_tree* d = pf.d_head; d && written < maxItems; d = pst_getNextDptr(d)) {
         if (!d->desc)

@@ -117,8 +117,8 @@ int main(int argc, char** argv)
         PstDocument warmUp;
         warmUp.open(path); // makes sure a cache exists
     } else {
-        QMutexLocker lock(&pstLibraryMutex());
-        PstIndexCache::saveIndexCache(indexed.get(), cache);
+        const PstLock lock;
+        PstIndexCache::saveIndexCache(lock, indexed.get(), cache);
         std::printf("index: %zu entries, cache file %.1f MB\n", indexed->i_count,
                     QFileInfo(cache).size() / 1048576.0);
         indexed.reset();
@@ -126,7 +126,8 @@ int main(int argc, char** argv)
     const double loadCache = timed(rounds, [] {}, [&] {
         PstFileHandle h = makePstFileHandle();
         pst_open(h.get(), name.constData(), nullptr);
-        PstIndexCache::loadIndexCache(h.get(), cache);
+        const PstLock lock;
+        PstIndexCache::loadIndexCache(lock, h.get(), cache);
     }, loadCacheCpu);
     std::printf("pst_open + pst_load_index:   %10.2f ms wall, %10.2f ms cpu\n", loadIndex, loadIndexCpu);
     std::printf("pst_open + loadIndexCache:   %10.2f ms wall, %10.2f ms cpu\n", loadCache, loadCacheCpu);
@@ -170,9 +171,9 @@ int main(int argc, char** argv)
     size_t hits = 0;
     t.restart();
     {
-        QMutexLocker lock(&pstLibraryMutex());
+        const PstLock lock;
         for (uint64_t id : shuffled)
-            hits += pstFindDescriptor(pf, id) != nullptr;
+            hits += pstFindDescriptor(lock, pf, id) != nullptr;
     }
     const double lookupNs = shuffled.empty() ? 0 : double(t.nsecsElapsed()) / shuffled.size();
     std::printf("pstFindDescriptor: %zu lookups, %zu hits, %.0f ns per lookup\n", shuffled.size(), hits, lookupNs);

@@ -99,13 +99,15 @@ int child(const QString& loader, const QString& path)
     const Run run = measure(
         path,
         [&](pst_file* pf) {
-            return libpst ? pst_load_index(pf) == 0 : pstLoadBTrees(pf, &report) == PstBTreeResult::Loaded;
+            const PstLock lock;
+            return libpst ? pst_load_index(pf) == 0 : pstLoadBTrees(lock, pf, &report) == PstBTreeResult::Loaded;
         },
         loaded);
     QString same = QStringLiteral("-");
     if (libpst && run.ok) {
         Pst ours = openPst(path);
-        const bool ok = ours->fp && pstLoadBTrees(ours.get()) == PstBTreeResult::Loaded;
+        const PstLock lock;
+        const bool ok = ours->fp && pstLoadBTrees(lock, ours.get()) == PstBTreeResult::Loaded;
         const QString difference = ok ? pstIndexDifference(ours.get(), loaded.get()) : QStringLiteral("ours failed");
         same = difference.isEmpty() ? QStringLiteral("identical") : QStringLiteral("DIFFER: ") + difference;
     }

@@ -30,12 +30,13 @@ int main(int argc, char** argv)
     for (pst_desc_tree* d = pf->d_head; d; d = pst_getNextDptr(d))
         nodes.append(d);
 
+    const PstLock lock;
     QElapsedTimer t;
     int tasks = 0, journals = 0;
     t.start();
     for (int r = 0; r < rounds; ++r) {
         for (pst_desc_tree* d : nodes) {
-            const PstExtraProperties e = pstReadExtraProperties(pf, d);
+            const PstExtraProperties e = pstReadExtraProperties(lock, pf, d);
             tasks += e.task ? 1 : 0;
             journals += e.journalDuration ? 1 : 0;
         }

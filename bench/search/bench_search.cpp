@@ -52,7 +52,6 @@ int load(const QString& path)
     wall.start();
     const double cpu0 = cpuMs();
     PstSearchLoad options;
-    options.cancel = makeCancelFlag();
     options.keepItems = false;  // as the command line builds it: the forest's items are not the index's cost
     int items = 0;
     const PstSearchLoadResult loaded = pstLoadForSearch(document, options);
@@ -78,7 +77,6 @@ int search(const QString& path, const QString& query)
     request.requestedFiles = {path};
     request.openFiles = {document};
     request.query = query;
-    request.cancel = makeCancelFlag();
     request.cache = std::make_shared<PstSearchRecordCache>();
     const long rssBefore = statusKb("VmRSS:");
     QElapsedTimer wall;

@@ -4,7 +4,6 @@
 #include "sorrel/pstfile/PstSafeParse.h"
 
 #include <QMetaObject>
-#include <QMutexLocker>
 #include <QtDebug>
 
 ExportTask::ExportTask(Job job) : m_job(std::move(job))
@@ -21,11 +20,11 @@ void ExportTask::run()
     bool ok = false;
     int done = 0;
     {
-        QMutexLocker lock(&pstLibraryMutex());
+        const PstLock lock;
         pst_file* pf = m_job.document.get();
         // A damaged item gives no libpst item; the strategy counts it as failed.
-        pst_item* item = pf ? pstParseItemChecked(pf, m_job.descriptor) : nullptr;
-        ok = m_job.strategy->exportItem(pf, item, m_job.target, m_job.cancel);
+        pst_item* item = pf ? pstParseItemChecked(lock, pf, m_job.descriptor) : nullptr;
+        ok = m_job.strategy->exportItem(lock, pf, item, m_job.target, m_job.cancel);
         done = m_job.strategy->count();
         if (item)
             pst_freeItem(item);

@@ -10,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
 
 #include <cstring>
 
@@ -72,96 +71,127 @@ bool PstDocument::openOnce(const QString& path, bool useCache, bool& fromCache)
         m_failure = Failure::Open;
         return false;
     }
-    pst_file* pf = m_handle.get();
     QElapsedTimer total;
     total.start();
-    {
-        QMutexLocker lock(&pstLibraryMutex());
-        if (pst_open(pf, QFile::encodeName(path).constData(), nullptr) != 0) {
-            // A rejected file may leave its stream closed but still set; the
-            // half-filled structure must not reach pst_close (a double
-            // fclose). Forgetting it leaks at most the name strings.
-            std::memset(pf, 0, sizeof(pst_file));
-            lock.unlock();
-            fail(Failure::Open, QStringLiteral("Failed to open, pst_open error."));
-            return false;
-        }
-    }
-
+    if (!openFile(path))
+        return false;
     PstIndexCache::pruneCacheFiles();
     const QString cachePath = PstIndexCache::cachePathFor(path);
-    QElapsedTimer cacheTimer;
-    if (useCache && !cachePath.isEmpty()) {
-        cacheTimer.start();
-        QMutexLocker lock(&pstLibraryMutex());
-        fromCache = PstIndexCache::loadIndexCache(pf, cachePath) == 0;
-    }
-    if (!fromCache) {
-        QElapsedTimer indexTimer;
-        indexTimer.start();
-        PstBTreeReport report;
-        PstBTreeResult loaded = PstBTreeResult::Unreadable;
-        {
-            QMutexLocker lock(&pstLibraryMutex());
-            loaded = pstLoadBTrees(pf, &report);
-        }
-        if (loaded == PstBTreeResult::Unreadable) {
-            // Only a file our reader could not read at all goes to libpst's
-            // own walk; one it found damaged never does.
-            mw::logInfo(QStringLiteral("Pst index not readable by the b-tree reader (%1); trying pst_load_index.")
-                            .arg(report.firstProblem.isEmpty() ? QStringLiteral("unsupported") : report.firstProblem));
-            QMutexLocker lock(&pstLibraryMutex());
-            if (pst_load_index(pf) != 0) {
-                lock.unlock();
-                fail(Failure::Index, QStringLiteral("Failed to open, pst_load_index error."));
-                return false;
-            }
-        } else {
-            if (loaded == PstBTreeResult::Damaged)
-                mw::logWarning(QStringLiteral("Damaged pst index, opening what could be read: %1").arg(report.summary()));
-            mw::logInfo(QStringLiteral("[profile] pst index from file: %1 ms, %2 blocks, %3 descriptors")
-                            .arg(indexTimer.elapsed())
-                            .arg(report.blocks)
-                            .arg(report.descriptors));
-            if (!report.descriptors) {
-                fail(Failure::Index, QStringLiteral("Failed to open, pst_load_index error."));
-                return false;
-            }
-        }
-        QMutexLocker lock(&pstLibraryMutex());
-        pstIndexDescriptors(pf);
-        // A damaged file is read again at every open, so that the damage is
-        // reported each time rather than hidden behind a cache.
-        if (loaded != PstBTreeResult::Damaged && !cachePath.isEmpty()
-            && PstIndexCache::saveIndexCache(pf, cachePath) != 0) {
-            lock.unlock();
-            mw::logWarning(QStringLiteral("Failed to save pst index cache (ignored)."));
-        }
-    } else {
-        PstIndexCache::touchCacheFile(cachePath);
-        mw::logInfo(QStringLiteral("[profile] pst index from cache: %1 ms").arg(cacheTimer.elapsed()));
-    }
-
-    PstNameMapResult attributes = PstNameMapResult::Failed;
-    {
-        QMutexLocker lock(&pstLibraryMutex());
-        attributes = pstLoadExtendedAttributesChecked(pf);
-    }
-    if (attributes == PstNameMapResult::Damaged)
-        mw::logWarning(QStringLiteral("The name-to-id map is damaged; the file opens without named properties."));
-    if (attributes == PstNameMapResult::Failed) {
-        if (fromCache) { // open() tries once more without the cache
-            m_failure = Failure::ExtendedAttributes;
-            m_handle.reset();
-        } else {
-            fail(Failure::ExtendedAttributes, QStringLiteral("Failed to open, pst_load_extended_attributes error."));
-        }
+    if (useCache && !cachePath.isEmpty())
+        fromCache = loadIndexFromCache(cachePath);
+    if (!fromCache && !loadIndexFromFile(cachePath))
         return false;
-    }
+    if (!loadNameMap(fromCache))
+        return false;
     m_path = path;
     mw::logInfo(QStringLiteral("Open file completed"));
     mw::logInfo(QStringLiteral("[profile] pst_open+index: %1 ms").arg(total.elapsed()));
     return true;
+}
+
+bool PstDocument::openFile(const QString& path)
+{
+    pst_file* pf = m_handle.get();
+    bool opened = false;
+    {
+        const PstLock lock;
+        opened = pst_open(pf, QFile::encodeName(path).constData(), nullptr) == 0;
+        // A rejected file may leave its stream closed but still set; the
+        // half-filled structure must not reach pst_close (a double fclose).
+        // Forgetting it leaks at most the name strings.
+        if (!opened)
+            std::memset(pf, 0, sizeof(pst_file));
+    }
+    if (!opened)
+        fail(Failure::Open, QStringLiteral("Failed to open, pst_open error."));
+    return opened;
+}
+
+bool PstDocument::loadIndexFromCache(const QString& cachePath)
+{
+    QElapsedTimer timer;
+    timer.start();
+    bool loaded = false;
+    {
+        const PstLock lock;
+        loaded = PstIndexCache::loadIndexCache(lock, m_handle.get(), cachePath) == 0;
+    }
+    if (loaded) {
+        PstIndexCache::touchCacheFile(cachePath);
+        mw::logInfo(QStringLiteral("[profile] pst index from cache: %1 ms").arg(timer.elapsed()));
+    }
+    return loaded;
+}
+
+bool PstDocument::loadIndexFromFile(const QString& cachePath)
+{
+    pst_file* pf = m_handle.get();
+    QElapsedTimer indexTimer;
+    indexTimer.start();
+    PstBTreeReport report;
+    PstBTreeResult loaded = PstBTreeResult::Unreadable;
+    {
+        const PstLock lock;
+        loaded = pstLoadBTrees(lock, pf, &report);
+    }
+    if (loaded == PstBTreeResult::Unreadable) {
+        // Only a file our reader could not read at all goes to libpst's
+        // own walk; one it found damaged never does.
+        mw::logInfo(QStringLiteral("Pst index not readable by the b-tree reader (%1); trying pst_load_index.")
+                        .arg(report.firstProblem.isEmpty() ? QStringLiteral("unsupported") : report.firstProblem));
+        bool indexed = false;
+        {
+            const PstLock lock;
+            indexed = pst_load_index(pf) == 0;
+        }
+        if (!indexed) {
+            fail(Failure::Index, QStringLiteral("Failed to open, pst_load_index error."));
+            return false;
+        }
+    } else {
+        if (loaded == PstBTreeResult::Damaged)
+            mw::logWarning(QStringLiteral("Damaged pst index, opening what could be read: %1").arg(report.summary()));
+        mw::logInfo(QStringLiteral("[profile] pst index from file: %1 ms, %2 blocks, %3 descriptors")
+                        .arg(indexTimer.elapsed())
+                        .arg(report.blocks)
+                        .arg(report.descriptors));
+        if (!report.descriptors) {
+            fail(Failure::Index, QStringLiteral("Failed to open, pst_load_index error."));
+            return false;
+        }
+    }
+    bool saved = true;
+    {
+        const PstLock lock;
+        pstIndexDescriptors(lock, pf);
+        // A damaged file is read again at every open, so that the damage is
+        // reported each time rather than hidden behind a cache.
+        if (loaded != PstBTreeResult::Damaged && !cachePath.isEmpty())
+            saved = PstIndexCache::saveIndexCache(lock, pf, cachePath) == 0;
+    }
+    if (!saved)
+        mw::logWarning(QStringLiteral("Failed to save pst index cache (ignored)."));
+    return true;
+}
+
+bool PstDocument::loadNameMap(bool fromCache)
+{
+    PstNameMapResult attributes = PstNameMapResult::Failed;
+    {
+        const PstLock lock;
+        attributes = pstLoadExtendedAttributesChecked(lock, m_handle.get());
+    }
+    if (attributes == PstNameMapResult::Damaged)
+        mw::logWarning(QStringLiteral("The name-to-id map is damaged; the file opens without named properties."));
+    if (attributes != PstNameMapResult::Failed)
+        return true;
+    if (fromCache) { // open() tries once more without the cache
+        m_failure = Failure::ExtendedAttributes;
+        m_handle.reset();
+    } else {
+        fail(Failure::ExtendedAttributes, QStringLiteral("Failed to open, pst_load_extended_attributes error."));
+    }
+    return false;
 }
 
 PstFolderItemPtr PstDocument::parse(const QString& path)
@@ -186,15 +216,15 @@ PstFolderItemPtr PstDocument::parse(const QString& path)
     pst_item* root = nullptr;
     pst_desc_tree* top = nullptr;
     {
-        QMutexLocker lock(&pstLibraryMutex());
-        root = pstParseItemChecked(pf, pf->d_head);
+        const PstLock lock;
+        root = pstParseItemChecked(lock, pf, pf->d_head);
     }
     {
-        QMutexLocker lock(&pstLibraryMutex());
-        top = pstTopOfFolders(pf, root);
+        const PstLock lock;
+        top = pstTopOfFolders(lock, pf, root);
     }
     {
-        QMutexLocker lock(&pstLibraryMutex());
+        const PstLock lock;
         pst_freeItem(root);
     }
     if (!top) {
@@ -224,7 +254,7 @@ void pstLoadFolderChildren(PstFolderItem& folder, QList<PstFolderItemPtr>& subfo
         return;
     pst_file* pf = handle.get();
     {
-        QMutexLocker lock(&pstLibraryMutex());
+        const PstLock lock;
         if (folder.depth() != 0)
             node = node->child;
     }
@@ -232,7 +262,7 @@ void pstLoadFolderChildren(PstFolderItem& folder, QList<PstFolderItemPtr>& subfo
     while (node) {
         PstFolderChild child = pstReadFolderChild(pf, node, folder);
         {
-            QMutexLocker lock(&pstLibraryMutex());
+            const PstLock lock;
             node = node->next;
         }
         switch (child.outcome) {
@@ -268,8 +298,8 @@ QList<PstFolderItemPtr> pstFolderPathById(const PstFolderItemPtr& fileNode, uint
     // folders or a node after it in its sibling chain).
     QList<pst_desc_tree*> way;
     {
-        QMutexLocker lock(&pstLibraryMutex());
-        pst_desc_tree* node = pstFindDescriptor(pf, id);
+        const PstLock lock;
+        pst_desc_tree* node = pstFindDescriptor(lock, pf, id);
         for (; node && node->parent != top->parent; node = node->parent) {
             way.prepend(node);
             if (way.size() > kMaxFolderDepth)

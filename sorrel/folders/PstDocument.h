@@ -29,7 +29,20 @@ public:
     static QString failureText(Failure failure);
 
 private:
+    // One try at open: pst_open, the index (from the cache when useCache,
+    // else from the file, then cached), the name-to-id map. fromCache tells
+    // whether the index came from the cache.
     bool openOnce(const QString& path, bool useCache, bool& fromCache);
+    bool openFile(const QString& path);
+    // False when the cache is missing, stale or unreadable (nothing logged).
+    bool loadIndexFromCache(const QString& cachePath);
+    // Our b-tree reader, else libpst's walk for a file it cannot read at
+    // all; then the descriptor lookup, and the cache written unless the
+    // index was damaged.
+    bool loadIndexFromFile(const QString& cachePath);
+    // A failure after a cache load only marks the failure (open() retries
+    // without the cache); otherwise it fails the open.
+    bool loadNameMap(bool fromCache);
     void fail(Failure failure, const QString& warning);
 
     QString m_path;

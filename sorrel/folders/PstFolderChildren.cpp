@@ -7,7 +7,6 @@
 #include "sorrel/pstfile/PstLibrary.h"
 #include "sorrel/pstfile/PstSafeParse.h"
 
-#include <QMutexLocker>
 #include <QStringList>
 
 namespace {
@@ -41,24 +40,57 @@ bool isSystemFolderName(const QString& name)
 
 // The node id of the store's search root (from the message store's finder
 // entry id: flags, provider uid, node id), or 0.
-uint64_t searchRootNode(pst_file* pf)
+uint64_t searchRootNode(const PstLock& lock, pst_file* pf)
 {
-    pst_desc_tree* store = pstFindDescriptor(pf, kMessageStoreNode);
-    const std::optional<PstRawProperty> finder = store ? pstReadRawProperty(pf, store, kFinderEntryId) : std::nullopt;
+    pst_desc_tree* store = pstFindDescriptor(lock, pf, kMessageStoreNode);
+    const std::optional<PstRawProperty> finder =
+        store ? pstReadRawProperty(lock, pf, store, kFinderEntryId) : std::nullopt;
     if (!finder || finder->value.size() != 24)
         return 0;
     const auto* b = reinterpret_cast<const unsigned char*>(finder->value.constData()) + 20;
     return uint64_t(b[0]) | uint64_t(b[1]) << 8 | uint64_t(b[2]) << 16 | uint64_t(b[3]) << 24;
 }
 
-bool isHiddenFolder(pst_file* pf, pst_desc_tree* node, const PstFolderItem& folder, bool besideTop)
+bool isHiddenFolder(const PstLock& lock, pst_file* pf, pst_desc_tree* node, const PstFolderItem& folder,
+                    bool besideTop)
 {
     if (nodeType(node) == kNodeSearchFolder)
         return true;
-    const std::optional<PstRawProperty> hidden = pstReadRawProperty(pf, node, kAttrHidden);
+    const std::optional<PstRawProperty> hidden = pstReadRawProperty(lock, pf, node, kAttrHidden);
     if (hidden && !hidden->value.isEmpty() && hidden->value.at(0) != 0)
         return true;
-    return besideTop && (isSystemFolderName(folder.name()) || node->d_id == searchRootNode(pf));
+    return besideTop && (isSystemFolderName(folder.name()) || node->d_id == searchRootNode(lock, pf));
+}
+
+// The parse and the record of one child (depth and descriptor not set yet).
+PstFolderChild readChild(const PstLock& lock, pst_file* pf, pst_desc_tree* node, const PstFolderItem& parent,
+                         PstItemBody* body)
+{
+    PstFolderChild child;
+    bool damaged = false;
+    pst_item* item = pstParseItemChecked(lock, pf, node, &damaged);
+    if (!item) {
+        if (damaged)
+            child.outcome = PstChildOutcome::Damaged;
+        return child;
+    }
+    if (item->folder) {
+        PstFolderItemPtr folder = PstFolderItem::fromLibpst(lock, item, node);
+        if (isHiddenFolder(lock, pf, node, *folder, parent.depth() == 0)) {
+            child.outcome = PstChildOutcome::NotShown;
+        } else {
+            child.outcome = PstChildOutcome::Folder;
+            child.record = std::move(folder);
+        }
+    } else if ((child.record = createItemRecord(lock, pf, node, item))) {
+        child.outcome = PstChildOutcome::Item;
+        if (body)
+            *body = pstReadItemBody(lock, pf, item);
+    } else {
+        child.outcome = PstChildOutcome::NoItem;
+    }
+    pst_freeItem(item);
+    return child;
 }
 
 } // namespace
@@ -77,31 +109,10 @@ PstFolderChild pstReadFolderChild(pst_file* pf, pst_desc_tree* node, const PstFo
         child.outcome = PstChildOutcome::NotShown;
         return child;
     }
-    QMutexLocker lock(&pstLibraryMutex());
-    bool damaged = false;
-    pst_item* item = pstParseItemChecked(pf, node, &damaged);
-    if (!item) {
-        if (damaged)
-            child.outcome = PstChildOutcome::Damaged;
-        return child;
+    {
+        const PstLock lock;
+        child = readChild(lock, pf, node, parent, body);
     }
-    if (item->folder) {
-        PstFolderItemPtr folder = PstFolderItem::fromLibpst(item, node);
-        if (isHiddenFolder(pf, node, *folder, parent.depth() == 0)) {
-            child.outcome = PstChildOutcome::NotShown;
-        } else {
-            child.outcome = PstChildOutcome::Folder;
-            child.record = std::move(folder);
-        }
-    } else if ((child.record = createItemRecord(pf, node, item))) {
-        child.outcome = PstChildOutcome::Item;
-        if (body)
-            *body = pstReadItemBody(pf, item);
-    } else {
-        child.outcome = PstChildOutcome::NoItem;
-    }
-    pst_freeItem(item);
-    lock.unlock();
     if (child.record) {
         child.record->setDepth(parent.depth() + 1);
         child.record->setDescriptor(node);

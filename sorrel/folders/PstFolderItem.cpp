@@ -10,7 +10,7 @@
 
 PstFolderItem::PstFolderItem() = default;
 
-PstFolderItemPtr PstFolderItem::fromLibpst(pst_item* item, pst_desc_tree* d)
+PstFolderItemPtr PstFolderItem::fromLibpst(const PstLock&, pst_item* item, pst_desc_tree* d)
 {
     auto folder = std::make_shared<PstFolderItem>();
     if (!item)

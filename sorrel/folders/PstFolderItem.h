@@ -28,8 +28,8 @@ public:
 
     // A folder record from a parsed libpst folder item: name from its
     // display name, id from the descriptor, container class as Latin-1.
-    // Call with pstLibraryMutex() held.
-    static PstFolderItemPtr fromLibpst(pst_item* item, pst_desc_tree* d);
+    // Holding the library lock.
+    static PstFolderItemPtr fromLibpst(const PstLock& lock, pst_item* item, pst_desc_tree* d);
 
     PstItemKind kind() const override { return PstItemKind::Folder; }
     QString iconPath() const override;  // by container class

@@ -70,10 +70,10 @@ std::shared_ptr<PstItem> buildMail(pst_item* item, const PstExtraProperties& ext
 
 // A message attached as such is named by its subject, made fit for a file
 // name: no path separators or control characters, not overly long.
-QString embeddedMessageName(pst_file* pf, pst_item_attach* attach)
+QString embeddedMessageName(const PstLock& lock, pst_file* pf, pst_item_attach* attach)
 {
     QString subject;
-    if (pst_item* inner = pstParseEmbeddedChecked(pf, attach)) {
+    if (pst_item* inner = pstParseEmbeddedChecked(lock, pf, attach)) {
         const pst_string& s = hasText(inner->subject) || !inner->email ? inner->subject
                                                                        : inner->email->processed_subject;
         subject = decodeText(inner, s);
@@ -92,13 +92,13 @@ QString embeddedMessageName(pst_file* pf, pst_item_attach* attach)
 // The item's attachments in libpst's order. One without any file name is
 // skipped (the ones after it are still listed); a message attached as such
 // is listed under its subject.
-void addAttachments(PstItem& record, pst_file* pf, pst_item* item)
+void addAttachments(const PstLock& lock, PstItem& record, pst_file* pf, pst_item* item)
 {
     int position = 0;
     for (pst_item_attach* a = item->attach; a; a = a->next, ++position) {
         auto att = std::make_shared<Attachment>();
         if (a->method == PST_ATTACH_EMBEDDED) {
-            att->name = embeddedMessageName(pf, a);
+            att->name = embeddedMessageName(lock, pf, a);
             att->embeddedMessage = true;
         } else if (const pst_string* name = hasText(a->filename2)   ? &a->filename2
                                             : hasText(a->filename1) ? &a->filename1
@@ -238,7 +238,7 @@ PstMessageClassKind pstClassifyMessageClass(const char* cls)
     return PstMessageClassKind::Mail;
 }
 
-std::shared_ptr<PstItem> pstBuildItem(pst_file* pf, pst_desc_tree* d, pst_item* item,
+std::shared_ptr<PstItem> pstBuildItem(const PstLock& lock, pst_file* pf, pst_desc_tree* d, pst_item* item,
                                       const PstExtraProperties& extra)
 {
     if (!item || item->folder)
@@ -257,12 +257,12 @@ std::shared_ptr<PstItem> pstBuildItem(pst_file* pf, pst_desc_tree* d, pst_item* 
     // and its attachments.
     if (record) {
         record->setId(d ? d->d_id : 0);
-        addAttachments(*record, pf, item);
+        addAttachments(lock, *record, pf, item);
     }
     return record;
 }
 
-std::shared_ptr<PstItem> createItemRecord(pst_file* pf, pst_desc_tree* d, pst_item* item)
+std::shared_ptr<PstItem> createItemRecord(const PstLock& lock, pst_file* pf, pst_desc_tree* d, pst_item* item)
 {
     if (!item || item->folder)
         return {};
@@ -271,24 +271,24 @@ std::shared_ptr<PstItem> createItemRecord(pst_file* pf, pst_desc_tree* d, pst_it
         const PstMessageClassKind k = pstClassifyMessageClass(item->ascii_type);
         if (k == PstMessageClassKind::Task || k == PstMessageClassKind::Journal
             || (k == PstMessageClassKind::Mail && lacksSenderAddress(item)))
-            extra = pstReadExtraProperties(pf, d);
+            extra = pstReadExtraProperties(lock, pf, d);
     }
-    return pstBuildItem(pf, d, item, extra);
+    return pstBuildItem(lock, pf, d, item, extra);
 }
 
 std::shared_ptr<PstItem> loadItemById(const PstFileHandle& handle, uint64_t id)
 {
     if (!handle || id == 0)
         return {};
-    QMutexLocker lock(&pstLibraryMutex());
+    const PstLock lock;
     pst_file* pf = handle.get();
-    pst_desc_tree* d = pstFindDescriptor(pf, id);
+    pst_desc_tree* d = pstFindDescriptor(lock, pf, id);
     if (!d)
         return {};
-    pst_item* item = pstParseItemChecked(pf, d);
+    pst_item* item = pstParseItemChecked(lock, pf, d);
     if (!item)
         return {};
-    std::shared_ptr<PstItem> record = createItemRecord(pf, d, item);
+    std::shared_ptr<PstItem> record = createItemRecord(lock, pf, d, item);
     pst_freeItem(item);
     if (!record)
         return {};

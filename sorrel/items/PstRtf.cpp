@@ -436,7 +436,7 @@ private:
 
 } // namespace
 
-QByteArray decompress(const char* data, size_t size)
+QByteArray decompress(const PstLock&, const char* data, size_t size)
 {
     if (!data || size < kHeaderBytes)
         return {};

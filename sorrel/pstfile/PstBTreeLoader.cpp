@@ -520,7 +520,7 @@ PstBTreeResult loadBTrees(pst_file* pf, const Layout& l, int fd, uint64_t fileSi
 
 } // namespace
 
-PstBTreeResult pstLoadBTrees(pst_file* pf, PstBTreeReport* reportOut)
+PstBTreeResult pstLoadBTrees(const PstLock&, pst_file* pf, PstBTreeReport* reportOut)
 {
     PstBTreeReport local;
     PstBTreeReport& report = reportOut ? *reportOut : local;

@@ -17,6 +17,8 @@
 // Formats: 32-bit (ANSI), 64-bit (Unicode) and the 64-bit OST format of
 // Outlook 2013 with 4 KB pages (pst_file::do_read64 0, 1, 2).
 
+#include "sorrel/pstfile/PstLibrary.h"
+
 #include <libpst/libpst.h>
 
 #include <QString>
@@ -51,9 +53,9 @@ enum class PstBTreeResult {
 };
 
 // Fills pf's i_table and descriptor tree from the file. pf comes straight
-// from pst_open (no index yet). Caller holds pstLibraryMutex(). The nodes are
+// from pst_open (no index yet). Holding the library lock. The nodes are
 // not registered for descriptor lookup (pstIndexDescriptors does that).
-PstBTreeResult pstLoadBTrees(pst_file* pf, PstBTreeReport* report = nullptr);
+PstBTreeResult pstLoadBTrees(const PstLock& lock, pst_file* pf, PstBTreeReport* report = nullptr);
 
 // The checks of one block entry against the PST file, shared with the index
 // cache: the block lies inside the file, and its sizes fit the 16-bit fields

@@ -1,9 +1,5 @@
 #include "sorrel/pstfile/PstDescriptorIndex.h"
 
-#include "sorrel/pstfile/PstLibrary.h"
-
-#include <QMutexLocker>
-
 #include <unordered_map>
 
 namespace {
@@ -52,19 +48,17 @@ DescriptorMap& buildMap(pst_file* pf)
 
 } // namespace
 
-void pstIndexDescriptors(pst_file* pf)
+void pstIndexDescriptors(const PstLock&, pst_file* pf)
 {
     if (!pf)
         return;
-    QMutexLocker lock(&pstLibraryMutex());
     buildMap(pf);
 }
 
-pst_desc_tree* pstFindDescriptor(pst_file* pf, uint64_t descId)
+pst_desc_tree* pstFindDescriptor(const PstLock&, pst_file* pf, uint64_t descId)
 {
     if (!pf || !pf->d_head)
         return nullptr;
-    QMutexLocker lock(&pstLibraryMutex());
     auto it = registry().find(pf);
     DescriptorMap& map = (it == registry().end() || it->second.head != pf->d_head) ? buildMap(pf) : it->second;
     auto hit = map.nodes.find(descId);
@@ -79,20 +73,18 @@ pst_desc_tree* pstFindDescriptor(pst_file* pf, uint64_t descId)
     return nullptr;
 }
 
-void pstForgetDescriptors(pst_file* pf)
+void pstForgetDescriptors(const PstLock&, pst_file* pf)
 {
-    QMutexLocker lock(&pstLibraryMutex());
     registry().erase(pf);
 }
 
-pst_desc_tree* pstTopOfFolders(pst_file* pf, const pst_item* root)
+pst_desc_tree* pstTopOfFolders(const PstLock& lock, pst_file* pf, const pst_item* root)
 {
     if (!pf)
         return nullptr;
-    QMutexLocker lock(&pstLibraryMutex());
     const pst_entryid* top = (root && root->message_store) ? root->message_store->top_of_personal_folder : nullptr;
     if (top) {
-        if (pst_desc_tree* node = pstFindDescriptor(pf, top->id))
+        if (pst_desc_tree* node = pstFindDescriptor(lock, pf, top->id))
             return node;
     }
     // Everything else (OST stores, a missing node that libpst replaces by a

@@ -138,12 +138,12 @@ void apply(PstExtraProperties& out, uint32_t id, uint16_t type, const QByteArray
 
 }  // namespace
 
-PstExtraProperties pstReadExtraProperties(pst_file* pf, pst_desc_tree* d)
+PstExtraProperties pstReadExtraProperties(const PstLock& lock, pst_file* pf, pst_desc_tree* d)
 {
     PstExtraProperties out;
     if (!pf || !d)
         return out;
-    const PstBlockSource source(pf);
+    const PstBlockSource source(lock, pf);
     PstNodeReader reader(source, d->desc ? d->desc->i_id : 0, d->assoc_tree ? d->assoc_tree->i_id : 0);
     if (!reader.load())
         return out;
@@ -160,11 +160,11 @@ PstExtraProperties pstReadExtraProperties(pst_file* pf, pst_desc_tree* d)
     return out;
 }
 
-std::optional<PstRawProperty> pstReadRawProperty(pst_file* pf, pst_desc_tree* d, uint32_t id)
+std::optional<PstRawProperty> pstReadRawProperty(const PstLock& lock, pst_file* pf, pst_desc_tree* d, uint32_t id)
 {
     if (!pf || !d)
         return std::nullopt;
-    const PstBlockSource source(pf);
+    const PstBlockSource source(lock, pf);
     PstNodeReader reader(source, d->desc ? d->desc->i_id : 0, d->assoc_tree ? d->assoc_tree->i_id : 0);
     if (!reader.load())
         return std::nullopt;

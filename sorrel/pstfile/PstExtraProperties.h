@@ -2,6 +2,8 @@
 // Task and journal properties that libpst's item parser does not hand out,
 // read from the item's own property context through libpst's block access.
 
+#include "sorrel/pstfile/PstLibrary.h"
+
 #include <libpst/libpst.h>
 
 #include <QByteArray>
@@ -26,16 +28,18 @@ struct PstExtraProperties {
     std::optional<QByteArray> senderSmtpAddress;
 };
 
-// Reads the task, journal and sender address properties of the object d; the caller holds pstLibraryMutex().
-// A damaged or missing property context gives an empty result.
-PstExtraProperties pstReadExtraProperties(pst_file* pf, pst_desc_tree* d);
+// Reads the task, journal and sender address properties of the object d,
+// holding the library lock. A damaged or missing property context gives an
+// empty result.
+PstExtraProperties pstReadExtraProperties(const PstLock& lock, pst_file* pf, pst_desc_tree* d);
 
 // One raw property of the object d, looked up by its id after named-property
 // mapping (the ids libpst's parser sees). The value bytes are as stored:
-// 4 bytes for the small fixed types, strings unconverted. The caller holds
-// pstLibraryMutex().
+// 4 bytes for the small fixed types, strings unconverted. Holding the
+// library lock.
 struct PstRawProperty {
     uint16_t type = 0;
     QByteArray value;
 };
-std::optional<PstRawProperty> pstReadRawProperty(pst_file* pf, pst_desc_tree* d, uint32_t mappedId);
+std::optional<PstRawProperty> pstReadRawProperty(const PstLock& lock, pst_file* pf, pst_desc_tree* d,
+                                                uint32_t mappedId);

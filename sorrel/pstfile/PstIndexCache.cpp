@@ -143,7 +143,7 @@ QString cacheFilePathFor(const QString& pstPath, const QString& suffix)
 
 QString cachePathFor(const QString& pstPath) { return cacheFilePathFor(pstPath, QStringLiteral(".pstidx")); }
 
-int saveIndexCache(pst_file* pf, const QString& cachePath)
+int saveIndexCache(const PstLock&, pst_file* pf, const QString& cachePath)
 {
     if (!pf || !pf->fp || !pf->fname || (!pf->i_table && !pf->d_head) || cachePath.isEmpty())
         return -1;
@@ -193,7 +193,7 @@ int saveIndexCache(pst_file* pf, const QString& cachePath)
     return file.commit() ? 0 : -1;
 }
 
-int loadIndexCache(pst_file* pf, const QString& cachePath)
+int loadIndexCache(const PstLock& lock, pst_file* pf, const QString& cachePath)
 {
     if (!pf || !pf->fp || !pf->fname || pf->i_table || pf->d_head || cachePath.isEmpty())
         return -1;
@@ -290,7 +290,7 @@ int loadIndexCache(pst_file* pf, const QString& cachePath)
     pf->d_tail = tail;
     built.table = nullptr;
     built.created = 0; // the nodes now belong to the tree
-    pstIndexDescriptors(pf);
+    pstIndexDescriptors(lock, pf);
     return 0;
 }
 

@@ -9,6 +9,8 @@
 // bytes (d_id, parent_d_id, no_child, descIndex, assocIndex, parentIndex) in
 // depth-first pre-order, so a parent always precedes its children.
 
+#include "sorrel/pstfile/PstLibrary.h"
+
 #include <libpst/libpst.h>
 
 #include <QString>
@@ -24,15 +26,15 @@ QString cachePathFor(const QString& pstPath);
 
 // Writes pf's index and tree to cachePath through a temporary file that
 // replaces the old cache only when complete. 0 on success, -1 on failure.
-// Caller holds pstLibraryMutex().
-int saveIndexCache(pst_file* pf, const QString& cachePath);
+// Holding the library lock.
+int saveIndexCache(const PstLock& lock, pst_file* pf, const QString& cachePath);
 
 // Fills pf's index table and descriptor tree from cachePath when the cache is
 // intact and matches the PST file, and every index entry fits the file as the
 // b-tree reader checks it; pf must be freshly opened (no index yet).
 // Registers the nodes for descriptor lookup. On any failure pf is left as it
-// was. 0 on success, -1 on failure. Caller holds pstLibraryMutex().
-int loadIndexCache(pst_file* pf, const QString& cachePath);
+// was. 0 on success, -1 on failure. Holding the library lock.
+int loadIndexCache(const PstLock& lock, pst_file* pf, const QString& cachePath);
 
 // Sets the modification time of a used cache file to now (keeps it from pruning).
 void touchCacheFile(const QString& cachePath);

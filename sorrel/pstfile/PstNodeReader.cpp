@@ -166,7 +166,7 @@ bool pstnode::isKnownType(uint16_t type)
 
 // --- blocks ----------------------------------------------------------------
 
-PstBlockSource::PstBlockSource(pst_file* pf)
+PstBlockSource::PstBlockSource(const PstLock&, pst_file* pf)
     : m_pf(pf), m_wide(pf && pf->do_read64 != 0), m_fileSize(pf ? pf->size : 0)
 {
     const int fd = pf && pf->fp ? fileno(pf->fp) : -1;
@@ -224,7 +224,7 @@ bool PstBlockSource::readDirect(const pst_index_ll& e, QByteArray& out) const
     return true;
 }
 
-void pstForgetFileWindows(const pst_file* pf)
+void pstForgetFileWindows(const PstLock&, const pst_file* pf)
 {
     fileWindows().remove(pf);
 }

@@ -9,7 +9,9 @@
 //   - PstNodeReader: the property context of one descriptor node.
 // Every offset and count is checked against the bytes actually read; damage
 // gives false or an empty result, never an out-of-bounds access.
-// Callers hold pstLibraryMutex().
+// A source is made holding the library lock and used only while it is held.
+
+#include "sorrel/pstfile/PstLibrary.h"
 
 #include <libpst/libpst.h>
 
@@ -54,7 +56,7 @@ bool isKnownType(uint16_t type);
 
 class PstBlockSource {
 public:
-    explicit PstBlockSource(pst_file* pf);
+    PstBlockSource(const PstLock& lock, pst_file* pf);
 
     bool wide() const { return m_wide; }
     pst_file* file() const { return m_pf; }
@@ -98,8 +100,8 @@ private:
 };
 
 // Drops what PstBlockSource keeps of an open file (its size, read windows);
-// called when the file is closed, under pstLibraryMutex().
-void pstForgetFileWindows(const pst_file* pf);
+// called when the file is closed.
+void pstForgetFileWindows(const PstLock& lock, const pst_file* pf);
 
 class PstHeap {
 public:

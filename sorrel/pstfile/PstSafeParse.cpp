@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QtGlobal>
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -152,7 +153,7 @@ bool isListedNodeType(uint64_t nid)
 
 class ItemChecker {
 public:
-    explicit ItemChecker(pst_file* pf) : m_source(pf) {}
+    ItemChecker(const PstLock& lock, pst_file* pf) : m_source(lock, pf) {}
 
     // A descriptor as pst_parse_item reads it: a property context (folders,
     // messages, the message store, ...) or a table context. Other nodes
@@ -453,11 +454,11 @@ private:
 
 // The name-to-id map: a property context whose entry stream refers into its
 // GUID and string streams; every reference must land inside its stream.
-bool nameMapSound(pst_file* pf, pst_desc_tree* d)
+bool nameMapSound(const PstLock& lock, pst_file* pf, pst_desc_tree* d)
 {
     if (!d->desc)
         return false;
-    ItemChecker checker(pf);
+    ItemChecker checker(lock, pf);
     PstNodeReader pc(checker.source(), d->desc->i_id, d->assoc_tree ? d->assoc_tree->i_id : 0);
     if (!pc.load(true) || !checker.checkObject(pc, kMaxEmbeddingDepth))
         return false;
@@ -501,19 +502,19 @@ bool checksSkipped()
 
 } // namespace
 
-bool pstItemStructureSound(pst_file* pf, pst_desc_tree* d)
+bool pstItemStructureSound(const PstLock& lock, pst_file* pf, pst_desc_tree* d)
 {
-    return pf && d && d->desc && ItemChecker(pf).checkDescriptor(d) != Verdict::Damaged;
+    return pf && d && d->desc && ItemChecker(lock, pf).checkDescriptor(d) != Verdict::Damaged;
 }
 
-pst_item* pstParseItemChecked(pst_file* pf, pst_desc_tree* d, bool* damaged)
+pst_item* pstParseItemChecked(const PstLock& lock, pst_file* pf, pst_desc_tree* d, bool* damaged)
 {
     if (damaged)
         *damaged = false;
     if (!pf || !d || !d->desc)
         return nullptr;
     if (!checksSkipped()) {
-        const Verdict verdict = ItemChecker(pf).checkDescriptor(d);
+        const Verdict verdict = ItemChecker(lock, pf).checkDescriptor(d);
         if (damaged)
             *damaged = verdict == Verdict::Damaged;
         if (verdict != Verdict::Sound)
@@ -522,7 +523,7 @@ pst_item* pstParseItemChecked(pst_file* pf, pst_desc_tree* d, bool* damaged)
     return pst_parse_item(pf, d, nullptr);
 }
 
-pst_item* pstParseEmbeddedChecked(pst_file* pf, pst_item_attach* attach)
+pst_item* pstParseEmbeddedChecked(const PstLock& lock, pst_file* pf, pst_item_attach* attach)
 {
     if (!pf || !attach || !attach->i_id)
         return nullptr;
@@ -532,7 +533,7 @@ pst_item* pstParseEmbeddedChecked(pst_file* pf, pst_item_attach* attach)
     if (!d.desc)
         return nullptr;
     if (!checksSkipped()) {
-        const PstBlockSource source(pf);
+        const PstBlockSource source(lock, pf);
         PstNodeReader pc(source, attach->i_id, 0);
         if (!pc.load(true))
             return nullptr;
@@ -544,7 +545,7 @@ namespace {
 
 // The attachment's data as libpst will read it: already in memory, or a
 // data tree whose block lists are sound.
-bool attachmentDataSound(pst_file* pf, const pst_item_attach* attach)
+bool attachmentDataSound(const PstLock& lock, pst_file* pf, const pst_item_attach* attach)
 {
     if (!pf || !attach)
         return false;
@@ -553,30 +554,54 @@ bool attachmentDataSound(pst_file* pf, const pst_item_attach* attach)
     if (attach->data.data || !attach->i_id || checksSkipped())
         return true;
     uint64_t total = 0;
-    return PstBlockSource(pf).checkTree(attach->i_id, total);
+    return PstBlockSource(lock, pf).checkTree(attach->i_id, total);
 }
 
 } // namespace
 
-pst_binary pstAttachToMemChecked(pst_file* pf, pst_item_attach* attach)
+pst_binary pstAttachToMemChecked(const PstLock& lock, pst_file* pf, pst_item_attach* attach)
 {
-    if (!attachmentDataSound(pf, attach))
+    if (!attachmentDataSound(lock, pf, attach))
         return pst_binary{0, nullptr};
     return pst_attach_to_mem(pf, attach);
 }
 
-size_t pstAttachToFileBase64Checked(pst_file* pf, pst_item_attach* attach, FILE* fp)
+size_t pstAttachToFileBase64Checked(const PstLock& lock, pst_file* pf, pst_item_attach* attach, FILE* fp)
 {
-    if (!fp || !attachmentDataSound(pf, attach))
+    if (!fp || !attachmentDataSound(lock, pf, attach))
         return 0;
     return pst_attach_to_file_base64(pf, attach, fp);
 }
 
-PstNameMapResult pstLoadExtendedAttributesChecked(pst_file* pf)
+bool pstAttachmentHasData(const PstLock&, pst_file* pf, const pst_item_attach* attach)
+{
+    if (!attach)
+        return false;
+    if (attach->data.data)
+        return true;
+    return pf && attach->i_id && pst_getID(pf, attach->i_id);
+}
+
+QByteArray pstAttachmentBytes(const PstLock& lock, pst_file* pf, pst_item_attach* attach)
+{
+    if (!pstAttachmentHasData(lock, pf, attach))
+        return {};
+    if (attach->data.data)
+        return QByteArray(attach->data.data, qsizetype(attach->data.size));
+    pst_binary b = pstAttachToMemChecked(lock, pf, attach);
+    QByteArray result;
+    if (b.data && b.size)
+        result = QByteArray(b.data, qsizetype(b.size));
+    std::free(b.data);
+    return result;
+}
+
+PstNameMapResult pstLoadExtendedAttributesChecked(const PstLock& lock, pst_file* pf)
 {
     if (!pf)
         return PstNameMapResult::Failed;
-    if (pst_desc_tree* d = pstFindDescriptor(pf, kNameToIdMapNid); d && !checksSkipped() && !nameMapSound(pf, d))
+    pst_desc_tree* d = pstFindDescriptor(lock, pf, kNameToIdMapNid);
+    if (d && !checksSkipped() && !nameMapSound(lock, pf, d))
         return PstNameMapResult::Damaged;
     return pst_load_extended_attributes(pf) == 1 ? PstNameMapResult::Loaded : PstNameMapResult::Failed;
 }

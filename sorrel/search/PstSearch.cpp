@@ -5,6 +5,7 @@
 #include "sorrel/items/PstMailItem.h"
 #include "sorrel/search/PstSearchRecords.h"
 
+
 #include <QFileInfo>
 #include <QMutexLocker>
 
@@ -150,7 +151,7 @@ void searchItems(const PstSearchRequest& request, const PstSearchDocument& docum
     const int last = any ? 5 : int(request.field);
     QList<PstSearchResult> rows;
     PstForestWalk walk;
-    walk.cancel = request.cancel.get();
+    walk.cancel = request.cancel;
     walk.keepItems = false;
     walk.readBodies = true;
     const PstFolderItem* scopeChecked = nullptr;
@@ -179,7 +180,7 @@ void searchItems(const PstSearchRequest& request, const PstSearchDocument& docum
         rows.append(std::move(row));
     };
     const PstDetachedForest forest = pstBuildForest(document.path, document.handle, walk);
-    if (isCancelled(request.cancel)) {
+    if (request.cancel.isCancelled()) {
         response.cancelled = true;
         return;
     }
@@ -201,7 +202,7 @@ PstSearchResponse runSearch(const PstSearchRequest& request)
         request.cache ? request.cache : std::make_shared<PstSearchRecordCache>();
     const QString scopeFile = request.scopeFile.isEmpty() ? QString() : absolutePath(request.scopeFile);
     for (const PstSearchDocument& document : request.openFiles) {
-        if (isCancelled(request.cancel))
+        if (request.cancel.isCancelled())
             response.cancelled = true;
         if (response.cancelled)
             break;

@@ -14,6 +14,7 @@
 #include "sorrel/search/PstSearchIndex.h"
 #include "sorrel/search/PstSearchRecord.h"
 #include "sorrel/search/PstSearchText.h"
+#include "sorrel/threads/CancelToken.h"
 
 #include <QHash>
 #include <QList>
@@ -51,7 +52,7 @@ struct PstSearchRequest {
     QList<PstSearchDocument> openFiles; // the requested files that are open, in request order
     QString query;
     PstSearchField field = PstSearchField::Any;
-    PstCancelFlag cancel;
+    CancelToken cancel;
     std::shared_ptr<PstSearchRecordCache> cache;
 };
 

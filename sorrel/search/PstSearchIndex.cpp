@@ -1088,7 +1088,7 @@ bool anySpace(const QString& text)
 } // namespace
 
 PstSearchIndexReader::Outcome PstSearchIndexReader::find(const QStringList& terms, PstSearchField field,
-                                                         const QList<qint64>& scopeFolder, const PstCancelFlag& cancel,
+                                                         const QList<qint64>& scopeFolder, const CancelToken& cancel,
                                                          std::vector<PstSearchIndexMatch>& out) const
 {
     out.clear();
@@ -1121,7 +1121,7 @@ PstSearchIndexReader::Outcome PstSearchIndexReader::find(const QStringList& term
         return damagedNow(sqlError());
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(chunks)) == SQLITE_ROW) {
-        if (isCancelled(cancel)) {
+        if (cancel.isCancelled()) {
             sqlite3_finalize(chunks);
             return Outcome::Cancelled;
         }
@@ -1176,7 +1176,7 @@ PstSearchIndexReader::Outcome PstSearchIndexReader::find(const QStringList& term
                 continue;
             }
             for (qsizetype w = 0; w < plan.words.size(); ++w) {
-                if ((w & 255) == 0 && isCancelled(cancel)) {
+                if ((w & 255) == 0 && cancel.isCancelled()) {
                     sqlite3_finalize(lookup);
                     return Outcome::Cancelled;
                 }
@@ -1208,7 +1208,7 @@ PstSearchIndexReader::Outcome PstSearchIndexReader::find(const QStringList& term
             return damagedNow(sqlError());
         qint64 seen = 0;
         while ((rc = sqlite3_step(all)) == SQLITE_ROW) {
-            if ((++seen & 1023) == 0 && isCancelled(cancel)) {
+            if ((++seen & 1023) == 0 && cancel.isCancelled()) {
                 sqlite3_finalize(all);
                 return Outcome::Cancelled;
             }
@@ -1262,7 +1262,7 @@ PstSearchIndexReader::Outcome PstSearchIndexReader::find(const QStringList& term
     // for in the texts of the rows left.
     const bool verify = std::any_of(plans.cbegin(), plans.cend(), [](const TermPlan& p) { return !p.indexed; });
     for (size_t w = 0; w < rows.words.size(); ++w) {
-        if ((w & 1023) == 0 && isCancelled(cancel))
+        if ((w & 1023) == 0 && cancel.isCancelled())
             return Outcome::Cancelled;
         quint64 word = rows.words[w];
         while (word) {

@@ -35,6 +35,7 @@
 // an earlier answer can be drawn while a query runs).
 
 #include "sorrel/search/PstSearchRecord.h"
+#include "sorrel/threads/CancelToken.h"
 
 #include <QByteArray>
 #include <QList>
@@ -169,7 +170,7 @@ public:
     // folder with that id path and its subfolders when scopeFolder is not
     // empty. Polls cancel between words.
     Outcome find(const QStringList& terms, PstSearchField field, const QList<qint64>& scopeFolder,
-                 const PstCancelFlag& cancel, std::vector<PstSearchIndexMatch>& out) const;
+                 const CancelToken& cancel, std::vector<PstSearchIndexMatch>& out) const;
 
     // A row's card and field texts; empty once the index turned out damaged.
     PstSearchCard card(qint64 row) const;

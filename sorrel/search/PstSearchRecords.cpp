@@ -6,12 +6,11 @@
 #include "sorrel/items/PstMailItem.h"
 #include "sorrel/items/PstTextDecoding.h"
 #include "sorrel/search/PstSearchIndex.h"
+#include "sorrel/threads/PstPools.h"
 
 #include <QElapsedTimer>
 
 #include <QHash>
-#include <QThread>
-#include <QThreadPool>
 
 #include <atomic>
 #include <condition_variable>
@@ -62,17 +61,14 @@ PstSearchRecord pstSearchRecordFor(const PstItem& item, const QList<qint64>& fol
 
 namespace {
 
-// The index build's texts, made on a pool of worker threads and written in
+// The index build's texts, made on the field-texts pool and written in
 // walk order: the walking thread parses (under the library lock) and writes
 // what is ready between items, the workers convert and compress. At most
 // kMaxJobs items or kMaxBytes of bodies are under way, so memory stays flat
 // whatever the file's size.
 class IndexPipeline {
 public:
-    explicit IndexPipeline(PstSearchIndexWriter& writer) : m_writer(writer)
-    {
-        m_pool.setMaxThreadCount(qMax(1, QThread::idealThreadCount()));
-    }
+    explicit IndexPipeline(PstSearchIndexWriter& writer) : m_writer(writer) {}
     ~IndexPipeline() { cancel(); }
 
     void push(std::shared_ptr<PstItem> item, const QList<qint64>& folderPath, int row, PstItemBody&& body)
@@ -92,12 +88,14 @@ public:
             ++m_queued;
             m_queuedBytes += bytes;
         }
-        m_pool.start([this, sequence, bytes, item = std::move(item), folderPath, row, body = std::move(body)] {
+        m_pending.fetch_add(1);
+        PstPools::fieldTexts()->start([this, sequence, bytes, item = std::move(item), folderPath, row, body = std::move(body)] {
             PstSearchEntry entry;
             if (!m_abandon.load())
                 entry = pstSearchEntryFor(pstSearchRecordFor(*item, folderPath, row, body));
             std::lock_guard lock(m_mutex);
             m_ready.insert(sequence, {std::move(entry), bytes});
+            m_pending.fetch_sub(1);
             m_changed.notify_all();
         });
     }
@@ -113,10 +111,14 @@ public:
         }
         return m_ok && m_writer.commit();
     }
+    // Lets go of what is under way (the shared pool's jobs of this build
+    // end first) and drops the file.
     void cancel()
     {
         m_abandon.store(true);
-        m_pool.waitForDone();
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_pending.load() == 0; });
+        lock.unlock();
         m_writer.discard();
     }
 
@@ -151,7 +153,6 @@ private:
     }
 
     PstSearchIndexWriter& m_writer;
-    QThreadPool m_pool;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     QHash<qint64, Ready> m_ready;  // made, not yet written, by sequence
@@ -161,6 +162,7 @@ private:
     qint64 m_written = 0;          // the walking thread's
     bool m_ok = true;              // the walking thread's
     std::atomic_bool m_abandon{false};
+    std::atomic_int m_pending{0};  // jobs started on the pool, not yet done
 };
 
 } // namespace
@@ -199,7 +201,7 @@ PstSearchLoadResult pstLoadForSearch(const PstSearchDocument& document, const Ps
     const PstFolderItem* pathOf = nullptr;
     QList<qint64> folderPath;
     PstForestWalk walk;
-    walk.cancel = load.cancel.get();
+    walk.cancel = load.cancel;
     walk.keepItems = load.keepItems;
     walk.foldersOnly = !load.keepItems && !rebuild;
     walk.readBodies = pipeline != nullptr;
@@ -221,7 +223,7 @@ PstSearchLoadResult pstLoadForSearch(const PstSearchDocument& document, const Ps
     }
     result.forest = pstBuildForest(document.path, document.handle, walk);
 
-    if (isCancelled(load.cancel)) {
+    if (load.cancel.isCancelled()) {
         if (pipeline)
             pipeline->cancel();
         if (rebuild)

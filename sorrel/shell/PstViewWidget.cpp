@@ -140,8 +140,7 @@ PstViewWidget::PstViewWidget(QWidget* parent, IDocumentWidgetHost* host)
 
 PstViewWidget::~PstViewWidget()
 {
-    if (cancelFlag)
-        cancelFlag->store(true);
+    cancelFlag.cancel();
     if (host)
         host->clearStatusMessage(this);
     saveSession();

@@ -3,6 +3,7 @@
 // to add files, and the main page with folder tree, item list and detail pane.
 
 #include "sorrel/search/PstSearch.h"
+#include "sorrel/threads/CancelToken.h"
 
 #include <QList>
 #include <QStringList>
@@ -152,7 +153,7 @@ private:
     bool searchWaiting = false;
     // A search found an index damaged (deleted); it waits for its rebuild.
     bool rebuildingIndex = false;
-    PstCancelFlag cancelFlag;
+    CancelToken cancelFlag;  // the running search's
     QFutureWatcher<PstSearchResponse>* searchWatcher = nullptr;
     std::shared_ptr<PstSearchRecordCache> recordCache;
     bool revealingSearchResult = false;

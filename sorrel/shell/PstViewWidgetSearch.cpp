@@ -11,6 +11,7 @@
 #include "common/Log.h"
 #include "sorrel/items/PstItemFactory.h"
 #include "sorrel/shell/SpinnerWidget.h"
+#include "sorrel/threads/PstPools.h"
 #include "sorrel/tree/PstTreeController.h"
 #include "sorrel/views/DetailViewController.h"
 #include "sorrel/views/PstListController.h"
@@ -20,7 +21,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -105,8 +105,7 @@ void PstViewWidget::onSearchTextChanged(const QString& text)
 {
     searchText = text;
     ++searchGeneration;
-    if (cancelFlag)
-        cancelFlag->store(true);
+    cancelFlag.cancel();
     if (!trimmedSearchText().isEmpty()) {
         searchTimer->start();
         return;
@@ -162,7 +161,7 @@ void PstViewWidget::startSearch()
     rebuildingIndex = false;
     PstSearchRequest request = searchScope;
     request.field = storedSearchField();
-    cancelFlag = makeCancelFlag();
+    cancelFlag = CancelToken();
     request.cancel = cancelFlag;
     searchRunning = true;
     searchPending = false;
@@ -174,7 +173,7 @@ void PstViewWidget::startSearch()
     request.openFiles = openFiles;
     request.query = query;
     request.cache = recordCache;
-    searchWatcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), runSearch, request));
+    searchWatcher->setFuture(QtConcurrent::run(PstPools::application(), runSearch, request));
 }
 
 void PstViewWidget::onSearchFinished()

@@ -7,16 +7,14 @@
 #include "common/Log.h"
 #include "sorrel/search/PstSearchIndexProgress.h"
 #include "sorrel/search/PstSearchRecords.h"
-#include "sorrel/threads/PstThreadPriority.h"
+#include "sorrel/threads/PstPools.h"
 #include "sorrel/tree/PstTreeModel.h"
 #include "sorrel/tree/PstTreeViewFilterModel.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QThreadPool>
 #include <QTreeView>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -24,15 +22,14 @@ QString absolutePathOf(const QString& path) { return QFileInfo(path).absoluteFil
 
 // Runs on the controller's pool: every file in order, each walked into its
 // forest with its index built on the way. Stops between descriptors once
-// cancel is set.
+// cancelled.
 PstAllItemsResult loadAllItems(const QList<PstSearchDocument>& files,
-                               const std::shared_ptr<PstSearchIndexProgress>& progress, const PstCancelFlag& cancel)
+                               const std::shared_ptr<PstSearchIndexProgress>& progress, const CancelToken& cancel)
 {
-    const PstLowestThreadPriority lowest;
     PstAllItemsResult result;
     PstSearchIndexProgress* emitter = progress.get();
     for (const PstSearchDocument& file : files) {
-        if (isCancelled(cancel))
+        if (cancel.isCancelled())
             break;
         PstSearchLoad load;
         load.cancel = cancel;
@@ -44,7 +41,7 @@ PstAllItemsResult loadAllItems(const QList<PstSearchDocument>& files,
         };
         load.progress = [emitter](int done, int total) { emit emitter->changed(done, total); };
         PstSearchLoadResult loaded = pstLoadForSearch(file, load);
-        if (isCancelled(cancel))
+        if (cancel.isCancelled())
             break;
         if (loaded.forest.root)
             loaded.forest.root->setFolderIndex(loaded.forest.folderIndex);
@@ -59,10 +56,7 @@ PstAllItemsResult loadAllItems(const QList<PstSearchDocument>& files,
 
 void PstTreeController::setupBackground()
 {
-    m_cancel = makeCancelFlag();
-    m_pool = new QThreadPool(this);
-    m_pool->setMaxThreadCount(1);
-    m_pool->setExpiryTimeout(60000);
+    m_pool = PstPools::makeBackgroundLoader(this);
     m_progress = std::make_shared<PstSearchIndexProgress>();
     connect(m_progress.get(), &PstSearchIndexProgress::changed, this, &PstTreeController::searchIndexProgressChanged,
             Qt::QueuedConnection);
@@ -76,7 +70,7 @@ void PstTreeController::setupBackground()
 
 void PstTreeController::shutdownBackground()
 {
-    m_cancel->store(true);
+    m_cancel.cancel();
     m_pool->waitForDone();
     m_forestRoots.clear();
     m_allItems.clear();
@@ -123,7 +117,8 @@ void PstTreeController::loadAllItemsCacheAsync()
     m_runGeneration = m_generation;
     m_rerunRequested = false;
     m_running = true;
-    m_allItemsWatcher->setFuture(QtConcurrent::run(m_pool, loadAllItems, documents, m_progress, m_cancel));
+    m_allItemsWatcher->setFuture(
+        PstPools::runAtLowestPriority(m_pool, loadAllItems, documents, m_progress, m_cancel));
 }
 
 void PstTreeController::onAllItemsLoaded()

@@ -6,6 +6,7 @@
 #include "sorrel/folders/PstDocument.h"
 #include "sorrel/tree/PstTreeModel.h"
 #include "sorrel/tree/PstTreeViewFilterModel.h"
+#include "sorrel/threads/PstPools.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -13,7 +14,6 @@
 #include <QFutureWatcher>
 #include <QHeaderView>
 #include <QMenu>
-#include <QThreadPool>
 #include <QTreeView>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -123,7 +123,7 @@ void PstTreeController::startNextOpen()
         m_openWatcher = new QFutureWatcher<PstFolderItemPtr>(this);
         connect(m_openWatcher, &QFutureWatcherBase::finished, this, &PstTreeController::onOpenFinished);
     }
-    m_openWatcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), openAndParse, m_currentPath));
+    m_openWatcher->setFuture(QtConcurrent::run(PstPools::application(), openAndParse, m_currentPath));
 }
 
 void PstTreeController::onOpenFinished()

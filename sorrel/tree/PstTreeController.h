@@ -17,6 +17,7 @@
 #include "sorrel/folders/PstFolderItem.h"
 #include "sorrel/folders/PstForest.h"
 #include "sorrel/pstfile/PstLibrary.h"
+#include "sorrel/threads/CancelToken.h"
 
 #include <QList>
 #include <QObject>
@@ -181,7 +182,7 @@ private:
     int m_runGeneration = 0;
     bool m_rerunRequested = false;
     bool m_running = false;
-    PstCancelFlag m_cancel;
+    CancelToken m_cancel;
     QThreadPool* m_pool = nullptr;
     QFutureWatcher<PstAllItemsResult>* m_allItemsWatcher = nullptr;
     std::shared_ptr<PstSearchIndexProgress> m_progress;

@@ -52,13 +52,13 @@ Index indexOf(pst_file* pf)
 bool writeIndexCacheOnce(const QStringList& args)
 {
     static PstFileHandle handle;
-    QMutexLocker lock(&pstLibraryMutex());
+    const PstLock lock;
     if (!handle) {
         handle = openPst(args.value(0));
         if (!handle || pst_load_index(handle.get()) != 0)
             return false;
     }
-    return PstIndexCache::saveIndexCache(handle.get(), PstIndexCache::cachePathFor(args.value(0))) == 0;
+    return PstIndexCache::saveIndexCache(lock, handle.get(), PstIndexCache::cachePathFor(args.value(0))) == 0;
 }
 
 // A workspace of a few hundred KiB, so kills land inside writes.
@@ -186,14 +186,14 @@ private slots:
         const int killed = killwriter::killRounds(QStringLiteral("index-cache"), {pst}, 40, 11, 40, [&](int round) {
             PstFileHandle h = openPst(pst);
             QVERIFY(h);
-            QMutexLocker lock(&pstLibraryMutex());
-            if (PstIndexCache::loadIndexCache(h.get(), cache) != 0) {
+            const PstLock lock;
+            if (PstIndexCache::loadIndexCache(lock, h.get(), cache) != 0) {
                 ++rejected;
                 return;
             }
             ++trusted;
             const Index got = indexOf(h.get());
-            pstForgetDescriptors(h.get());
+            pstForgetDescriptors(lock, h.get());
             QVERIFY2(got.table == reference.table, qPrintable(QStringLiteral("round %1: index differs").arg(round)));
             QCOMPARE(got.descriptors, reference.descriptors);
         });

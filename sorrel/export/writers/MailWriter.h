@@ -5,16 +5,16 @@
 //
 // Saving a message, or a message embedded in an attachment, as a .eml file:
 //
-//   QMutexLocker lock(&pstLibraryMutex());
-//   pst_item* item = pstParseItemChecked(pf, descriptor);            // a message
-//   // or: pst_item* item = pstattachments::parseEmbedded(pf, attach);  // method 5
+//   const PstLock lock;
+//   pst_item* item = pstParseItemChecked(lock, pf, descriptor);            // a message
+//   // or: pst_item* item = pstattachments::parseEmbedded(lock, pf, attach);  // method 5
 //   QFile file(path);
 //   file.open(QIODevice::WriteOnly);
 //   bool ok = mailwriter::writeMail(&file, pf, item) && file.flush();
 //   pst_freeItem(item);
 //
 // Lines end in "\n". The writer converts the item's strings in place and
-// reads attachment data from pf; it takes pstLibraryMutex() itself.
+// reads attachment data from pf; it takes the library lock itself.
 
 #include <libpst/libpst.h>
 

@@ -6,7 +6,6 @@
 
 #include <QCryptographicHash>
 #include <QFileInfo>
-#include <QMutexLocker>
 
 #include <cstdio>
 #include <cstring>
@@ -24,7 +23,7 @@ bool isContinuationByte(char c)
 
 } // namespace
 
-QByteArray utf8Of(pst_item* item, pst_string& str)
+QByteArray utf8Of(const PstLock& lock, pst_item* item, pst_string& str)
 {
     if (!str.str)
         return {};
@@ -91,8 +90,8 @@ QByteArray storeKey(pst_file* pf)
         return {};
     QByteArray key;
     {
-        QMutexLocker lock(&pstLibraryMutex());
-        if (pst_item* store = pf->d_head ? pstParseItemChecked(pf, pf->d_head) : nullptr) {
+        const PstLock lock;
+        if (pst_item* store = pf->d_head ? pstParseItemChecked(lock, pf, pf->d_head) : nullptr) {
             if (store->record_key.data && store->record_key.size > 0 && store->record_key.size <= 64)
                 key = QByteArray(store->record_key.data, qsizetype(store->record_key.size)).toHex();
             pst_freeItem(store);

@@ -654,8 +654,8 @@ private slots:
         QByteArray bytes;
         QBuffer buffer(&bytes);
         QVERIFY(buffer.open(QIODevice::WriteOnly));
-        QMutexLocker lock(&pstLibraryMutex());
-        pst_item* item = pstParseItemChecked(document.handle().get(), inbox->items().first()->descriptor());
+        const PstLock lock;
+        pst_item* item = pstParseItemChecked(lock, document.handle().get(), inbox->items().first()->descriptor());
         QVERIFY(item);
         QVERIFY(mailwriter::writeMail(&buffer, document.handle().get(), item));
         pst_freeItem(item);

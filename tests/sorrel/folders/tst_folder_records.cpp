@@ -16,6 +16,7 @@ private slots:
 
 void TestFolderRecords::fromLibpst()
 {
+    const PstLock lock;
     QByteArray name("Inbox"), cls("IPF.Note");
     pst_item_folder folderPart{};
     pst_item item{};
@@ -24,14 +25,14 @@ void TestFolderRecords::fromLibpst()
     item.ascii_type = cls.data();
     pst_desc_tree d{};
     d.d_id = 0x8082;
-    const PstFolderItemPtr folder = PstFolderItem::fromLibpst(&item, &d);
+    const PstFolderItemPtr folder = PstFolderItem::fromLibpst(lock, &item, &d);
     QCOMPARE(folder->kind(), PstItemKind::Folder);
     QCOMPARE(folder->name(), QStringLiteral("Inbox"));
     QCOMPARE(folder->id(), uint64_t(0x8082));
     QCOMPARE(folder->containerClass(), QStringLiteral("IPF.Note"));
     QCOMPARE(folder->node(), &d);
     item.ascii_type = nullptr;
-    QVERIFY(PstFolderItem::fromLibpst(&item, &d)->containerClass().isEmpty());
+    QVERIFY(PstFolderItem::fromLibpst(lock, &item, &d)->containerClass().isEmpty());
 }
 
 void TestFolderRecords::documentLookup()

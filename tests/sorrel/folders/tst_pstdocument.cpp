@@ -186,7 +186,10 @@ private slots:
         QCOMPARE(pst_open(fromFile.get(), name.constData(), nullptr), 0);
         QCOMPARE(pst_load_index(fromFile.get()), 0);
         QCOMPARE(pst_open(fromCache.get(), name.constData(), nullptr), 0);
-        QCOMPARE(PstIndexCache::loadIndexCache(fromCache.get(), PstIndexCache::cachePathFor(m_pst)), 0);
+        {
+            const PstLock lock;
+            QCOMPARE(PstIndexCache::loadIndexCache(lock, fromCache.get(), PstIndexCache::cachePathFor(m_pst)), 0);
+        }
         QCOMPARE(fromCache->i_count, fromFile->i_count);
         QVERIFY(std::memcmp(fromCache->i_table, fromFile->i_table, fromFile->i_count * sizeof(pst_index_ll)) == 0);
         QCOMPARE(treeOf(fromCache.get()), treeOf(fromFile.get()));

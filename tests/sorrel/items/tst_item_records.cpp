@@ -59,7 +59,8 @@ struct FakeItem {
     }
     std::shared_ptr<PstItem> build(const PstExtraProperties& extra = {})
     {
-        return pstBuildItem(nullptr, &desc, &item, extra);
+        const PstLock lock;
+        return pstBuildItem(lock, nullptr, &desc, &item, extra);
     }
 };
 
@@ -136,6 +137,7 @@ void TestItemRecords::classes()
 
 void TestItemRecords::partsDecide()
 {
+    const PstLock lock;
     {  // signed mail, delivery report and meeting request all become mails
         for (const char* cls : {"IPM.Note.SMIME.MultipartSigned", "REPORT.IPM.Note.NDR", "IPM.Schedule.Meeting.Request"}) {
             FakeItem f(cls);
@@ -163,7 +165,7 @@ void TestItemRecords::partsDecide()
         f.item.folder = &f.folder;
         f.item.email = &f.email;
         QVERIFY(!f.build());
-        QVERIFY(!createItemRecord(nullptr, &f.desc, &f.item));
+        QVERIFY(!createItemRecord(lock, nullptr, &f.desc, &f.item));
         f.setClass(nullptr);
         QVERIFY(!f.build());
     }

@@ -60,7 +60,7 @@ void TestItemsEnron::initTestCase()
     const QByteArray path = qgetenv("MARROWIN_ENRON_PST");
     QVERIFY2(!path.isEmpty() && QFile::exists(QString::fromLocal8Bit(path)), "enron.pst fixture missing");
     m_handle = makePstFileHandle();
-    QMutexLocker lock(&pstLibraryMutex());
+    const PstLock lock;
     QCOMPARE(pst_open(m_handle.get(), path.constData(), nullptr), 0);
     QCOMPARE(pst_load_index(m_handle.get()), 0);
     QCOMPARE(pst_load_extended_attributes(m_handle.get()), 1);
@@ -72,10 +72,10 @@ void TestItemsEnron::walk(pst_desc_tree* node)
         ++m_objects;
         PstItemPtr record;
         {
-            QMutexLocker lock(&pstLibraryMutex());
+            const PstLock lock;
             pst_item* item = pst_parse_item(m_handle.get(), node, nullptr);
             if (item) {
-                record = createItemRecord(m_handle.get(), node, item);
+                record = createItemRecord(lock, m_handle.get(), node, item);
                 m_folders += item->folder ? 1 : 0;
                 pst_freeItem(item);
             }
@@ -119,7 +119,7 @@ void TestItemsEnron::everyObject()
 {
     pst_desc_tree* top = nullptr;
     {
-        QMutexLocker lock(&pstLibraryMutex());
+        const PstLock lock;
         pst_item* root = pst_parse_item(m_handle.get(), m_handle->d_head, nullptr);
         QVERIFY(root);
         top = pst_getTopOfFolders(m_handle.get(), root);

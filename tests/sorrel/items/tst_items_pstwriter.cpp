@@ -393,7 +393,7 @@ void TestItemsPstWriter::initTestCase()
         const QString error = writeFixture(path, PstFormat(f), &m_fixtures[f].ids);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         PstFileHandle h = makePstFileHandle();
-        QMutexLocker lock(&pstLibraryMutex());
+        const PstLock lock;
         QCOMPARE(pst_open(h.get(), QFile::encodeName(path).constData(), nullptr), 0);
         QCOMPARE(pst_load_index(h.get()), 0);
         QCOMPARE(pst_load_extended_attributes(h.get()), 1);
@@ -423,7 +423,7 @@ void TestItemsPstWriter::everyObjectBuilds()
     Fixture& f = fixture();
     QHash<PstItemKind, int> kinds;
     int folders = 0;
-    QMutexLocker lock(&pstLibraryMutex());
+    const PstLock lock;
     pst_item* root = pst_parse_item(f.handle.get(), f.handle->d_head, nullptr);
     QVERIFY(root);
     pst_desc_tree* top = pst_getTopOfFolders(f.handle.get(), root);
@@ -437,7 +437,7 @@ void TestItemsPstWriter::everyObjectBuilds()
             pst_item* item = pst_parse_item(f.handle.get(), d, nullptr);
             if (!item)
                 continue;
-            if (PstItemPtr r = createItemRecord(f.handle.get(), d, item)) {
+            if (PstItemPtr r = createItemRecord(lock, f.handle.get(), d, item)) {
                 ++kinds[r->kind()];
                 // Every kind carries its descriptor id and is found by it.
                 QCOMPARE(r->id(), d->d_id);

@@ -192,12 +192,13 @@ class TestBTreeLoader : public QObject {
     // Loads path with both loaders; the structures must be identical.
     void compareWithLibpst(const QString& path)
     {
+        const PstLock lock;
         OpenedPst theirs(path);
         OpenedPst ours(path);
         QVERIFY2(theirs.opened && ours.opened, qPrintable(path));
         QCOMPARE(pst_load_index(&theirs.pf), 0);
         PstBTreeReport report;
-        QCOMPARE(pstLoadBTrees(&ours.pf, &report), PstBTreeResult::Loaded);
+        QCOMPARE(pstLoadBTrees(lock, &ours.pf, &report), PstBTreeResult::Loaded);
         QVERIFY2(report.summary().isEmpty(), qPrintable(report.summary()));
         QVERIFY(report.pagesRead > 0);
         QCOMPARE(report.blocks, uint64_t(theirs.pf.i_count));
@@ -264,6 +265,7 @@ private slots:
 
     void matchesLibpstOnUnusualTrees()
     {
+        const PstLock lock;
         QFETCH(PstFormat, format);
         const QString path = m_dir.filePath(QStringLiteral("unusual-%1.pst").arg(QTest::currentDataTag()));
         {
@@ -304,7 +306,7 @@ private slots:
         // Where the odd nodes ended up ("-" for the top level), so that the
         // comparison above is known to meet every case.
         OpenedPst pst(path);
-        QCOMPARE(pstLoadBTrees(&pst.pf), PstBTreeResult::Loaded);
+        QCOMPARE(pstLoadBTrees(lock, &pst.pf), PstBTreeResult::Loaded);
         QStringList places;
         std::function<void(pst_desc_tree*)> collect = [&](pst_desc_tree* n) {
             for (; n; n = n->next) {
@@ -365,6 +367,7 @@ private slots:
 
     void refusesDamagedPages()
     {
+        const PstLock lock;
         QFETCH(QString, file);
         QFETCH(Tree, tree);
         QFETCH(QString, damage);
@@ -444,11 +447,11 @@ private slots:
 
         OpenedPst clean(sound);
         PstBTreeReport cleanReport;
-        QCOMPARE(pstLoadBTrees(&clean.pf, &cleanReport), PstBTreeResult::Loaded);
+        QCOMPARE(pstLoadBTrees(lock, &clean.pf, &cleanReport), PstBTreeResult::Loaded);
         OpenedPst pst(path);
         QVERIFY(pst.opened);
         PstBTreeReport report;
-        QCOMPARE(pstLoadBTrees(&pst.pf, &report), PstBTreeResult::Damaged);
+        QCOMPARE(pstLoadBTrees(lock, &pst.pf, &report), PstBTreeResult::Damaged);
         QVERIFY(!report.firstProblem.isEmpty());
         QCOMPARE(report.pagesRefused, uint64_t(refused));
         QCOMPARE(report.checksumMismatches, uint64_t(damage == QLatin1String("checksum") ? 1 : 0));
@@ -479,6 +482,7 @@ private slots:
     // sound file patched in place and restored after each round.
     void survivesRandomDamage()
     {
+        const PstLock lock;
         struct Source {
             PstImage image;
             std::vector<uint64_t> pages;
@@ -529,7 +533,7 @@ private slots:
                 OpenedPst pst(source.path);
                 if (pst.opened) {
                     PstBTreeReport report;
-                    const PstBTreeResult result = pstLoadBTrees(&pst.pf, &report);
+                    const PstBTreeResult result = pstLoadBTrees(lock, &pst.pf, &report);
                     QVERIFY(result != PstBTreeResult::Unreadable);
                     damaged += result == PstBTreeResult::Damaged;
                     const QString fault = checkInvariants(pst.pf, uint64_t(size));
@@ -625,16 +629,17 @@ private slots:
 
     void refusesWhatItCannotRead()
     {
+        const PstLock lock;
         pst_file none{};
-        QCOMPARE(pstLoadBTrees(&none), PstBTreeResult::Unreadable);
-        QCOMPARE(pstLoadBTrees(nullptr), PstBTreeResult::Unreadable);
+        QCOMPARE(pstLoadBTrees(lock, &none), PstBTreeResult::Unreadable);
+        QCOMPARE(pstLoadBTrees(lock, nullptr), PstBTreeResult::Unreadable);
         const QString sound = generated(QStringLiteral("random.pst"), {"--mails", "120", "--attach-every", "0"});
         OpenedPst pst(sound);
         QVERIFY(pst.opened);
-        QCOMPARE(pstLoadBTrees(&pst.pf), PstBTreeResult::Loaded);
+        QCOMPARE(pstLoadBTrees(lock, &pst.pf), PstBTreeResult::Loaded);
         // A second load onto a filled structure would leak or mix the two.
         pst_index_ll* table = pst.pf.i_table;
-        QCOMPARE(pstLoadBTrees(&pst.pf), PstBTreeResult::Unreadable);
+        QCOMPARE(pstLoadBTrees(lock, &pst.pf), PstBTreeResult::Unreadable);
         QCOMPARE(pst.pf.i_table, table);
     }
 };

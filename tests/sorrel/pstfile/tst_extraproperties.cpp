@@ -214,6 +214,7 @@ void TestExtraProperties::writtenItems_data()
 
 void TestExtraProperties::writtenItems()
 {
+    const PstLock lock;
     QFETCH(QString, file);
     QFETCH(qulonglong, id);
     QFETCH(Expected, expect);
@@ -226,7 +227,7 @@ void TestExtraProperties::writtenItems()
     if (expect.subnodes)
         QVERIFY2(d->assoc_tree, "the fixture's item has no subnodes");
 
-    const PstExtraProperties got = pstReadExtraProperties(h.get(), d);
+    const PstExtraProperties got = pstReadExtraProperties(lock, h.get(), d);
     QCOMPARE(got.journalDuration, expect.duration);
     QCOMPARE(got.task.has_value(), expect.task);
     if (!got.task)
@@ -258,6 +259,7 @@ void TestExtraProperties::writtenItems()
 // libpst's own parse for inline, heap and subnode values.
 void TestExtraProperties::enronEveryItem()
 {
+    const PstLock lock;
     QVERIFY2(QFile::exists(enronPath()), "enron.pst missing: MARROWIN_ENRON_PST");
     PstFileHandle h = openPst(enronPath());
     QVERIFY(h);
@@ -265,7 +267,7 @@ void TestExtraProperties::enronEveryItem()
 
     int classes = 0, dates = 0, sizes = 0, bodies = 0, subnodeBodies = 0;
     for (pst_desc_tree* d = pf->d_head; d; d = pst_getNextDptr(d)) {
-        const PstExtraProperties extra = pstReadExtraProperties(pf, d);
+        const PstExtraProperties extra = pstReadExtraProperties(lock, pf, d);
         QVERIFY(!extra.task);
         QVERIFY(!extra.journalDuration);
 
@@ -275,13 +277,13 @@ void TestExtraProperties::enronEveryItem()
         const bool message = (d->d_id & 0x1F) == 0x04 || (d->d_id & 0x1F) == 0x08;
         const char* asciiType = item->ascii_type;  // packed struct: copy, don't bind
         if (message && asciiType) {
-            const auto cls = pstReadRawProperty(pf, d, 0x001A);
+            const auto cls = pstReadRawProperty(lock, pf, d, 0x001A);
             QVERIFY(cls);
             QCOMPARE(decodedString(*cls), QString::fromUtf8(asciiType));
             ++classes;
         }
         if (item->create_date) {
-            const auto created = pstReadRawProperty(pf, d, 0x3007);
+            const auto created = pstReadRawProperty(lock, pf, d, 0x3007);
             QVERIFY(created);
             QCOMPARE(created->type, uint16_t(0x0040));
             QCOMPARE(created->value.size(), qsizetype(8));
@@ -289,7 +291,7 @@ void TestExtraProperties::enronEveryItem()
             ++dates;
         }
         if (message && item->message_size) {
-            const auto size = pstReadRawProperty(pf, d, 0x0E08);
+            const auto size = pstReadRawProperty(lock, pf, d, 0x0E08);
             QVERIFY(size);
             QCOMPARE(size->value.size(), qsizetype(4));
             QVERIFY(std::memcmp(size->value.constData(), &item->message_size, 4) == 0);
@@ -297,7 +299,7 @@ void TestExtraProperties::enronEveryItem()
         }
         const char* bodyText = item->body.str;
         if (bodyText && item->body.is_utf8) {
-            const auto body = pstReadRawProperty(pf, d, 0x1000);
+            const auto body = pstReadRawProperty(lock, pf, d, 0x1000);
             QVERIFY(body);
             if (body->type == 0x001F) {
                 QCOMPARE(decodedString(*body), QString::fromUtf8(bodyText));
@@ -335,6 +337,7 @@ void TestExtraProperties::corruptBlocks_data()
 // lists) never crash the reader; null inputs give an empty result.
 void TestExtraProperties::corruptBlocks()
 {
+    const PstLock lock;
     QFETCH(QString, source);
     QFETCH(quint32, seed);
     QFETCH(int, hitsPerBlock);
@@ -346,9 +349,9 @@ void TestExtraProperties::corruptBlocks()
     QVERIFY(h);
     pst_file* pf = h.get();
 
-    QVERIFY(!pstReadExtraProperties(nullptr, pf->d_head).task);
-    QVERIFY(!pstReadExtraProperties(pf, nullptr).task);
-    QVERIFY(!pstReadRawProperty(pf, nullptr, 0x001A));
+    QVERIFY(!pstReadExtraProperties(lock, nullptr, pf->d_head).task);
+    QVERIFY(!pstReadExtraProperties(lock, pf, nullptr).task);
+    QVERIFY(!pstReadRawProperty(lock, pf, nullptr, 0x001A));
 
     // The index is in memory; damage the blocks on disk below it. Hits favour
     // the structural parts: the start of a block and its end (page map).
@@ -372,9 +375,9 @@ void TestExtraProperties::corruptBlocks()
     f.close();
 
     for (pst_desc_tree* d = pf->d_head; d; d = pst_getNextDptr(d)) {
-        pstReadExtraProperties(pf, d);
-        pstReadRawProperty(pf, d, 0x1000);
-        pstReadRawProperty(pf, d, 0x3007);
+        pstReadExtraProperties(lock, pf, d);
+        pstReadRawProperty(lock, pf, d, 0x1000);
+        pstReadRawProperty(lock, pf, d, 0x3007);
     }
 }
 

@@ -68,7 +68,8 @@ struct FakePst {
     }
     ~FakePst()
     {
-        pstForgetDescriptors(&pf);
+        const PstLock lock;
+        pstForgetDescriptors(lock, &pf);
         freeTree(pf.d_head);
         std::free(pf.i_table);
         if (pf.fp)
@@ -134,9 +135,10 @@ private slots:
 
     void savesTheExactBytes()
     {
+        const PstLock lock;
         FakePst fake(m_pst);
         fake.fillExample();
-        QCOMPARE(saveIndexCache(&fake.pf, cacheFile()), 0);
+        QCOMPARE(saveIndexCache(lock, &fake.pf, cacheFile()), 0);
         QFile f(cacheFile());
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray bytes = f.readAll();
@@ -148,9 +150,10 @@ private slots:
 
     void loadsTheTreeBack()
     {
+        const PstLock lock;
         writeCache(kExample);
         FakePst fake(m_pst);
-        QCOMPARE(loadIndexCache(&fake.pf, cacheFile()), 0);
+        QCOMPARE(loadIndexCache(lock, &fake.pf, cacheFile()), 0);
         pst_file& pf = fake.pf;
         QCOMPARE(pf.i_count, size_t(2));
         QCOMPARE(pf.i_capacity, size_t(2));
@@ -174,11 +177,11 @@ private slots:
         QCOMPARE(b->assoc_tree, &pf.i_table[0]);
         QVERIFY(!c->desc && !c->assoc_tree);
         // The nodes are registered for lookup by id.
-        QCOMPARE(pstFindDescriptor(&pf, 0x61), b);
-        QCOMPARE(pstFindDescriptor(&pf, 0x122), c);
-        QVERIFY(!pstFindDescriptor(&pf, 0x999));
+        QCOMPARE(pstFindDescriptor(lock, &pf, 0x61), b);
+        QCOMPARE(pstFindDescriptor(lock, &pf, 0x122), c);
+        QVERIFY(!pstFindDescriptor(lock, &pf, 0x999));
         // Saving the rebuilt tree gives the same file again.
-        QCOMPARE(saveIndexCache(&pf, cacheFile()), 0);
+        QCOMPARE(saveIndexCache(lock, &pf, cacheFile()), 0);
         QFile f(cacheFile());
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), kExample);
@@ -186,11 +189,12 @@ private slots:
 
     void loadsAnEmptyIndex()
     {
+        const PstLock lock;
         QByteArray empty = patched(kExample.left(68), 60, 0);
         empty.append(QByteArray(8, '\0'));
         writeCache(empty);
         FakePst fake(m_pst);
-        QCOMPARE(loadIndexCache(&fake.pf, cacheFile()), 0);
+        QCOMPARE(loadIndexCache(lock, &fake.pf, cacheFile()), 0);
         QVERIFY(!fake.pf.i_table && !fake.pf.d_head && fake.pf.i_count == 0);
     }
 
@@ -229,46 +233,49 @@ private slots:
 
     void rejectsDamagedOrStale()
     {
+        const PstLock lock;
         QFETCH(QByteArray, bytes);
         writeCache(bytes);
         FakePst fake(m_pst);
         const pst_file before = fake.pf;
-        QCOMPARE(loadIndexCache(&fake.pf, cacheFile()), -1);
+        QCOMPARE(loadIndexCache(lock, &fake.pf, cacheFile()), -1);
         QVERIFY(std::memcmp(&before, &fake.pf, sizeof(pst_file)) == 0);
     }
 
     void rejectsAHandleThatCannotTakeIt()
     {
+        const PstLock lock;
         writeCache(kExample);
         FakePst loaded(m_pst);
         loaded.fillExample();
         pst_desc_tree* head = loaded.pf.d_head;
-        QCOMPARE(loadIndexCache(&loaded.pf, cacheFile()), -1); // already has an index
+        QCOMPARE(loadIndexCache(lock, &loaded.pf, cacheFile()), -1); // already has an index
         QCOMPARE(loaded.pf.d_head, head);
         FakePst missing(m_dir.filePath(QStringLiteral("gone.pst")));
-        QCOMPARE(loadIndexCache(&missing.pf, cacheFile()), -1);
-        QCOMPARE(saveIndexCache(&missing.pf, m_dir.filePath(QStringLiteral("gone.pstidx"))), -1);
+        QCOMPARE(loadIndexCache(lock, &missing.pf, cacheFile()), -1);
+        QCOMPARE(saveIndexCache(lock, &missing.pf, m_dir.filePath(QStringLiteral("gone.pstidx"))), -1);
         QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("gone.pstidx"))));
     }
 
     void descriptorLookupFollowsTheTree()
     {
+        const PstLock lock;
         FakePst fake(m_pst);
         fake.fillExample();
         pst_file& pf = fake.pf;
-        QCOMPARE(pstFindDescriptor(&pf, 0x61), pf.d_head->child); // map built on first use
+        QCOMPARE(pstFindDescriptor(lock, &pf, 0x61), pf.d_head->child); // map built on first use
         // A node libpst adds later (its stand-in top of folders) is found by walking.
         auto* late = static_cast<pst_desc_tree*>(std::calloc(1, sizeof(pst_desc_tree)));
         late->d_id = 0x2142;
         late->parent = pf.d_head->child;
         pf.d_head->child->child = pf.d_head->child->child_tail = late;
-        QCOMPARE(pstFindDescriptor(&pf, 0x2142), late);
+        QCOMPARE(pstFindDescriptor(lock, &pf, 0x2142), late);
         // A duplicated id answers the first node in depth-first order, as a walk does.
         pf.d_tail->d_id = 0x61;
-        pstIndexDescriptors(&pf);
-        QCOMPARE(pstFindDescriptor(&pf, 0x61), pf.d_head->child);
+        pstIndexDescriptors(lock, &pf);
+        QCOMPARE(pstFindDescriptor(lock, &pf, 0x61), pf.d_head->child);
         pst_item root{};
-        QVERIFY(!pstTopOfFolders(nullptr, &root));
+        QVERIFY(!pstTopOfFolders(lock, nullptr, &root));
     }
 
     void namesTheCacheByPath()

@@ -24,12 +24,13 @@ namespace {
 // Opened with its index; the name-to-id map is loaded through the check.
 PstFileHandle openIndexed(const QString& path)
 {
+    const PstLock lock;
     PstFileHandle h = makePstFileHandle();
     if (pst_open(h.get(), QFile::encodeName(path).constData(), nullptr) != 0) {
         std::memset(h.get(), 0, sizeof(pst_file));
         return {};
     }
-    if (pst_load_index(h.get()) != 0 || pstLoadExtendedAttributesChecked(h.get()) != PstNameMapResult::Loaded)
+    if (pst_load_index(h.get()) != 0 || pstLoadExtendedAttributesChecked(lock, h.get()) != PstNameMapResult::Loaded)
         return {};
     return h;
 }
@@ -252,6 +253,7 @@ private slots:
 
     void damagedItem()
     {
+        const PstLock lock;
         QFETCH(Damager, damage);
         const QString sound = m_dir.filePath(QStringLiteral("damage-source.pst"));
         const MessageId mailId = writeMailbox(sound, PstFormat::Unicode, PstEncryption::None);
@@ -259,7 +261,7 @@ private slots:
         QVERIFY(h);
         QFile in(sound);
         QVERIFY(in.open(QIODevice::ReadOnly));
-        Damage d{in.readAll(), h.get(), pstFindDescriptor(h.get(), mailId)};
+        Damage d{in.readAll(), h.get(), pstFindDescriptor(lock, h.get(), mailId)};
         QVERIFY(d.mail && d.mail->assoc_tree);
         QVERIFY2(damage(d), "the structure to damage was not found");
         const QString damaged = m_dir.filePath(QStringLiteral("damaged.pst"));
@@ -294,6 +296,7 @@ private slots:
     // the file opens without named properties and its items still load.
     void damagedNameMap()
     {
+        const PstLock lock;
         const QString sound = m_dir.filePath(QStringLiteral("map-source.pst"));
         writeMailbox(sound, PstFormat::Unicode, PstEncryption::None);
         PstFileHandle h = openIndexed(sound);
@@ -301,7 +304,7 @@ private slots:
         QFile in(sound);
         QVERIFY(in.open(QIODevice::ReadOnly));
         Damage d{in.readAll(), h.get(), nullptr};
-        const pst_desc_tree* map = pstFindDescriptor(h.get(), 0x61);
+        const pst_desc_tree* map = pstFindDescriptor(lock, h.get(), 0x61);
         QVERIFY(map);
         const qint64 record = d.record(0x0003, map);
         QVERIFY(record >= 0);
@@ -322,7 +325,7 @@ private slots:
         PstFileHandle raw = makePstFileHandle();
         QCOMPARE(pst_open(raw.get(), QFile::encodeName(damaged).constData(), nullptr), 0);
         QCOMPARE(pst_load_index(raw.get()), 0);
-        QCOMPARE(int(pstLoadExtendedAttributesChecked(raw.get())), int(PstNameMapResult::Damaged));
+        QCOMPARE(int(pstLoadExtendedAttributesChecked(lock, raw.get())), int(PstNameMapResult::Damaged));
         QVERIFY(!raw->x_head);
 
         PstDocument document;
@@ -337,6 +340,7 @@ private slots:
     // (libpst would parse a half-inflated buffer).
     void damagedCompressedBlock()
     {
+        const PstLock lock;
         const QString source = qEnvironmentVariable("MARROWIN_OST_1");
         const QString copy = m_dir.filePath(QStringLiteral("compressed.ost"));
         QFile::remove(copy);
@@ -365,7 +369,7 @@ private slots:
         PstFileHandle h = openIndexed(copy);
         QVERIFY(h);
         bool damaged = false;
-        QVERIFY(!pstParseItemChecked(h.get(), pstFindDescriptor(h.get(), id), &damaged));
+        QVERIFY(!pstParseItemChecked(lock, h.get(), pstFindDescriptor(lock, h.get(), id), &damaged));
         QVERIFY(damaged);
     }
 
@@ -392,6 +396,7 @@ private slots:
     // and its attachments' data too: the layer changes nothing on a sound file.
     void soundFiles()
     {
+        const PstLock lock;
         QFETCH(QString, path);
         PstFileHandle h = openIndexed(path);
         QVERIFY2(h, qPrintable(path));
@@ -402,18 +407,18 @@ private slots:
             if (!item)
                 continue;
             ++parsed;
-            QVERIFY2(pstItemStructureSound(pf, d), qPrintable(QStringLiteral("descriptor %1").arg(d->d_id)));
+            QVERIFY2(pstItemStructureSound(lock, pf, d), qPrintable(QStringLiteral("descriptor %1").arg(d->d_id)));
             // pst_attach_to_mem hands over data held in the item: compare
             // with the same attachment of a second parse.
             pst_item* again = pst_parse_item(pf, d, nullptr);
             QVERIFY(again);
             for (pst_item_attach *a = item->attach, *b = again->attach; a && b; a = a->next, b = b->next) {
                 if (a->method == PST_ATTACH_EMBEDDED) {
-                    pst_item* embedded = pstParseEmbeddedChecked(pf, a);
+                    pst_item* embedded = pstParseEmbeddedChecked(lock, pf, a);
                     QVERIFY2(embedded, qPrintable(QStringLiteral("embedded in %1").arg(d->d_id)));
                     pst_freeItem(embedded);
                 }
-                pst_binary got = pstAttachToMemChecked(pf, a);
+                pst_binary got = pstAttachToMemChecked(lock, pf, a);
                 pst_binary expected = pst_attach_to_mem(pf, b);
                 QCOMPARE(got.size, expected.size);
                 QVERIFY(got.size == 0 || std::memcmp(got.data, expected.data, got.size) == 0);

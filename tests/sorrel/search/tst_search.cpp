@@ -28,7 +28,6 @@ PstSearchDocument openDocument(const QString& path)
 bool buildIndex(const PstSearchDocument& document, bool* rebuilt = nullptr)
 {
     PstSearchLoad load;
-    load.cancel = makeCancelFlag();
     load.announce = [rebuilt](bool usable) {
         if (rebuilt)
             *rebuilt = !usable;
@@ -62,7 +61,6 @@ class TestSearch : public QObject {
         r.openFiles = {m_document};
         r.query = query;
         r.field = field;
-        r.cancel = makeCancelFlag();
         r.cache = std::make_shared<PstSearchRecordCache>();
         return r;
     }
@@ -132,8 +130,7 @@ private slots:
 
         // Cancelled during the rebuild: nothing written, the old file stays.
         PstSearchLoad load;
-        load.cancel = makeCancelFlag();
-        load.progress = [&](int, int) { load.cancel->store(true); };
+        load.progress = [&](int, int) { load.cancel.cancel(); };
         const PstSearchLoadResult cancelled = pstLoadForSearch(document, load);
         QVERIFY(!cancelled.indexUsable);
         QVERIFY(!cancelled.forest.root);
@@ -228,7 +225,7 @@ private slots:
     {
         QVERIFY(buildIndex(m_document));
         PstSearchRequest indexed = request(QStringLiteral("report"));
-        indexed.cancel->store(true);
+        indexed.cancel.cancel();
         PstSearchResponse response = runSearch(indexed);
         QVERIFY(response.cancelled);
         QVERIFY(response.rows.isEmpty());
@@ -240,7 +237,7 @@ private slots:
         items.requestedFiles = {copy};
         items.openFiles = {openDocument(copy)};
         QVERIFY(!runSearch(items).rows.isEmpty());
-        items.cancel->store(true);
+        items.cancel.cancel();
         response = runSearch(items);
         QVERIFY(response.cancelled);
         QVERIFY(response.rows.isEmpty());
