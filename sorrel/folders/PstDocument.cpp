@@ -7,6 +7,7 @@
 #include "sorrel/pstfile/PstIndexCache.h"
 #include "sorrel/pstfile/PstSafeParse.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +17,20 @@
 namespace {
 // Deeper folder chains are damage (or a loop in the descriptor tree).
 constexpr qsizetype kMaxFolderDepth = 1000;
+
+// Why a file does not open, for the user.
+const char* const kNoSuchFile = QT_TRANSLATE_NOOP("PstDocument", "no such file");
+const char* const kNotAFile = QT_TRANSLATE_NOOP("PstDocument", "not a file");
+const char* const kPermissionDenied = QT_TRANSLATE_NOOP("PstDocument", "permission denied");
+const char* const kCannotBeRead = QT_TRANSLATE_NOOP("PstDocument", "cannot be read");
+const char* const kNotOutlookFile = QT_TRANSLATE_NOOP("PstDocument", "not an Outlook data file");
+const char* const kOutOfMemory = QT_TRANSLATE_NOOP("PstDocument", "out of memory");
+const char* const kDamagedHeader = QT_TRANSLATE_NOOP("PstDocument", "damaged header");
+const char* const kDamagedIndex = QT_TRANSLATE_NOOP("PstDocument", "damaged index");
+const char* const kDamagedPropertyMap = QT_TRANSLATE_NOOP("PstDocument", "damaged property map");
+const char* const kNoFolders = QT_TRANSLATE_NOOP("PstDocument", "no folders found");
+
+QString reasonText(const char* text) { return QCoreApplication::translate("PstDocument", text); }
 } // namespace
 
 PstDocument::PstDocument() : m_handle(makePstFileHandle()) {}
@@ -37,16 +52,40 @@ QString PstDocument::failureText(Failure failure)
     return {};
 }
 
-void PstDocument::fail(Failure failure, const QString& warning)
+void PstDocument::fail(Failure failure, const QString& warning, const QString& reason)
 {
     mw::logWarning(warning);
     m_failure = failure;
+    m_reason = reason;
     m_handle.reset();
+}
+
+bool PstDocument::checkReadableOutlookFile(const QString& path)
+{
+    QFile file(path);
+    const QFileInfo info(path);
+    QString reason;
+    if (!info.exists())
+        reason = reasonText(kNoSuchFile);
+    else if (!info.isFile())
+        reason = reasonText(kNotAFile);
+    else if (!file.open(QIODevice::ReadOnly))
+        reason = file.error() == QFileDevice::PermissionsError ? reasonText(kPermissionDenied)
+                                                               : reasonText(kCannotBeRead);
+    else if (file.read(4) != QByteArrayLiteral("!BDN"))
+        reason = reasonText(kNotOutlookFile);
+    if (reason.isEmpty())
+        return true;
+    fail(Failure::Open, QStringLiteral("Failed to open %1: %2.").arg(path, reason), reason);
+    return false;
 }
 
 bool PstDocument::open(const QString& path)
 {
     m_failure = Failure::None;
+    m_reason.clear();
+    if (!checkReadableOutlookFile(path))
+        return false;
     if (!m_handle)
         m_handle = makePstFileHandle();
     bool fromCache = false;
@@ -60,6 +99,7 @@ bool PstDocument::open(const QString& path)
     mw::logInfo(QStringLiteral("Pst index cache does not fit the file; reading the index again."));
     QFile::remove(PstIndexCache::cachePathFor(path));
     m_failure = Failure::None;
+    m_reason.clear();
     m_handle = makePstFileHandle();
     return openOnce(path, false, fromCache);
 }
@@ -69,6 +109,7 @@ bool PstDocument::openOnce(const QString& path, bool useCache, bool& fromCache)
     fromCache = false;
     if (!m_handle) {
         m_failure = Failure::Open;
+        m_reason = reasonText(kOutOfMemory);
         return false;
     }
     QElapsedTimer total;
@@ -103,7 +144,7 @@ bool PstDocument::openFile(const QString& path)
             std::memset(pf, 0, sizeof(pst_file));
     }
     if (!opened)
-        fail(Failure::Open, QStringLiteral("Failed to open, pst_open error."));
+        fail(Failure::Open, QStringLiteral("Failed to open, pst_open error."), reasonText(kDamagedHeader));
     return opened;
 }
 
@@ -145,7 +186,7 @@ bool PstDocument::loadIndexFromFile(const QString& cachePath)
             indexed = pst_load_index(pf) == 0;
         }
         if (!indexed) {
-            fail(Failure::Index, QStringLiteral("Failed to open, pst_load_index error."));
+            fail(Failure::Index, QStringLiteral("Failed to open, pst_load_index error."), reasonText(kDamagedIndex));
             return false;
         }
     } else {
@@ -156,7 +197,7 @@ bool PstDocument::loadIndexFromFile(const QString& cachePath)
                         .arg(report.blocks)
                         .arg(report.descriptors));
         if (!report.descriptors) {
-            fail(Failure::Index, QStringLiteral("Failed to open, pst_load_index error."));
+            fail(Failure::Index, QStringLiteral("Failed to open, pst_load_index error."), reasonText(kDamagedIndex));
             return false;
         }
     }
@@ -189,7 +230,8 @@ bool PstDocument::loadNameMap(bool fromCache)
         m_failure = Failure::ExtendedAttributes;
         m_handle.reset();
     } else {
-        fail(Failure::ExtendedAttributes, QStringLiteral("Failed to open, pst_load_extended_attributes error."));
+        fail(Failure::ExtendedAttributes, QStringLiteral("Failed to open, pst_load_extended_attributes error."),
+             reasonText(kDamagedPropertyMap));
     }
     return false;
 }
@@ -210,7 +252,7 @@ PstFolderItemPtr PstDocument::parse(const QString& path)
 
     pst_file* pf = m_handle.get();
     if (!pf->d_head) {
-        fail(Failure::NoFolders, QStringLiteral("Parsing failed, invalid PST header."));
+        fail(Failure::NoFolders, QStringLiteral("Parsing failed, invalid PST header."), reasonText(kDamagedHeader));
         return {};
     }
     pst_item* root = nullptr;
@@ -228,7 +270,8 @@ PstFolderItemPtr PstDocument::parse(const QString& path)
         pst_freeItem(root);
     }
     if (!top) {
-        fail(Failure::NoFolders, QStringLiteral("Parsing failed, top of folders not found."));
+        fail(Failure::NoFolders, QStringLiteral("Parsing failed, top of folders not found."),
+             reasonText(kNoFolders));
         return {};
     }
 

@@ -167,7 +167,7 @@ void PstViewWidget::startSearch()
     searchPending = false;
     lastQuery = query;
     searchGenerationAtStart = searchGeneration;
-    scopeLabel = request.scopeKind == 0 ? tr("All open PST files") : request.scopeName;
+    scopeLabel = request.scopeKind == PstSearchScope::AllFiles ? tr("All open PST files") : request.scopeName;
     searchStatusLabel->setText(tr("%1 · Searching…").arg(scopeLabel));
     searchStatusLabel->show();
     request.openFiles = openFiles;

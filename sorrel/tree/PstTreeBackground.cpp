@@ -7,6 +7,7 @@
 #include "common/Log.h"
 #include "sorrel/search/PstSearchIndexProgress.h"
 #include "sorrel/search/PstSearchRecords.h"
+#include "sorrel/search/PstSearchScope.h"
 #include "sorrel/threads/PstPools.h"
 #include "sorrel/tree/PstTreeModel.h"
 #include "sorrel/tree/PstTreeViewFilterModel.h"
@@ -201,13 +202,7 @@ QList<std::shared_ptr<PstItem>> PstTreeController::allItemsNow() const
 
 PstFolderItemPtr PstTreeController::forestNodeFor(const QString& filePath, const QList<uint64_t>& idPath) const
 {
-    PstFolderItemPtr node = prebuiltTreeFor(filePath);
-    for (uint64_t id : idPath) {
-        if (!node)
-            break;
-        node = node->subfolderById(id);
-    }
-    return node;
+    return pstForestFolder(prebuiltTreeFor(filePath), idPath);
 }
 
 void PstTreeController::reselectCurrent()
@@ -233,18 +228,11 @@ PstSearchRequest PstTreeController::searchRequestTemplate() const
     PstFolderItem* folder = source.isValid() ? m_model->folderAt(source) : nullptr;
     const PstFolderItemPtr file = folder ? folder->fileNode() : PstFolderItemPtr();
     if (!folder || !file) {
-        request.scopeKind = 0;
+        request.scopeKind = PstSearchScope::AllFiles;
         return request;
     }
     const QString filePath = absolutePathOf(file->filePath());
-    const QList<uint64_t> idPath = folder->idPath();
-    request.requestedFiles = {filePath};
     request.scopeName = folder->name();
-    request.scopeKind = idPath.isEmpty() ? 1 : 2;
-    if (!idPath.isEmpty()) {
-        request.scopeFile = filePath;
-        for (uint64_t id : idPath)
-            request.scopeFolderPath.append(qint64(id));
-    }
+    pstScopeSearch(request, filePath, folder->idPath());
     return request;
 }

@@ -116,7 +116,8 @@ signals:
     void loadingStarted();
     void pstFileOpening(const QString& path);
     void pstFileOpened(const QString& path);
-    void openPstFailed(const QString& path);
+    // reason: why, for the user ("not an Outlook data file", ...).
+    void openPstFailed(const QString& path, const QString& reason);
     void pstTreeViewRowChanged(int fileCount);
     void loadingFinished();
     void openQueueFinished();
@@ -170,7 +171,12 @@ private:
     QStringList m_pendingPaths;
     QString m_currentPath;
     bool m_busy = false;
-    QFutureWatcher<PstFolderItemPtr>* m_openWatcher = nullptr;
+    struct OpenResult {
+        PstFolderItemPtr fileNode;
+        QString failureReason;
+    };
+    static OpenResult openAndParse(const QString& path);
+    QFutureWatcher<OpenResult>* m_openWatcher = nullptr;
 
     // Background loading.
     bool m_backgroundEnabled = true;

@@ -251,20 +251,29 @@ private slots:
         QCOMPARE(config.entryList({QStringLiteral("*.pstidx")}), cachesBefore); // overwritten, not duplicated
     }
 
+    // Each failure is named for the log and, with its reason, for the user.
     void failuresName_data()
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("exists");
-        QTest::newRow("missing file") << QByteArray() << false;
-        QTest::newRow("empty file") << QByteArray() << true;
-        QTest::newRow("text file") << QByteArray("This is not a mailbox.\n").repeated(100) << true;
-        QTest::newRow("bare PST signature") << QByteArray("!BDN").append(QByteArray(600, '\0')) << true;
+        QTest::addColumn<QString>("reason");
+        QFile enron(m_pst);
+        QVERIFY(enron.open(QIODevice::ReadOnly));
+        const QByteArray headerOnly = enron.read(4096); // its b-trees lie beyond the end
+        QTest::newRow("missing file") << QByteArray() << false << "no such file";
+        QTest::newRow("empty file") << QByteArray() << true << "not an Outlook data file";
+        QTest::newRow("text file") << QByteArray("This is not a mailbox.\n").repeated(100) << true
+                                   << "not an Outlook data file";
+        QTest::newRow("bare PST signature") << QByteArray("!BDN").append(QByteArray(600, '\0')) << true
+                                            << "damaged header";
+        QTest::newRow("header without its index") << headerOnly << true << "damaged index";
     }
 
     void failuresName()
     {
         QFETCH(QByteArray, content);
         QFETCH(bool, exists);
+        QFETCH(QString, reason);
         const QString path = m_dir.filePath(QStringLiteral("bad-%1.pst").arg(QTest::currentDataTag()));
         if (exists) {
             QFile f(path);
@@ -275,6 +284,7 @@ private slots:
         QVERIFY(!document.open(path));
         QVERIFY(document.failure() != PstDocument::Failure::None);
         QVERIFY(!PstDocument::failureText(document.failure()).isEmpty());
+        QCOMPARE(document.failureReason(), reason);
         QVERIFY(!document.handle());
         QVERIFY(document.path().isEmpty());
         QVERIFY(!document.parse(path));

@@ -277,7 +277,7 @@ private slots:
         const PstFolderItemPtr inbox = inboxOf(fileNode);
         QVERIFY(inbox);
         QCOMPARE(inbox->damagedCount(), 1);
-        QCOMPARE(inbox->damagedText(), QStringLiteral("1 damaged item(s) skipped"));
+        QCOMPARE(inbox->damagedText(), QStringLiteral("1 damaged item skipped"));
         QCOMPARE(inbox->items().size(), 1);
         QCOMPARE(inbox->items().first()->subject(), QStringLiteral("plain"));
         QVERIFY(!loadItemById(document.handle(), mailId));

@@ -146,7 +146,7 @@ private slots:
         // The search scope of the current folder: its id path, one file.
         view.setCurrentIndex(indexAt(tree, {"Top of Personal Folders", "Inbox"}));
         const PstSearchRequest scope = tree.searchRequestTemplate();
-        QCOMPARE(scope.scopeKind, 2);
+        QCOMPARE(scope.scopeKind, PstSearchScope::Folder);
         QCOMPARE(scope.scopeName, QStringLiteral("Inbox"));
         QCOMPARE(scope.scopeFolderPath.size(), 2);
         QCOMPARE(scope.requestedFiles, QStringList{m_first});
