@@ -1,5 +1,6 @@
 #include "cli/ConvertCommand.h"
 
+#include "common/ProductProfile.h"
 #include "sorrel/export/ExportManager.h"
 
 #include <QCoreApplication>
@@ -36,14 +37,24 @@ const char* const kConvertHelp =
     "  --help                show this text\n"
     "\n"
     "Progress goes to standard error: a bar per format on a terminal, plain progress\n"
-    "lines otherwise. The last line on standard output sums up the items written and\n"
-    "failed per format. Ctrl+C stops after the current item; what was written stays.\n"
+    "lines otherwise. Standard output sums up the items written and failed per\n"
+    "format, the damaged items skipped by kind, and the items of kinds not in LIST.\n"
+    "The first file that could not be written goes to standard error with the reason.\n"
+    "Ctrl+C stops after the current item; what was written stays.\n"
+    "\n"
+    "Every file is written under a temporary name and renamed when complete. A rerun\n"
+    "into an OUTDIR holding an earlier conversion of the same FILE replaces the files\n"
+    "of that conversion (mbox: rewrites its mailboxes) instead of adding _1 copies, and\n"
+    "removes those it does not write again in the folders it converts; files that are\n"
+    "not its own are left alone. Each directory keeps the names of its files in a\n"
+    "hidden file .marrowin-KEY (KEY names FILE's mail store).\n"
     "\n"
     "Exit status:\n"
     "  0    every item was converted (also when there was nothing to convert)\n"
     "  1    FILE cannot be opened, FOLDER does not exist or OUTDIR cannot be created\n"
     "  2    wrong usage\n"
-    "  3    some items could not be converted (the summary line counts them; the log names them)\n"
+    "  3    some items could not be converted or were damaged and skipped (the summary\n"
+    "       counts them; the log names them)\n"
     "  130  interrupted by Ctrl+C\n";
 
 namespace {
@@ -236,8 +247,22 @@ int runConvert(const PstFolderItemPtr& root, const ConvertOptions& options)
         failed += r.failed;
     }
     std::printf("Summary: %s\n", qPrintable(parts.join(QStringLiteral("; "))));
+    const QMap<int, int> damaged = manager.damagedByKind();
+    if (!damaged.isEmpty()) {
+        QStringList kinds;
+        for (auto it = damaged.cbegin(); it != damaged.cend(); ++it)
+            kinds << ExportManager::kindCount(it.key(), it.value());
+        std::printf("Damaged, skipped: %s\n", qPrintable(kinds.join(QStringLiteral(", "))));
+    }
+    const QMap<int, int> notAsked = manager.notConvertedByKind();
+    for (auto it = notAsked.cbegin(); it != notAsked.cend(); ++it)
+        std::printf("%s not converted: not in --formats\n", qPrintable(ExportManager::kindCount(it.key(), it.value())));
     std::fflush(stdout);
+    if (const ExportManager::Failure first = manager.firstFailure(); !first.path.isEmpty()) {
+        std::fprintf(stderr, "Cannot write %s: %s\n", qPrintable(first.path), qPrintable(first.reason));
+        std::fprintf(stderr, "The log is in %s\n", qPrintable(ProductProfile::logDirectory()));
+    }
     if (g_interrupted)
         return kExitInterrupted;
-    return failed > 0 ? kExitSomeFailed : 0;
+    return failed > 0 || !damaged.isEmpty() ? kExitSomeFailed : 0;
 }

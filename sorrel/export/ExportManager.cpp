@@ -1,16 +1,21 @@
 #include "sorrel/export/ExportManager.h"
 
 #include "common/Log.h"
+#include "sorrel/export/ExportLedger.h"
 #include "sorrel/export/ExportNaming.h"
 #include "sorrel/export/ExportTask.h"
 #include "sorrel/export/writers/OutputStreams.h"
 #include "sorrel/export/writers/WriterSupport.h"
+#include "sorrel/folders/PstFolderChildren.h"
 #include "sorrel/threads/PstPools.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThreadPool>
+
+#include <cerrno>
+#include <cstring>
 
 #include <sys/stat.h>
 
@@ -93,6 +98,54 @@ QString ExportManager::progressLabel(const QString& format)
     return {};
 }
 
+QString ExportManager::kindCount(int kind, int count)
+{
+    struct Noun {
+        int kind;
+        const char* one;
+        const char* many;
+    };
+    static const Noun nouns[] = {
+        {int(PstItemKind::Mail), "mail", "mails"},
+        {int(PstItemKind::Calendar), "appointment", "appointments"},
+        {int(PstItemKind::Contact), "contact", "contacts"},
+        {int(PstItemKind::Journal), "journal entry", "journal entries"},
+        {int(PstItemKind::Task), "task", "tasks"},
+        {int(PstItemKind::Note), "note", "notes"},
+        {int(PstItemKind::Folder), "folder", "folders"},
+    };
+    const char* one = "item of unknown kind";
+    const char* many = "items of unknown kind";
+    for (const Noun& n : nouns) {
+        if (n.kind == kind) {
+            one = n.one;
+            many = n.many;
+        }
+    }
+    return QString::number(count) + QLatin1Char(' ') + QLatin1String(count == 1 ? one : many);
+}
+
+int ExportManager::damagedCount() const
+{
+    int all = 0;
+    for (int n : m_damaged)
+        all += n;
+    return all;
+}
+
+ExportManager::Failure ExportManager::firstFailure() const
+{
+    QMutexLocker locker(&m_failureMutex);
+    return m_firstFailure;
+}
+
+void ExportManager::noteFailure(const QString& path, const QString& reason)
+{
+    QMutexLocker locker(&m_failureMutex);
+    if (m_firstFailure.path.isEmpty())
+        m_firstFailure = {path, reason};
+}
+
 QString ExportManager::formatFor(const PstItem& item) const
 {
     for (const FormatInfo& f : kFormats) {
@@ -107,10 +160,16 @@ void ExportManager::countItems(const PstFolderItemPtr& folder, QMap<QString, int
     const bool loadedBefore = folder->isLoaded() || !folder->childLoader();
     folder->loadChildren();
     QList<PlannedItem>& plan = m_plan[folder.get()];
+    if (folder->damagedCount() > 0) {
+        for (const std::optional<PstItemKind>& kind : pstDamagedChildKinds(*folder))
+            ++m_damaged[kind ? int(*kind) : kUnknownKind];
+    }
     for (const auto& item : folder->items()) {
         const QString format = formatFor(*item);
-        if (format.isEmpty())
+        if (format.isEmpty()) {
+            ++m_notAsked[int(item->kind())];
             continue;
+        }
         ++totals[format];
         // The format string of m_formats, shared rather than copied per item.
         plan.append({item->descriptor(), m_formats.at(m_formats.indexOf(format))});
@@ -146,6 +205,9 @@ void ExportManager::startExportToFiles(const PstFolderItemPtr& root, const QStri
     mw::logInfo(QStringLiteral("Export pre-scan path."));
     QMap<QString, int> totals;
     m_plan.clear();
+    m_damaged.clear();
+    m_notAsked.clear();
+    m_firstFailure = {};
     if (root)
         countItems(root, totals);
     mw::logInfo(QStringLiteral("Scan results: %1 emails, %2 contacts, %3 appointments")
@@ -158,9 +220,16 @@ void ExportManager::startExportToFiles(const PstFolderItemPtr& root, const QStri
         m_results[format].total = totals.value(format);
         all += totals.value(format);
     }
-    if (all == 0) {
+    if (all == 0 && damagedCount() == 0) {
         mw::logInfo(QStringLiteral("Scan results is empty."));
         emit exportItemNotFound();
+        return;
+    }
+    if (all == 0) {
+        // Damaged items only: nothing to write, but no "nothing found" either.
+        mw::logWarning(QStringLiteral("Export: nothing to convert, %1 damaged item(s) skipped.").arg(damagedCount()));
+        m_completed = true;
+        emit exportCompleted(m_exportToApp);
         return;
     }
 
@@ -172,12 +241,13 @@ void ExportManager::startExportToFiles(const PstFolderItemPtr& root, const QStri
     }
     mw::logInfo(QStringLiteral("Export format: %1").arg(m_formats.join(QLatin1Char(','))));
 
-    const QByteArray storeKey = writersupport::storeKey(root->document().get());
+    m_storeKey = writersupport::storeKey(root->document().get());
     m_strategies.clear();
     for (const QString& format : m_formats) {
         auto strategy = makeStrategy(format);
         strategy->resetCount();
-        strategy->setStoreKey(storeKey);
+        strategy->setStoreKey(m_storeKey);
+        strategy->setFailureSink([this](const QString& path, const QString& reason) { noteFailure(path, reason); });
         m_strategies.insert(format, strategy);
     }
 
@@ -204,27 +274,40 @@ void ExportManager::walk(const PstFolderItemPtr& root, const QString& outputDire
     Walk w;
     for (auto it = m_results.cbegin(); it != m_results.cend(); ++it)
         w.totals.insert(it.key(), it.value().total);
+    errno = 0;
     if (QDir().mkpath(outputDirectory))
         w.rootCanonical = QFileInfo(outputDirectory).canonicalFilePath();
-    if (w.rootCanonical.isEmpty())
+    if (w.rootCanonical.isEmpty()) {
+        noteFailure(outputDirectory, QString::fromLocal8Bit(std::strerror(errno ? errno : ENOENT)));
         mw::logWarning(QStringLiteral("Export failed: unable to create directory %1.").arg(outputDirectory));
-    if (m_mailboxes)
-        exportMailboxes(w, root, outputDirectory, exportnaming::folderName(root->title()), true);
-    else
+    }
+    if (m_mailboxes) {
+        std::unique_ptr<ExportLedger> ledger;
+        exportMailboxes(w, root, outputDirectory, exportnaming::folderName(root->title()), true, ledger);
+        if (ledger)
+            ledger->finish(!m_cancel.isCancelled());
+    } else
         exportFolder(w, root, outputDirectory, true);
 }
 
-bool ExportManager::makeDirectory(const Walk& w, const QString& directory) const
+bool ExportManager::makeDirectory(const Walk& w, const QString& directory)
 {
-    if (w.rootCanonical.isEmpty() || directory.isEmpty() || !QDir().mkpath(directory))
+    if (w.rootCanonical.isEmpty() || directory.isEmpty())
         return false;
+    errno = 0;
+    if (!QDir().mkpath(directory)) {
+        noteFailure(directory, QString::fromLocal8Bit(std::strerror(errno ? errno : EACCES)));
+        return false;
+    }
     // Never below a link that leads out of the output directory.
     const QString canonical = QFileInfo(directory).canonicalFilePath();
     return canonical == w.rootCanonical || canonical.startsWith(w.rootCanonical + QLatin1Char('/'));
 }
 
-int ExportManager::exportItems(Walk& w, const PstFolderItemPtr& folder, const QString& target)
+int ExportManager::exportItems(Walk& w, const PstFolderItemPtr& folder, const QString& target, ExportLedger* ledger)
 {
+    for (const auto& strategy : std::as_const(m_strategies))
+        strategy->setLedger(ledger);
     const PstFileHandle handle = folder->document();
     int started = 0;
     for (const PlannedItem& planned : m_plan.value(folder.get())) {
@@ -249,11 +332,13 @@ int ExportManager::exportItems(Walk& w, const PstFolderItemPtr& folder, const QS
         task.run();
         ++started;
     }
+    for (const auto& strategy : std::as_const(m_strategies))
+        strategy->setLedger(nullptr);
     return started;
 }
 
 QString ExportManager::childName(const PstFolderItemPtr& child, const QString& directory,
-                                 QSet<QString>& taken) const
+                                 QSet<QString>& taken, const ExportLedger* ledger) const
 {
     const QString base = exportnaming::folderName(child->title());
     const QString reserve = m_mailboxes ? QStringLiteral(".sbd") : QString();
@@ -266,7 +351,8 @@ QString ExportManager::childName(const PstFolderItemPtr& child, const QString& d
         if (m_mailboxes) {
             const mode_t box = entryType(path);
             const mode_t sub = entryType(path + reserve);
-            if ((box && box != S_IFREG) || (sub && sub != S_IFDIR))
+            // A mailbox of that name is replaced only when an earlier run of ours wrote it.
+            if ((box && (box != S_IFREG || !ledger || !ledger->isEarlier(name))) || (sub && sub != S_IFDIR))
                 continue;
             taken << name << name + reserve;
         } else {
@@ -286,14 +372,21 @@ void ExportManager::exportFolder(Walk& w, const PstFolderItemPtr& folder, const 
     const bool usable = makeDirectory(w, directory);
     if (!usable && !directory.isEmpty() && !w.rootCanonical.isEmpty())
         mw::logWarning(QStringLiteral("Export failed: unable to create directory %1.").arg(directory));
-    const int started = exportItems(w, folder, usable ? directory : QString());
+    int started = 0;
+    if (usable) {
+        ExportLedger ledger(directory, m_storeKey);
+        started = exportItems(w, folder, directory, &ledger);
+        ledger.finish(!m_cancel.isCancelled());
+    } else {
+        started = exportItems(w, folder, QString(), nullptr);
+    }
     QSet<QString> taken;
     for (const auto& sub : folder->subfolders()) {
         if (m_cancel.isCancelled())
             break;
         // Below an unusable directory nothing is created; the items fail.
         if (usable)
-            exportFolder(w, sub, directory + QLatin1Char('/') + childName(sub, directory, taken), false);
+            exportFolder(w, sub, directory + QLatin1Char('/') + childName(sub, directory, taken, nullptr), false);
         else
             exportFolder(w, sub, QString(), false);
     }
@@ -302,7 +395,7 @@ void ExportManager::exportFolder(Walk& w, const PstFolderItemPtr& folder, const 
 }
 
 void ExportManager::exportMailboxes(Walk& w, const PstFolderItemPtr& folder, const QString& directory,
-                                    const QString& name, bool isRoot)
+                                    const QString& name, bool isRoot, std::unique_ptr<ExportLedger>& ledger)
 {
     if (m_cancel.isCancelled())
         return;
@@ -310,25 +403,51 @@ void ExportManager::exportMailboxes(Walk& w, const PstFolderItemPtr& folder, con
     // the output directory.
     const bool fileRoot = isRoot && folder->depth() == 0;
     const bool usable = !directory.isEmpty() && makeDirectory(w, directory);
+    if (usable && !ledger)
+        ledger = std::make_unique<ExportLedger>(directory, m_storeKey);
+    // The mailbox is written under a temporary name and takes its own when complete.
+    QString part;
+    if (usable && !fileRoot) {
+        if (FILE* created = ledger->createPart(&part)) {
+            outputstreams::closeChecked(created);
+        } else {
+            noteFailure(directory + QLatin1Char('/') + name, QString::fromLocal8Bit(std::strerror(errno)));
+            part.clear();
+        }
+    }
+    const int started = exportItems(w, folder, part, nullptr);
     const QString box = usable ? directory + QLatin1Char('/') + name : QString();
-    exportItems(w, folder, box);
     const QString childDirectory = !usable ? QString() : fileRoot ? directory : box + QStringLiteral(".sbd");
+    std::unique_ptr<ExportLedger> childLedger;
+    std::unique_ptr<ExportLedger>& subLedger = fileRoot ? ledger : childLedger;
+    if (usable && !subLedger)
+        subLedger = std::make_unique<ExportLedger>(childDirectory, m_storeKey);
     QSet<QString> taken;
     if (fileRoot)
         taken << name << name + QStringLiteral(".sbd");
     for (const auto& sub : folder->subfolders()) {
         if (m_cancel.isCancelled())
             break;
-        exportMailboxes(w, sub, childDirectory,
-                        usable ? childName(sub, childDirectory, taken) : QString(), false);
+        const QString subName = usable ? childName(sub, childDirectory, taken, subLedger.get()) : QString();
+        exportMailboxes(w, sub, childDirectory, subName, false, subLedger);
     }
+    if (childLedger)
+        childLedger->finish(!m_cancel.isCancelled());
     if (!usable || fileRoot)
         return;
     if (entryType(childDirectory) == S_IFDIR && QDir(childDirectory).isEmpty())
         QDir().rmdir(childDirectory);
+    if (part.isEmpty())
+        return;
     // Mail clients expect a mailbox beside every "NAME.sbd".
-    if (!entryType(box) && (entryType(childDirectory) == S_IFDIR || !m_ignoreEmptyFolders))
-        outputstreams::closeChecked(outputstreams::createNew(box));
+    const bool keep = started > 0 || entryType(childDirectory) == S_IFDIR || !m_ignoreEmptyFolders;
+    if (!keep) {
+        QFile::remove(part);
+    } else if (!ledger->commit(part, name)) {
+        noteFailure(box, QString::fromLocal8Bit(std::strerror(errno)));
+        mw::logWarning(QStringLiteral("Export mbox failed: unable to write output file %1.").arg(box));
+        QFile::remove(part);
+    }
 }
 
 void ExportManager::onTaskFinished(const QString& type, bool success)
@@ -357,6 +476,8 @@ void ExportManager::completeIfDone()
     m_completed = true;
     emit exportCompleted(m_exportToApp);
     m_exporting = false;
+    if (damagedCount() > 0)
+        mw::logWarning(QStringLiteral("Export: %1 damaged item(s) skipped.").arg(damagedCount()));
     mw::logInfo(QStringLiteral("Exported error emails: %1, contacts: %2, appointments: %3")
                     .arg(m_failures.value(QStringLiteral("eml")) + m_failures.value(QStringLiteral("mbox")))
                     .arg(m_failures.value(QStringLiteral("vcf")))

@@ -11,6 +11,12 @@
 //
 // Items are parsed only when their turn comes and freed right after, so the
 // memory of an export does not grow with the size of the file.
+//
+// Every file is written under a temporary name and renamed when complete;
+// a rerun into a directory that holds an earlier conversion of the same
+// file replaces that conversion's files (mbox: its mailboxes) and leaves
+// every other file alone (ExportLedger). Damaged items the walk had to skip
+// are counted by kind, as are the items of kinds no chosen format writes.
 
 #include "sorrel/export/ExportStrategy.h"
 #include "sorrel/export/ProgressReporter.h"
@@ -19,6 +25,7 @@
 
 #include <QHash>
 #include <QMap>
+#include <QMutex>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -27,6 +34,7 @@
 #include <atomic>
 #include <memory>
 
+class ExportLedger;
 class QThreadPool;
 
 class ExportManager : public QObject {
@@ -58,17 +66,40 @@ public:
     // has been emitted.
     QMap<QString, FormatResult> results() const { return m_results; }
 
+    // Items the run left out, by kind (int(PstItemKind); kUnknownKind when
+    // a damaged item's class could not be read): damaged ones (folders whose
+    // structures are damaged count as Folder, their contents unknown), and
+    // the items of kinds no chosen format writes. Set by the pre-scan.
+    static constexpr int kUnknownKind = -1;
+    QMap<int, int> damagedByKind() const { return m_damaged; }
+    int damagedCount() const;
+    QMap<int, int> notConvertedByKind() const { return m_notAsked; }
+    // "1 mail", "3 journal entries", "2 items of unknown kind" (English,
+    // as the command line has no catalogue).
+    static QString kindCount(int kind, int count);
+
+    // The first file or directory of the run that could not be written, and
+    // why (the system's words, "Permission denied"); empty path when none.
+    // Complete once exportCompleted has been emitted.
+    struct Failure {
+        QString path;
+        QString reason;
+    };
+    Failure firstFailure() const;
+
     // "eml", "vcf", "ics", "txt", "ics2", "mbox".
     static const QStringList& allFormats();
     // "Emails", "Contacts", "Appointment", "Note", "Journal"; "Emails" for mbox.
     static QString progressLabel(const QString& format);
 
 signals:
-    // Once per start that found items, when the last item is done or the
-    // cancelled walk has stopped, even when no item could be written.
+    // Once per start that found items (or damaged items only), when the
+    // last item is done or the cancelled walk has stopped, even when no item
+    // could be written.
     void exportCompleted(bool exportToApp);
     // format is the progress label.
     void progressReady(const QString& format, std::shared_ptr<ProgressReporter> reporter, int totalCount);
+    // The pre-scan found nothing to convert and nothing damaged.
     void exportItemNotFound();
 
 private slots:
@@ -91,10 +122,12 @@ private:
     void walk(const PstFolderItemPtr& root, const QString& outputDirectory);
     void exportFolder(Walk& w, const PstFolderItemPtr& folder, const QString& directory, bool isRoot);
     void exportMailboxes(Walk& w, const PstFolderItemPtr& folder, const QString& directory, const QString& name,
-                         bool isRoot);
-    int exportItems(Walk& w, const PstFolderItemPtr& folder, const QString& target);
-    QString childName(const PstFolderItemPtr& child, const QString& directory, QSet<QString>& taken) const;
-    bool makeDirectory(const Walk& w, const QString& directory) const;
+                         bool isRoot, std::unique_ptr<ExportLedger>& ledger);
+    int exportItems(Walk& w, const PstFolderItemPtr& folder, const QString& target, ExportLedger* ledger);
+    QString childName(const PstFolderItemPtr& child, const QString& directory, QSet<QString>& taken,
+                      const ExportLedger* ledger) const;
+    bool makeDirectory(const Walk& w, const QString& directory);
+    void noteFailure(const QString& path, const QString& reason);
     void completeIfDone();
 
     bool m_exporting = false;
@@ -111,5 +144,10 @@ private:
     QMap<QString, FormatResult> m_results;
     QHash<const PstFolderItem*, QList<PlannedItem>> m_plan;
     QMap<QString, int> m_failures;  // live failure counts, reset at completion
+    QMap<int, int> m_damaged;
+    QMap<int, int> m_notAsked;
+    QByteArray m_storeKey;
+    mutable QMutex m_failureMutex;
+    Failure m_firstFailure;
     QThreadPool* m_pool;
 };

@@ -1,6 +1,7 @@
 #include "sorrel/export/ExportStrategy.h"
 
 #include "common/Log.h"
+#include "sorrel/export/ExportLedger.h"
 #include "sorrel/export/ExportNaming.h"
 #include "sorrel/export/writers/ItemWriters.h"
 #include "sorrel/export/writers/MailWriter.h"
@@ -10,17 +11,12 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstring>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-// Anything of that name, a dangling link included.
-bool nameTaken(const QString& path)
-{
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
 
 bool writeBytes(FILE* out, const QByteArray& bytes)
 {
@@ -35,38 +31,43 @@ std::function<bool(FILE*)> textWriter(const QByteArray& text)
 
 } // namespace
 
-QString ExportStrategy::makeOutputPath(pst_item* item, const QString& directory, const QString& defaultName)
+QString ExportStrategy::makeOutputName(pst_item* item, const ExportLedger& ledger, const QString& defaultName)
 {
     QString base = exportnaming::cleanName(item ? decodeText(item, item->subject) : QString());
     if (base.isEmpty())
         base = defaultName;
-    return nextFreePath(directory, base, formatKey());
+    return nextFreeName(ledger, base, formatKey());
 }
 
-QString ExportStrategy::nextFreePath(const QString& directory, const QString& base, const QString& extension)
+QString ExportStrategy::nextFreeName(const ExportLedger& ledger, const QString& base, const QString& extension)
 {
-    if (directory != m_suffixDirectory) {
-        m_suffixDirectory = directory;
+    if (ledger.directory() != m_suffixDirectory) {
+        m_suffixDirectory = ledger.directory();
         m_nextSuffix.clear();
     }
     const QString dot = QLatin1Char('.') + extension;
     auto known = m_nextSuffix.constFind(base);
     int n = 1;
     if (known == m_nextSuffix.cend()) {
-        const QString path = directory + QLatin1Char('/') + exportnaming::fitName(base, QString(), dot);
-        if (!nameTaken(path))
-            return path;
+        const QString name = exportnaming::fitName(base, QString(), dot);
+        if (ledger.isFree(name))
+            return name;
     } else {
         n = *known;
     }
     for (;; ++n) {
-        const QString path =
-            directory + QLatin1Char('/') + exportnaming::fitName(base, QLatin1Char('_') + QString::number(n), dot);
-        if (!nameTaken(path)) {
+        const QString name = exportnaming::fitName(base, QLatin1Char('_') + QString::number(n), dot);
+        if (ledger.isFree(name)) {
             m_nextSuffix.insert(base, n + 1);
-            return path;
+            return name;
         }
     }
+}
+
+void ExportStrategy::noteFailure(const QString& path, int error) const
+{
+    if (m_failureSink && !path.isEmpty())
+        m_failureSink(path, QString::fromLocal8Bit(std::strerror(error)));
 }
 
 bool ExportStrategy::exportToNewFile(pst_item* item, bool hasPart, const char* what, const QString& directory,
@@ -80,26 +81,46 @@ bool ExportStrategy::exportToNewFile(pst_item* item, bool hasPart, const char* w
     }
     if (cancel.isCancelled())
         return false;
-    QString path;
-    FILE* out = nullptr;
-    if (!directory.isEmpty()) {
-        // A name taken between the look and the creation: take the next one.
-        for (int attempt = 0; attempt < 100 && !out; ++attempt) {
-            path = makeOutputPath(item, directory, defaultName);
-            out = outputstreams::createNew(path);
-            if (!out && errno != EEXIST)
-                break;
-        }
+    if (directory.isEmpty()) {
+        // The folder's directory could not be made; that failure was noted.
+        mw::logWarning(QStringLiteral("Export %1 failed: the folder has no output directory.").arg(formatKey()));
+        return false;
     }
+    std::unique_ptr<ExportLedger> own;
+    ExportLedger* ledger = m_ledger && m_ledger->directory() == directory ? m_ledger : nullptr;
+    if (!ledger) {
+        own = std::make_unique<ExportLedger>(directory, m_storeKey);
+        ledger = own.get();
+    }
+    QString part;
+    FILE* out = ledger->createPart(&part);
     if (!out) {
-        mw::logWarning(QStringLiteral("Export %1 failed: unable to open output file %2.").arg(formatKey(), path));
+        const int error = errno;
+        mw::logWarning(QStringLiteral("Export %1 failed: unable to open output file in %2: %3.")
+                           .arg(formatKey(), directory, QString::fromLocal8Bit(std::strerror(error))));
+        noteFailure(directory, error);
         return false;
     }
     bool ok = write(out);
     ok = outputstreams::closeChecked(out) && ok;
+    int error = errno;
+    QString name;
+    if (ok) {
+        // A name taken between the look and the rename: take the next one.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            name = makeOutputName(item, *ledger, defaultName);
+            ok = ledger->commit(part, name);
+            error = errno;
+            if (ok || error != EEXIST)
+                break;
+        }
+    }
     if (!ok) {
-        QFile::remove(path);
-        mw::logWarning(QStringLiteral("Export %1 failed: unable to write output file %2.").arg(formatKey(), path));
+        QFile::remove(part);
+        const QString path = directory + QLatin1Char('/') + (name.isEmpty() ? makeOutputName(item, *ledger, defaultName) : name);
+        mw::logWarning(QStringLiteral("Export %1 failed: unable to write output file %2: %3.")
+                           .arg(formatKey(), path, QString::fromLocal8Bit(std::strerror(error))));
+        noteFailure(path, error);
     }
     return ok;
 }
@@ -166,8 +187,11 @@ bool ExportToMbox::exportItem(const PstLock& lock, pst_file* pf, pst_item* item,
     }
     if (cancel.isCancelled())
         return false;
-    FILE* out = target.isEmpty() ? nullptr : outputstreams::openForAppend(target);
+    if (target.isEmpty())
+        return false;  // the folder's mailbox could not be made; that failure was noted
+    FILE* out = outputstreams::openForAppend(target);
     if (!out) {
+        noteFailure(target, errno);
         mw::logWarning(QStringLiteral("Export mbox failed: unable to open output file %1.").arg(target));
         return false;
     }
@@ -181,6 +205,7 @@ bool ExportToMbox::exportItem(const PstLock& lock, pst_file* pf, pst_item* item,
     bool ok = mailwriter::writeMail(out, pf, item, options);
     ok = outputstreams::closeChecked(out) && ok;
     if (!ok) {
+        noteFailure(target, errno);
         // Leave the mailbox as it was: a partial message would run into the next one.
         if (::truncate(QFile::encodeName(target).constData(), size) != 0)
             mw::logWarning(QStringLiteral("Export mbox: unable to cut off a partial message in %1.").arg(target));

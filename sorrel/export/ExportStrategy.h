@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <functional>
 
+class ExportLedger;
+
 class ExportStrategy {
 public:
     explicit ExportStrategy(bool exportToApp = false) : m_exportToApp(exportToApp) {}
@@ -43,26 +45,41 @@ public:
     // The store key of the file the items come from (iCalendar UIDs).
     void setStoreKey(const QByteArray& key) { m_storeKey = key; }
 
-    // The path of a new file for the item in directory: its subject made a
-    // file name (defaultName when it has none), then "_1", "_2"... until no
-    // file of that name exists.
-    QString makeOutputPath(pst_item* item, const QString& directory, const QString& defaultName);
+    // The ledger of the directory being written (see ExportLedger): the
+    // files of an earlier conversion of the same file are replaced, no other
+    // file is. Without one (or for another directory) each file opens the
+    // directory's ledger itself.
+    void setLedger(ExportLedger* ledger) { m_ledger = ledger; }
+    // Called with the path and the reason of each file that could not be
+    // written (from the worker).
+    using FailureSink = std::function<void(const QString& path, const QString& reason)>;
+    void setFailureSink(FailureSink sink) { m_failureSink = std::move(sink); }
+
+    // The name of a new file for the item in the ledger's directory: its
+    // subject made a file name (defaultName when it has none), then "_1",
+    // "_2"... until the ledger has it free.
+    QString makeOutputName(pst_item* item, const ExportLedger& ledger, const QString& defaultName);
 
 protected:
     // The common steps of the file formats: count the item, check it has the
     // part the format needs (warning "Export failed: PST <what> is empty."),
-    // create a new file (warning "Export <format> failed: unable to open
-    // output file <path>."), write it and close it. A file that could not be
-    // written completely is removed and the item fails.
+    // write it to a temporary file (warning "Export <format> failed: unable
+    // to open output file <path>."), close it and give it its name. A file
+    // that could not be written completely is removed and the item fails.
     bool exportToNewFile(pst_item* item, bool hasPart, const char* what, const QString& directory,
                          const QString& defaultName, const CancelToken& cancel,
                          const std::function<bool(FILE*)>& write);
+
+    void noteFailure(const QString& path, int error) const;
 
     QByteArray m_storeKey;
     int m_count = 0;
 
 private:
-    QString nextFreePath(const QString& directory, const QString& base, const QString& extension);
+    QString nextFreeName(const ExportLedger& ledger, const QString& base, const QString& extension);
+
+    ExportLedger* m_ledger = nullptr;
+    FailureSink m_failureSink;
 
     bool m_exportToApp = false;
     // Per directory being written: the next "_N" to try for a name that was

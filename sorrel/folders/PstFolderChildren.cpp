@@ -61,6 +61,28 @@ bool isHiddenFolder(const PstLock& lock, pst_file* pf, pst_desc_tree* node, cons
     return besideTop && (isSystemFolderName(folder.name()) || node->d_id == searchRootNode(lock, pf));
 }
 
+// What a damaged child was, as far as its message class can still be read.
+std::optional<PstItemKind> damagedKind(const PstLock& lock, pst_file* pf, pst_desc_tree* node)
+{
+    if (nodeType(node) == kNodeNormalFolder)
+        return PstItemKind::Folder;
+    const std::optional<PstRawProperty> cls = pstReadRawProperty(lock, pf, node, pstformat::tag::MessageClass);
+    const std::optional<QByteArray> text = cls ? pstStringValue(*cls) : std::nullopt;
+    if (!text || text->isEmpty())
+        return std::nullopt;
+    switch (pstClassifyMessageClass(text->constData())) {
+    case PstMessageClassKind::None: return std::nullopt;
+    case PstMessageClassKind::Mail: return PstItemKind::Mail;
+    case PstMessageClassKind::Contact:
+    case PstMessageClassKind::DistList: return PstItemKind::Contact;
+    case PstMessageClassKind::Journal: return PstItemKind::Journal;
+    case PstMessageClassKind::Calendar: return PstItemKind::Calendar;
+    case PstMessageClassKind::Note: return PstItemKind::Note;
+    case PstMessageClassKind::Task: return PstItemKind::Task;
+    }
+    return std::nullopt;
+}
+
 // The parse and the record of one child (depth and descriptor not set yet).
 PstFolderChild readChild(const PstLock& lock, pst_file* pf, pst_desc_tree* node, const PstFolderItem& parent,
                          PstItemBody* body)
@@ -124,4 +146,33 @@ void pstReportDamaged(PstFolderItem& folder, int damaged)
     folder.setDamagedCount(damaged);
     if (damaged > 0)
         mw::logWarning(QStringLiteral("%1 damaged item(s) skipped in folder \"%2\".").arg(damaged).arg(folder.name()));
+}
+
+QList<std::optional<PstItemKind>> pstDamagedChildKinds(const PstFolderItem& folder)
+{
+    QList<std::optional<PstItemKind>> kinds;
+    const PstFileHandle handle = folder.document();
+    pst_desc_tree* node = folder.descriptor();
+    if (!handle || !node)
+        return kinds;
+    pst_file* pf = handle.get();
+    const bool topOnly = folder.depth() == 0;
+    {
+        const PstLock lock;
+        if (!topOnly)
+            node = node->child;
+    }
+    while (node) {
+        if (nodeType(node) != kNodeAssociatedMessage) {
+            const PstLock lock;
+            bool damaged = false;
+            if (pst_item* item = pstParseItemChecked(lock, pf, node, &damaged))
+                pst_freeItem(item);
+            if (damaged)
+                kinds.append(damagedKind(lock, pf, node));
+        }
+        const PstLock lock;
+        node = topOnly ? nullptr : node->next;
+    }
+    return kinds;
 }

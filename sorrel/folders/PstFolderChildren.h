@@ -16,7 +16,10 @@
 
 #include <libpst/libpst.h>
 
+#include <QList>
+
 #include <memory>
+#include <optional>
 
 enum class PstChildOutcome {
     Item,      // a record of one of the item kinds
@@ -47,3 +50,10 @@ bool pstIsFolderNode(const pst_desc_tree* node);
 // outcomes on the folder ("%n damaged item(s) skipped" on its label's
 // tooltip) and, when there are any, logs them.
 void pstReportDamaged(PstFolderItem& folder, int damaged);
+
+// What each damaged child of folder was, read again for a summary (so call
+// it for folders whose damagedCount() is above 0): its item kind, Folder for
+// a folder node, or nullopt when not even its message class can be read.
+// Reads through our own bounds-checked reader only. Takes the library lock
+// per child.
+QList<std::optional<PstItemKind>> pstDamagedChildKinds(const PstFolderItem& folder);

@@ -279,14 +279,28 @@ void PstExportDialog::showResults()
     if (m_cancelled)
         ui->summaryLabel->setText(
             tr("Conversion cancelled: %n item(s) written, %1 not written.", nullptr, written).arg(failed));
-    else if (failed > 0)
+    else if (failed > 0 || m_manager->damagedCount() > 0)
         ui->summaryLabel->setText(
             tr("Conversion finished with errors: %n item(s) written, %1 failed.", nullptr, written).arg(failed));
     else
         ui->summaryLabel->setText(tr("Conversion finished: %n item(s) written.", nullptr, written));
+    // What the run left out: damaged items by kind, kinds not chosen.
+    QStringList leftOut;
+    const QMap<int, int> damaged = m_manager->damagedByKind();
+    if (!damaged.isEmpty()) {
+        QStringList kinds;
+        for (auto it = damaged.cbegin(); it != damaged.cend(); ++it)
+            kinds << ExportManager::kindCount(it.key(), it.value());
+        leftOut << tr("Damaged, skipped: %1.").arg(kinds.join(QStringLiteral(", ")));
+    }
+    const QMap<int, int> notChosen = m_manager->notConvertedByKind();
+    for (auto it = notChosen.cbegin(); it != notChosen.cend(); ++it)
+        leftOut << tr("%1 not converted: not chosen.").arg(ExportManager::kindCount(it.key(), it.value()));
+    if (!leftOut.isEmpty())
+        ui->summaryLabel->setText(ui->summaryLabel->text() + QLatin1Char('\n') + leftOut.join(QLatin1Char('\n')));
     ui->summaryLabel->show();
     ui->stackedWidget->setCurrentWidget(ui->progressPage);
-    setFixedHeight(int(m_bars.size()) * 76 + 100);
+    setFixedHeight(int(m_bars.size()) * 76 + 100 + int(leftOut.size()) * 18);
 }
 
 void PstExportDialog::onCancelClicked()

@@ -250,7 +250,8 @@ private slots:
         QTest::newRow("files too large to write") << QStringList{"--formats", "eml"} << qint64(16 * 1024) << 3
                                                   << "Summary: eml " << true;
         QTest::newRow("nothing to convert") << QStringList{"--formats", "vcf"} << qint64(0) << 0
-                                            << "Summary: vcf 0 written, 0 failed\n" << false;
+                                            << "Summary: vcf 0 written, 0 failed\n71 mails not converted: not in --formats\n"
+                                            << false;
     }
     void convertRun()
     {
@@ -268,13 +269,20 @@ private slots:
             }
         });
         QCOMPARE(r.code, code);
-        QVERIFY2(r.out.startsWith(summary) && r.out.count('\n') == 1, qPrintable(r.out));
+        QVERIFY2(r.out.startsWith(summary) && r.out.count('\n') == summary.count('\n') + (summary.endsWith('\n') ? 0 : 1),
+                 qPrintable(r.out));
         if (code == 3)
             QVERIFY2(!r.out.contains(" 0 failed"), qPrintable(r.out));
         if (!progress)
             QVERIFY(r.err.contains("No items to export."));
-        else
+        else if (code == 0)
             QVERIFY2(QRegularExpression("^(Emails: \\d+/\\d+\n)+$").match(r.err).hasMatch(), qPrintable(r.err));
+        else  // the first failure with its reason, and where the log is
+            QVERIFY2(QRegularExpression("^(Emails: \\d+/\\d+\n)+Cannot write " + QRegularExpression::escape(out)
+                                        + "/.*\\.eml: File too large\nThe log is in /.*\n$")
+                         .match(r.err)
+                         .hasMatch(),
+                     qPrintable(r.err));
     }
 
     void convertWhatCannotBeOpened()

@@ -21,6 +21,9 @@ struct Run {
     int notFound = 0;
     QMap<QString, ExportManager::FormatResult> results;
     QMap<QString, int> lastProgress;  // by progress label
+    QMap<int, int> damaged;           // by int(PstItemKind)
+    QMap<int, int> notConverted;
+    ExportManager::Failure firstFailure;
 };
 
 // The file node of path, fully loaded; the document keeps the handle.
@@ -66,6 +69,9 @@ inline Run runExport(const PstFolderItemPtr& root, const QString& outDir, const 
     run.completions = int(completed.size());
     run.notFound = int(notFound.size());
     run.results = manager.results();
+    run.damaged = manager.damagedByKind();
+    run.notConverted = manager.notConvertedByKind();
+    run.firstFailure = manager.firstFailure();
     if (manager.isExporting())
         run.completions = -1;
     return run;
@@ -117,13 +123,19 @@ inline QByteArray sameBoundaries(const QByteArray& eml)
     return QString::fromUtf8(eml).replace(random, QStringLiteral("\\1_-_-")).toUtf8();
 }
 
-// Every file below dir, relative to it.
+// Every file below dir, relative to it; the ledgers of the conversion
+// (".marrowin-KEY", not their parts) left out.
 inline QStringList filesBelow(const QString& dir)
 {
     QStringList files;
     QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(dir).relativeFilePath(it.next());
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = it.fileName();
+        if (name.startsWith(QLatin1String(".marrowin-")) && !name.startsWith(QLatin1String(".marrowin-part-")))
+            continue;
+        files << QDir(dir).relativeFilePath(path);
+    }
     files.sort();
     return files;
 }

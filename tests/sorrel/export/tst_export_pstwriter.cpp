@@ -6,6 +6,7 @@
 #include "ExportTestSupport.h"
 
 #include "sorrel/export/writers/MailWriter.h"
+#include "sorrel/pstfile/PstDescriptorIndex.h"
 #include "sorrel/pstfile/PstSafeParse.h"
 #include "sorrel/pstfile/PstLibrary.h"
 
@@ -16,7 +17,9 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -576,6 +579,150 @@ private slots:
         QCOMPARE(run.results.value("eml").failed, 5);
         QCOMPARE(run.results.value("vcf").failed, 1);
         QCOMPARE(filesBelow(out), QStringList());
+        // The first failure names the directory that could not be made, and why.
+        QCOMPARE(run.firstFailure.path, out + QStringLiteral("/Top of Personal Folders"));
+        QCOMPARE(run.firstFailure.reason, QString::fromLocal8Bit(std::strerror(EACCES)));
+    }
+
+    // A rerun into the same folder replaces the files of the first run
+    // (mailboxes rewritten, not appended to), whatever a killed run left
+    // behind, and leaves the user's own files alone, a file named like one
+    // of ours included.
+    void rerunReplacesItsOwnFiles_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("eml") << "eml";
+        QTest::newRow("mbox") << "mbox";
+    }
+    void rerunReplacesItsOwnFiles()
+    {
+        QFETCH(QString, format);
+        const QString pst = QDir::temp().filePath("rerun.pst");
+        {
+            PstWriter w(pst);
+            const FolderId inbox = w.addFolder(w.ipmSubtree(), "Inbox");
+            w.addMail(inbox, mail("Same"));
+            w.addMail(inbox, mail("Same"));
+            w.addMail(inbox, mail("Other"));
+            QVERIFY(w.finish());
+        }
+        PstDocument document;
+        const PstFolderItemPtr file = openPst(document, pst);
+        QVERIFY(file);
+        const QString out = QDir::temp().filePath("rerun-" + format);
+        QDir(out).removeRecursively();
+        QCOMPARE(runExport(file, out, {format}).results.value(format).written, 3);
+        const QStringList first = filesBelow(out);
+        const QString top = out + QStringLiteral("/Top of Personal Folders");
+        const QString ours = format == "eml" ? top + QStringLiteral("/Inbox/Other.eml")
+                                             : top + QStringLiteral(".sbd/Inbox");
+        const QByteArray complete = readAll(ours);
+        // What kill -9 leaves: a part, and (were renames not atomic) a cut-off file.
+        QFile cut(ours);
+        QVERIFY(cut.resize(10));
+        QDir().mkpath(QFileInfo(ours).path());
+        QFile part(QFileInfo(ours).path() + QStringLiteral("/.marrowin-part-left"));
+        QVERIFY(part.open(QIODevice::WriteOnly));
+        part.close();
+        // The user's own files: one beside ours, one where a new folder's output would go.
+        const QString mine = QFileInfo(ours).path() + QStringLiteral("/mine.txt");
+        QFile own(mine);
+        QVERIFY(own.open(QIODevice::WriteOnly));
+        own.write("keep me");
+        own.close();
+
+        QCOMPARE(runExport(file, out, {format}).results.value(format).written, 3);
+        QStringList expected = first + QStringList{QDir(out).relativeFilePath(mine)};
+        expected.sort();
+        QCOMPARE(filesBelow(out), expected);
+        QCOMPARE(sameBoundaries(readAll(ours)), sameBoundaries(complete));
+        QCOMPARE(readAll(mine), QByteArray("keep me"));
+        if (format == "mbox")
+            QCOMPARE(readBack(out, true).value("Top of Personal Folders.sbd/Inbox").toObject().value("messages").toInt(), 3);
+    }
+
+    // A file named like our output that an earlier run did not write is the
+    // user's: the run writes beside it.
+    void foreignFileOfOurNameStays()
+    {
+        const QString out = QDir::temp().filePath("foreign-name");
+        QDir(out).removeRecursively();
+        const QString inbox = out + QStringLiteral("/Top of Personal Folders/Inbox");
+        QVERIFY(QDir().mkpath(inbox));
+        auto mails = [](const QString& dir) { return QDir(dir).entryList({QStringLiteral("*.eml")}, QDir::Files); };
+        const QStringList ours = mails(m_out + QStringLiteral("/Top of Personal Folders/Inbox"));
+        QVERIFY(!ours.isEmpty());
+        const QByteArray theirs("not from this conversion");
+        const QString taken = inbox + QLatin1Char('/') + ours.first();
+        QFile f(taken);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(theirs);
+        f.close();
+        runExport(m_file, out, {"eml"});
+        runExport(m_file, out, {"eml"});
+        QCOMPARE(readAll(taken), theirs);
+        QCOMPARE(mails(inbox).size(), ours.size() + 1);
+    }
+
+    // Damaged items are counted by kind, and a file whose top folder is
+    // damaged is not "nothing to export"; kinds no chosen format writes are
+    // counted too.
+    void damagedAndLeftOutItemsAreCounted_data()
+    {
+        QTest::addColumn<bool>("damageTop");
+        QTest::addColumn<int>("damagedKind");
+        QTest::addColumn<int>("written");
+        QTest::newRow("a mail") << false << ExportManager::kUnknownKind << 1;
+        QTest::newRow("the top folder") << true << int(PstItemKind::Folder) << 0;
+    }
+    void damagedAndLeftOutItemsAreCounted()
+    {
+        QFETCH(bool, damageTop);
+        QFETCH(int, damagedKind);
+        QFETCH(int, written);
+        const QString sound = QDir::temp().filePath("damage-sound.pst");
+        MessageId broken = 0;
+        FolderId top = 0;
+        {
+            PstWriter w(sound);
+            top = w.ipmSubtree();
+            const FolderId inbox = w.addFolder(top, "Inbox");
+            broken = w.addMail(inbox, mail("Broken"));
+            w.addMail(inbox, mail("Sound"));
+            TaskSpec task;
+            task.subject = "A task";
+            w.addTask(inbox, task);
+            QVERIFY(w.finish());
+        }
+        QByteArray bytes = readAll(sound);
+        {
+            PstDocument document;
+            QVERIFY(openPst(document, sound));
+            const PstLock lock;
+            pst_file* pf = document.handle().get();
+            pst_desc_tree* node = pstFindDescriptor(lock, pf, damageTop ? uint64_t(top) : uint64_t(broken));
+            QVERIFY(node && node->desc);
+            // The heap's signature byte: the property context no longer reads.
+            bytes[qsizetype(pst_getID(pf, node->desc->i_id)->offset) + 2] = 0;
+        }
+        const QString damaged = QDir::temp().filePath("damaged-item.pst");
+        QFile f(damaged);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.close();
+        PstDocument document;
+        const PstFolderItemPtr file = openPst(document, damaged);
+        QVERIFY(file);
+        const QString out = QDir::temp().filePath("damaged-out");
+        QDir(out).removeRecursively();
+        const Run run = runExport(file, out, {"eml"});
+        QCOMPARE(run.notFound, 0);
+        QCOMPARE(run.completions, 1);
+        QCOMPARE(run.damaged, (QMap<int, int>{{damagedKind, 1}}));
+        QCOMPARE(run.results.value("eml").written, written);
+        const QMap<int, int> tasks{{int(PstItemKind::Task), 1}};
+        QCOMPARE(run.notConverted, (damageTop ? QMap<int, int>() : tasks));
+        QCOMPARE(ExportManager::kindCount(int(PstItemKind::Task), 12), QStringLiteral("12 tasks"));
     }
 
     // A file cut short by a write error is removed, a mailbox entry cut off.

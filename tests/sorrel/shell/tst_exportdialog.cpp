@@ -235,15 +235,17 @@ void TestExportDialog::kindsAndFailures_data()
     QTest::addColumn<QStringList>("captions");
     QTest::addColumn<QStringList>("results");
     QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("leftOut");  // a line the summary has below
     QTest::newRow("only journal") << QStringList{"ics2CheckBox"} << false << QStringList{"Converting Journal"}
                                   << QStringList{"1 written, 0 failed"}
-                                  << "Conversion finished: 1 item written.";
+                                  << "Conversion finished: 1 item written." << "2 mails not converted: not chosen.";
     QTest::newRow("mailboxes") << QStringList{"mboxCheckBox"} << false << QStringList{"Converting Emails"}
-                               << QStringList{"2 written, 0 failed"} << "Conversion finished: 2 items written.";
+                               << QStringList{"2 written, 0 failed"} << "Conversion finished: 2 items written."
+                               << "1 journal entry not converted: not chosen.";
     QTest::newRow("output folder cannot be made")
         << QStringList{"emlCheckBox", "txtCheckBox"} << true << QStringList{"Converting Emails", "Converting Note"}
         << QStringList{"0 written, 2 failed", "0 written, 1 failed"}
-        << "Conversion finished with errors: 0 items written, 3 failed.";
+        << "Conversion finished with errors: 0 items written, 3 failed." << "";
 }
 
 void TestExportDialog::kindsAndFailures()
@@ -253,6 +255,7 @@ void TestExportDialog::kindsAndFailures()
     QFETCH(QStringList, captions);
     QFETCH(QStringList, results);
     QFETCH(QString, summary);
+    QFETCH(QString, leftOut);
     const QString target = m_dir.filePath(QStringLiteral("kinds/%1/out").arg(QTest::currentDataTag()));
     QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
     if (blocked) {
@@ -265,7 +268,10 @@ void TestExportDialog::kindsAndFailures()
     QCOMPARE(labelTexts(dialog), captions);
     QVERIFY(waitFinished(dialog));
     QCOMPARE(labelTexts(dialog, QStringLiteral("resultLabel")), results);
-    QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("summaryLabel"))->text(), summary);
+    const QStringList lines = dialog->findChild<QLabel*>(QStringLiteral("summaryLabel"))->text().split(QLatin1Char('\n'));
+    QCOMPARE(lines.first(), summary);
+    if (!leftOut.isEmpty())
+        QVERIFY2(lines.contains(leftOut), qPrintable(lines.join(QLatin1String(" | "))));
     if (!blocked)
         QCOMPARE(filesBelow(target).size(), dialog->manager()->results().first().written);
     dialog->findChild<QPushButton*>(QStringLiteral("cancelBtn"))->click();  // now "Close"
