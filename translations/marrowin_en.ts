@@ -22,6 +22,16 @@
     </message>
 </context>
 <context>
+    <name>PstDistListItem</name>
+    <message numerus="yes">
+        <source>%n member(s)</source>
+        <translation>
+            <numerusform>%n member</numerusform>
+            <numerusform>%n members</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>PstExportDialog</name>
     <message numerus="yes">
         <source>Conversion cancelled: %n item(s) written, %1 not written.</source>
@@ -59,6 +69,44 @@
         <translation>
             <numerusform> (%n item)</numerusform>
             <numerusform> (%n items)</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>PstRecurrence</name>
+    <message numerus="yes">
+        <source>Ends after %n occurrence(s)</source>
+        <translation>
+            <numerusform>Ends after %n occurrence</numerusform>
+            <numerusform>Ends after %n occurrences</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Every %n day(s)</source>
+        <translation>
+            <numerusform>Every %n day</numerusform>
+            <numerusform>Every %n days</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Every %n week(s)</source>
+        <translation>
+            <numerusform>Every %n week</numerusform>
+            <numerusform>Every %n weeks</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Every %n month(s)</source>
+        <translation>
+            <numerusform>Every %n month</numerusform>
+            <numerusform>Every %n months</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Every %n year(s)</source>
+        <translation>
+            <numerusform>Every %n year</numerusform>
+            <numerusform>Every %n years</numerusform>
         </translation>
     </message>
 </context>
