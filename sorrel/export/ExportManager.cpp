@@ -187,7 +187,6 @@ void ExportManager::startExportToFiles(const PstFolderItemPtr& root, const QStri
         mw::logWarning(QStringLiteral("Export already running; the new one is not started."));
         return;
     }
-    m_exportToApp = false;
     mw::logInfo(QStringLiteral("Start exporting PST data."));
     QStringList chosen;
     for (const QString& key : allFormats()) {
@@ -229,7 +228,7 @@ void ExportManager::startExportToFiles(const PstFolderItemPtr& root, const QStri
         // Damaged items only: nothing to write, but no "nothing found" either.
         mw::logWarning(QStringLiteral("Export: nothing to convert, %1 damaged item(s) skipped.").arg(damagedCount()));
         m_completed = true;
-        emit exportCompleted(m_exportToApp);
+        emit exportCompleted();
         return;
     }
 
@@ -474,7 +473,7 @@ void ExportManager::completeIfDone()
     if (m_completed || !m_walkDone || m_inFlight > 0)
         return;
     m_completed = true;
-    emit exportCompleted(m_exportToApp);
+    emit exportCompleted();
     m_exporting = false;
     if (damagedCount() > 0)
         mw::logWarning(QStringLiteral("Export: %1 damaged item(s) skipped.").arg(damagedCount()));

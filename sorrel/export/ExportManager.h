@@ -96,7 +96,7 @@ signals:
     // Once per start that found items (or damaged items only), when the
     // last item is done or the cancelled walk has stopped, even when no item
     // could be written.
-    void exportCompleted(bool exportToApp);
+    void exportCompleted();
     // format is the progress label.
     void progressReady(const QString& format, std::shared_ptr<ProgressReporter> reporter, int totalCount);
     // The pre-scan found nothing to convert and nothing damaged.
@@ -131,7 +131,6 @@ private:
     void completeIfDone();
 
     bool m_exporting = false;
-    bool m_exportToApp = false;
     std::atomic_bool m_ignoreEmptyFolders{true};
     std::atomic_int m_inFlight{0};
     bool m_walkDone = true;

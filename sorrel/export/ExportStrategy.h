@@ -23,7 +23,7 @@ class ExportLedger;
 
 class ExportStrategy {
 public:
-    explicit ExportStrategy(bool exportToApp = false) : m_exportToApp(exportToApp) {}
+    ExportStrategy() = default;
     virtual ~ExportStrategy() = default;
     ExportStrategy(const ExportStrategy&) = delete;
     ExportStrategy& operator=(const ExportStrategy&) = delete;
@@ -41,7 +41,6 @@ public:
     // Items this strategy was asked to write in the current run.
     int count() const { return m_count; }
     void resetCount() { m_count = 0; }
-    bool exportToApp() const { return m_exportToApp; }
     // The store key of the file the items come from (iCalendar UIDs).
     void setStoreKey(const QByteArray& key) { m_storeKey = key; }
 
@@ -81,7 +80,6 @@ private:
     ExportLedger* m_ledger = nullptr;
     FailureSink m_failureSink;
 
-    bool m_exportToApp = false;
     // Per directory being written: the next "_N" to try for a name that was
     // taken before, so that many items of one name stay cheap to place.
     QString m_suffixDirectory;

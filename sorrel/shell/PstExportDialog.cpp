@@ -106,7 +106,7 @@ void PstExportDialog::connectForm()
         m_manager->setIgnoreEmptyFolders(checked);
     });
     const QList<QCheckBox*> kinds{ui->emlCheckBox, ui->vcfCheckBox, ui->icsCheckBox, ui->txtCheckBox,
-                                  ui->ics2CheckBox};
+                                  ui->ics2CheckBox, ui->vtodoCheckBox};
     for (QCheckBox* box : kinds)
         connect(box, &QCheckBox::toggled, this, &PstExportDialog::updateOkEnabled);
     // Mailboxes mirror the tree in a layout of their own: they go alone.
@@ -157,7 +157,8 @@ QStringList PstExportDialog::chosenFormats() const
                                                          {ui->vcfCheckBox, "vcf"},
                                                          {ui->icsCheckBox, "ics"},
                                                          {ui->txtCheckBox, "txt"},
-                                                         {ui->ics2CheckBox, "ics2"}};
+                                                         {ui->ics2CheckBox, "ics2"},
+                                                         {ui->vtodoCheckBox, "vtodo"}};
     for (const auto& [box, key] : kinds) {
         if (box->isChecked())
             formats << QLatin1String(key);
@@ -245,14 +246,10 @@ void PstExportDialog::onItemNotFound()
     box->open();
 }
 
-void PstExportDialog::onCompleted(bool toApp)
+void PstExportDialog::onCompleted()
 {
     mw::logInfo(QStringLiteral("All export tasks have completed."));
     ui->okBtn->show();
-    if (toApp) {
-        close();
-        return;
-    }
     m_finished = true;
     ui->okBtn->setText(tr("Show in File Manager"));
     ui->cancelBtn->setText(tr("Close"));

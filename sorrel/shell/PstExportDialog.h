@@ -1,7 +1,7 @@
 #pragma once
 // The dialog that converts the folder tree of one PST file into files: it
 // shows the tree, lets the user choose the kinds (mails, contacts,
-// calendar, notes, journal, or mailboxes) and whether empty folders are
+// calendar, notes, journal, tasks, or mailboxes) and whether empty folders are
 // left out, asks for the output folder, shows one progress bar per kind,
 // and ends on a page that says per kind how many items were written and how
 // many failed, offering to open the output folder. It drives one
@@ -75,7 +75,7 @@ private:
     void startConversion();
     void onProgressReady(const QString& label, std::shared_ptr<ProgressReporter> reporter, int total);
     void onItemNotFound();
-    void onCompleted(bool toApp);
+    void onCompleted();
     void updateOkEnabled();
     void showResults();
 
