@@ -22,9 +22,9 @@ using pstnode::le16;
 using pstnode::le32;
 using pstnode::le64;
 
-// Named properties (ids from 0x8000) map through the file's extended-attribute
-// list, sorted by key, exactly as libpst's parser maps them.
-uint32_t mappedId(const pst_file* pf, uint16_t raw)
+}  // namespace
+
+uint32_t pstMappedPropertyId(const pst_file* pf, uint16_t raw)
 {
     const pst_x_attrib_ll* x = pf->x_head;
     while (x && x->map < raw)
@@ -36,6 +36,8 @@ uint32_t mappedId(const pst_file* pf, uint16_t raw)
     }
     return raw;
 }
+
+namespace {
 
 enum : uint32_t {
     kTaskStatus = 0x8101,
@@ -148,7 +150,7 @@ PstExtraProperties pstReadExtraProperties(pst_file* pf, pst_desc_tree* d)
     if (!reader.load())
         return out;
     reader.forEachRecord([&](uint16_t raw, uint16_t type, uint32_t hnid) {
-        const uint32_t id = mappedId(pf, raw);
+        const uint32_t id = pstMappedPropertyId(pf, raw);
         if (!isWanted(id))
             return true;
         QByteArray v;
@@ -170,7 +172,7 @@ std::optional<PstRawProperty> pstReadRawProperty(pst_file* pf, pst_desc_tree* d,
         return std::nullopt;
     std::optional<PstRawProperty> found;
     reader.forEachRecord([&](uint16_t raw, uint16_t type, uint32_t hnid) {
-        if (mappedId(pf, raw) != id)
+        if (pstMappedPropertyId(pf, raw) != id)
             return true;
         PstRawProperty p;
         p.type = type;

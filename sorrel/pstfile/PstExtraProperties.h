@@ -30,6 +30,11 @@ struct PstExtraProperties {
 // A damaged or missing property context gives an empty result.
 PstExtraProperties pstReadExtraProperties(pst_file* pf, pst_desc_tree* d);
 
+// The id libpst's parser sees for a property id as stored: named
+// properties (ids from 0x8000) map through the file's extended-attribute
+// list, sorted by key, exactly as libpst maps them.
+uint32_t pstMappedPropertyId(const pst_file* pf, uint16_t raw);
+
 // One raw property of the object d, looked up by its id after named-property
 // mapping (the ids libpst's parser sees). The value bytes are as stored:
 // 4 bytes for the small fixed types, strings unconverted. The caller holds

@@ -109,6 +109,9 @@ public:
 
     uint8_t clientSignature() const { return m_clientSig; }
     uint32_t userRoot() const { return m_userRoot; }
+    // The heap's blocks as read (for a reader that must resolve references
+    // the way another reader does).
+    const QList<QByteArray>& blocks() const { return m_blocks; }
     // The bytes of allocation hid; false when it does not resolve.
     bool alloc(uint32_t hid, QByteArrayView& out) const;
 

@@ -1,6 +1,7 @@
 #include "sorrel/pstfile/PstSafeParse.h"
 
 #include "sorrel/pstfile/PstDescriptorIndex.h"
+#include "sorrel/pstfile/PstExtraProperties.h"
 #include "sorrel/pstfile/PstNodeReader.h"
 
 #include <QByteArray>
@@ -9,8 +10,6 @@
 #include <QSet>
 #include <QtGlobal>
 
-#include <memory>
-#include <vector>
 
 using namespace pstnode;
 
@@ -20,6 +19,7 @@ constexpr uint32_t kRecipientTableNid = 0x692;
 constexpr uint32_t kAttachmentTableNid = 0x671;
 constexpr uint64_t kNameToIdMapNid = 0x61;
 constexpr uint16_t kAttachDataObject = 0x3701;
+constexpr uint16_t kLtpRowId = 0x67F2;
 // Objects below the item: an attachment and the message embedded in it count
 // one level each, so this allows 32 messages attached to messages (the mail
 // writer nests 10); deeper is treated as damage, and it bounds the recursion.
@@ -30,43 +30,22 @@ constexpr int kMaxSubnodeNesting = 64;
 // Where a property's value reference points: the heap of the structure that
 // holds the record, or a subnode (the structure's own subnodes first).
 //
-// A subnode is found as libpst finds it: depth first, an entry's own nested
-// subnodes before its next sibling. Ids may repeat at different depths (an
-// attached message has its own recipient table), so a plain scan of the top
-// level could check another structure than the one libpst goes on to parse.
+// A subnode is found as libpst finds it: among the entries of one level
+// only, never inside an entry's own nested subnodes. Ids repeat at different
+// depths (every attachment keeps its data in a subnode of the same id), so a
+// search that went deeper would check another structure than the one libpst
+// goes on to read.
 struct ValueSpace {
     const PstBlockSource& source;
     const PstHeap& heap;
     const PstBlockSource::Subnodes* subnodes;
     const PstBlockSource::Subnodes* outer = nullptr;
-    // Nested lists read during lookups; the entries found point into them.
-    mutable std::vector<std::unique_ptr<PstBlockSource::Subnodes>> nested = {};
 
     const PstBlockSource::Subnode* subnode(uint32_t nid) const
     {
         for (const auto* list : {subnodes, outer}) {
-            if (!list)
-                continue;
-            if (const PstBlockSource::Subnode* s = depthFirst(*list, nid, 0))
+            if (const PstBlockSource::Subnode* s = list ? PstBlockSource::find(*list, nid) : nullptr)
                 return s;
-        }
-        return nullptr;
-    }
-
-private:
-    const PstBlockSource::Subnode* depthFirst(const PstBlockSource::Subnodes& list, uint32_t nid, int nesting) const
-    {
-        for (const PstBlockSource::Subnode& s : list) {
-            if (s.nid == nid)
-                return &s;
-            if (!s.sub || nesting >= kMaxSubnodeNesting)
-                continue;
-            auto inner = std::make_unique<PstBlockSource::Subnodes>();
-            if (!source.readSubnodes(s.sub, *inner))
-                continue;  // unreadable nested trees are refused by nestedSubnodesSound
-            nested.push_back(std::move(inner));
-            if (const PstBlockSource::Subnode* found = depthFirst(*nested.back(), nid, nesting + 1))
-                return found;
         }
         return nullptr;
     }
@@ -164,11 +143,8 @@ public:
         if (!node.loadHeap(true))
             return listed ? Verdict::Damaged : Verdict::NotAnItem;
         const uint8_t kind = node.heap().clientSignature();
-        if (kind == 0xBC) {
-            const PstBlockSource::Subnodes* subs = nullptr;
-            return checkObject(node, 0) && node.subnodes(subs) && everyStructureSound(*subs, 0) ? Verdict::Sound
-                                                                                               : Verdict::Damaged;
-        }
+        if (kind == 0xBC)
+            return checkObject(node, 0) ? Verdict::Sound : Verdict::Damaged;
         if (kind != 0x7C || listed)
             return listed ? Verdict::Damaged : Verdict::NotAnItem;
         // The item parse of a table still reads the recipient and attachment
@@ -177,34 +153,7 @@ public:
         if (!node.subnodes(subs) || !nestedSubnodesSound(*subs, 0) || !checkTable(node, nullptr, nullptr))
             return Verdict::Damaged;
         const ValueSpace space{m_source, node.heap(), subs};
-        return checkRecipientsAndAttachments(space, subs, 0) && everyStructureSound(*subs, 0) ? Verdict::Sound
-                                                                                            : Verdict::Damaged;
-    }
-
-    // libpst parses as an attachment whatever subnode its own reading of the
-    // attachment table names, looked up anywhere in the item's subnode tree;
-    // a damaged table can make that another subnode than the rows read here
-    // name (even id 0). So every subnode libpst would take for a property
-    // context or a table must be sound, whether a row names it or not.
-    bool everyStructureSound(const PstBlockSource::Subnodes& list, int nesting)
-    {
-        for (const PstBlockSource::Subnode& s : list) {
-            const QByteArray first = firstDataBlock(s.data, 2);
-            if (first.size() >= 4 && uint8_t(first[2]) == 0xEC) {
-                const uint8_t client = uint8_t(first[3]);
-                if (client == 0xBC && !checkSubnodeObject(&s, 1))
-                    return false;
-                if (client == 0x7C && !checkSubnodeTable(&s, &list, nullptr))
-                    return false;
-            }
-            if (!s.sub)
-                continue;
-            PstBlockSource::Subnodes inner;
-            if (nesting >= kMaxSubnodeNesting || !m_source.readSubnodes(s.sub, inner)
-                || !everyStructureSound(inner, nesting + 1))
-                return false;
-        }
-        return true;
+        return checkRecipientsAndAttachments(space, subs, 0) ? Verdict::Sound : Verdict::Damaged;
     }
 
     // The first data block of a data tree (through its XBLOCK or XXBLOCK):
@@ -251,17 +200,49 @@ public:
     }
 
     // The recipient and attachment tables among a structure's subnodes and
-    // the attachment each row of the latter names.
+    // the attachments libpst takes from them. libpst makes an attachment of
+    // every row of both tables (when there is an attachment table) and looks
+    // up the subnode its own reading of the row's id column names; a damaged
+    // table can make that reading differ from the rows' ids read here. So
+    // the attachment each row names must be sound, and so must whatever
+    // subnode libpst's reading names that it would parse as a heap.
     bool checkRecipientsAndAttachments(const ValueSpace& space, const PstBlockSource::Subnodes* subs, int depth)
     {
+        const PstBlockSource::Subnode* recipients = space.subnode(kRecipientTableNid);
+        const PstBlockSource::Subnode* attachments = space.subnode(kAttachmentTableNid);
         QList<uint32_t> rows;
-        if (!checkSubnodeTable(space.subnode(kRecipientTableNid), subs, nullptr)
-            || !checkSubnodeTable(space.subnode(kAttachmentTableNid), subs, &rows))
+        if (!checkSubnodeTable(recipients, subs, nullptr) || !checkSubnodeTable(attachments, subs, &rows))
             return false;
         for (uint32_t nid : rows) {
             if (!checkSubnodeObject(space.subnode(nid), depth + 1))
                 return false;
         }
+        if (!attachments)
+            return true;
+        QList<uint32_t> named;
+        if (!libpstRowIds(recipients, named) || !libpstRowIds(attachments, named))
+            return false;
+        for (uint32_t nid : named) {
+            if (!rows.contains(nid) && !checkNamedByLibpst(space.subnode(nid), subs, depth + 1))
+                return false;
+        }
+        return true;
+    }
+
+    // A subnode libpst takes for an attachment: it parses it only when its
+    // first block has a heap's signature, as a property context or a table.
+    bool checkNamedByLibpst(const PstBlockSource::Subnode* s, const PstBlockSource::Subnodes* outer, int depth)
+    {
+        if (!s)
+            return true;
+        const QByteArray first = firstDataBlock(s->data, 2);
+        if (first.size() < 4 || uint8_t(first[2]) != 0xEC)
+            return true;
+        const uint8_t client = uint8_t(first[3]);
+        if (client == 0xBC)
+            return checkSubnodeObject(s, depth);
+        if (client == 0x7C)
+            return checkSubnodeTable(s, outer, nullptr);
         return true;
     }
 
@@ -352,6 +333,109 @@ private:
         if (!pc.loadHeap(true) || !checkObject(pc, depth))
             return false;
         m_soundObjects.insert(key);
+        return true;
+    }
+
+    // A reference inside a table as libpst resolves it: a subnode of the
+    // table's own (an id ending in 0xF), else a heap allocation found through
+    // the page map of the block the high bits name. False where libpst finds
+    // nothing.
+    bool libpstReference(const PstHeap& heap, const PstBlockSource::Subnodes* own, uint32_t ref,
+                         QByteArray& out) const
+    {
+        out.clear();
+        if (ref == 0)
+            return false;
+        if ((ref & 0xF) == 0xF) {
+            const PstBlockSource::Subnode* s = own ? PstBlockSource::find(*own, ref) : nullptr;
+            QList<QByteArray> blocks;
+            qsizetype budget = kMaxTreeBytes;
+            if (!s || !m_source.readTree(s->data, blocks, budget))
+                return false;
+            for (const QByteArray& b : blocks)
+                out += b;
+            return !out.isEmpty();
+        }
+        qsizetype block = ref >> 16;
+        if (m_source.file()->do_read64 == 2)
+            block >>= 3;
+        const uint32_t inBlock = ref & 0xFFFF;
+        if (block >= heap.blocks().size() || (inBlock & 0xF) != 0)
+            return false;
+        const QByteArray& b = heap.blocks().at(block);
+        const qsizetype map = b.size() >= 2 ? le16(b, 0) : 0;
+        const qsizetype at = map + 2 + (inBlock >> 4);
+        if (map == 0 || at + 4 > b.size())
+            return false;
+        const qsizetype from = le16(b, at);
+        const qsizetype to = le16(b, at + 2);
+        if (from > to || to > b.size())
+            return false;
+        out = b.sliced(from, to - from);
+        return true;
+    }
+
+    // Appends the attachment ids libpst reads from table s: the value of
+    // each column that maps to the row-id property, in as many rows as its
+    // row index's root holds, stepping through the row matrix as libpst
+    // does. False when libpst would read such an id through a reference, or
+    // read the table's header past its allocation.
+    bool libpstRowIds(const PstBlockSource::Subnode* s, QList<uint32_t>& ids) const
+    {
+        if (!s)
+            return true;
+        PstNodeReader table(m_source, s->data, s->sub);
+        const PstBlockSource::Subnodes* own = nullptr;
+        if (!table.loadHeap(false) || !table.subnodes(own))
+            return true;  // libpst cannot read it either (checked before)
+        const PstHeap& heap = table.heap();
+        QByteArray info, index, root, rows;
+        if (!libpstReference(heap, own, heap.userRoot(), info))
+            return true;
+        if (info.size() < 22)
+            return false;
+        const int columns = uint8_t(info[1]);
+        if (uint8_t(info[0]) != 0x7C || !libpstReference(heap, own, le32(info, 10), index))
+            return true;
+        if (info.size() < 22 + 8 * columns || index.size() < 8)
+            return false;
+        if (le16(index, 0) != 0x04B5 || !libpstReference(heap, own, le32(index, 4), root)
+            || !libpstReference(heap, own, le32(info, 14), rows))
+            return true;
+        const qsizetype rowSize = le16(info, 8);
+        const qsizetype count = root.size() / (4 + le16(index, 2));
+        const qsizetype blockSize = m_source.wide() ? 0x1FF0 : 0x1FF4;
+        struct IdColumn { qsizetype offset; int size; };
+        QList<IdColumn> idColumns;
+        for (int c = 0; c < columns; ++c) {
+            const qsizetype at = 22 + 8 * c;
+            if (pstMappedPropertyId(m_source.file(), le16(info, at + 2)) != kLtpRowId)
+                continue;
+            const uint16_t type = le16(info, at);
+            if (type != 0x0002 && type != 0x0003 && type != 0x000B)
+                return false;
+            // Wider cells hand libpst no value for these types: it reads 0.
+            idColumns.append({le16(info, at + 4), uint8_t(info[at + 6])});
+        }
+        qsizetype row = 0;
+        qsizetype blockStart = 0;
+        for (qsizetype r = 0; r < count && !idColumns.isEmpty(); ++r) {
+            for (const IdColumn& c : idColumns) {
+                uint32_t id = 0;
+                if (c.size <= 4 && rows.size() - row >= c.offset + c.size) {
+                    for (int i = 0; i < c.size; ++i)
+                        id |= uint32_t(uint8_t(rows[row + c.offset + i])) << (8 * i);
+                }
+                if (!ids.contains(id))
+                    ids.append(id);
+            }
+            row += rowSize;
+            // Rows do not cross the blocks of a row matrix.
+            if (row + rowSize > blockStart + blockSize) {
+                blockStart += blockSize;
+                row = blockStart;
+            }
+        }
         return true;
     }
 

@@ -42,9 +42,23 @@ QByteArray bytesOf(int n, char seed)
     return b;
 }
 
+// Attachment data whose first bytes carry a heap's signature (client
+// signature 0x7C: a table, 0xBC: a property context) without being one.
+// A binary property of the mail that libpst does not know; its value lies
+// in a subnode of the mail's own.
+constexpr uint16_t kHeapLikeProperty = 0x6900;
+
+QByteArray heapLike(int n, uint8_t client)
+{
+    QByteArray b = bytesOf(n, 5);
+    b[2] = char(0xEC);
+    b[3] = char(client);
+    return b;
+}
+
 // A mailbox with every structure the item parse reads: multi-block property
 // contexts, values in subnodes, recipient and attachment tables, an embedded
-// message, and named properties.
+// message, attachment data that looks like a heap, and named properties.
 // Answers the id of the mail that has all of them.
 MessageId writeMailbox(const QString& path, PstFormat format, PstEncryption encryption)
 {
@@ -66,7 +80,10 @@ MessageId writeMailbox(const QString& path, PstFormat format, PstEncryption encr
     m.attachments.push_back(AttachmentSpec::file(QStringLiteral("logo.png"), bytesOf(300, 1), QStringLiteral("image/png"), QStringLiteral("logo")));
     m.attachments.push_back(AttachmentSpec::file(QStringLiteral("big.bin"), bytesOf(40000, 3)));
     m.attachments.push_back(AttachmentSpec::message(inner, QStringLiteral("inner.msg")));
+    m.attachments.push_back(AttachmentSpec::file(QStringLiteral("table-like.bin"), heapLike(5000, 0x7C)));
+    m.attachments.push_back(AttachmentSpec::file(QStringLiteral("context-like.bin"), heapLike(20000, 0xBC)));
     m.props.setText(PropKey::named(pset::publicStrings(), QStringLiteral("X-Custom")), QStringLiteral("v"));
+    m.props.setBinary(kHeapLikeProperty, heapLike(5000, 0x7C));
     const MessageId outer = w.addMessage(inbox, m);
     MessageSpec plain;
     plain.subject = QStringLiteral("plain");
@@ -135,6 +152,16 @@ struct Damage {
             const qint64 at = list + 8 + 24 * i;
             if (get32(file, at) == nid)
                 return blockAt(get32(file, at + 8));
+        }
+        return -1;
+    }
+    // The file offset of the column description of tag in the table at block.
+    qint64 column(qint64 table, uint32_t tag) const
+    {
+        const qint64 info = alloc(table, get32(file, table + 4));
+        for (int c = 0; c < uint8_t(file[info + 1]); ++c) {
+            if (get32(file, info + 22 + 8 * c) == tag)
+                return info + 22 + 8 * c;
         }
         return -1;
     }
@@ -241,6 +268,21 @@ private slots:
             if (table >= 0)
                 put16(d.file, d.alloc(table, get32(d.file, table + 4)) + 6, 0x400);
             return table >= 0;
+        });
+        // The table's row ids name the sound attachments, but libpst reads
+        // the id column at another offset, where it finds the subnode of a
+        // value of the mail that looks like a table.
+        QTest::newRow("attachment id as libpst reads it naming a value") << Damager([](Damage& d) {
+            const qint64 table = d.subnode(0x671);
+            const qint64 record = d.record(kHeapLikeProperty);
+            const uint32_t data = record >= 0 ? get32(d.file, record + 4) : 0;
+            const qint64 idColumn = table >= 0 ? d.column(table, 0x67F20003) : -1;
+            if (idColumn < 0 || !data)
+                return false;
+            const qint64 rows = d.alloc(table, get32(d.file, d.alloc(table, get32(d.file, table + 4)) + 14));
+            put32(d.file, rows + 4, data);
+            put16(d.file, idColumn + 4, 4);
+            return true;
         });
         QTest::newRow("recipient table column past the row") << Damager([](Damage& d) {
             const qint64 table = d.subnode(0x692);
