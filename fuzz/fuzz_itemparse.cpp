@@ -15,21 +15,19 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzPstFile f(data, size);
-    pst_desc_tree* d = f.descriptor();
-    if (!d)
+    const PstNode node = f.node();
+    if (!node.valid())
         return 0;
     pst_file* pf = f.file();
-    if (pst_item* item = pstParseItemChecked(pf, d)) {
-        std::shared_ptr<PstItem> record = createItemRecord(pf, d, item);
+    if (const PstParsedItem item = pstParseItemChecked(pf, node.id)) {
+        std::shared_ptr<PstItem> record = createItemRecord(pf, node, item.get());
         if (record)
             record->searchText();
         for (pst_item_attach* a = item->attach; a; a = a->next) {
-            if (pst_item* embedded = pstParseEmbeddedChecked(pf, a))
-                pst_freeItem(embedded);
+            pstParseEmbeddedChecked(pf, a);
             pst_binary bin = pstAttachToMemChecked(pf, a);
             std::free(bin.data);
         }
-        pst_freeItem(item);
     }
     if (pstLoadExtendedAttributesChecked(pf) == PstNameMapResult::Loaded) {
         // libpst keeps the map on the file; this file dies with the input.

@@ -11,6 +11,8 @@ packages=(
   qt6-5compat-dev qt6-svg-dev libgl-dev
   # PST reading (zlib for Outlook 2013's compressed blocks), and pffinfo for checking generated test files
   libpst-dev pff-tools zlib1g-dev
+  # XXH3, the checksum of our index cache files
+  libxxhash-dev
   # standard readers that the conversion tests check the written files with
   python3-icalendar python3-vobject
   # pdftotext reads the printing tests' PDF files back

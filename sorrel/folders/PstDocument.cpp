@@ -1,9 +1,8 @@
 #include "sorrel/folders/PstDocument.h"
 
 #include "common/Log.h"
-#include "sorrel/pstfile/PstBTreeLoader.h"
-#include "sorrel/pstfile/PstDescriptorIndex.h"
 #include "sorrel/folders/PstFolderChildren.h"
+#include "sorrel/pstfile/PstFileIndex.h"
 #include "sorrel/pstfile/PstIndexCache.h"
 #include "sorrel/pstfile/PstSafeParse.h"
 
@@ -89,58 +88,8 @@ bool PstDocument::openOnce(const QString& path, bool useCache, bool& fromCache)
     }
 
     PstIndexCache::pruneCacheFiles();
-    const QString cachePath = PstIndexCache::cachePathFor(path);
-    QElapsedTimer cacheTimer;
-    if (useCache && !cachePath.isEmpty()) {
-        cacheTimer.start();
-        QMutexLocker lock(&pstLibraryMutex());
-        fromCache = PstIndexCache::loadIndexCache(pf, cachePath) == 0;
-    }
-    if (!fromCache) {
-        QElapsedTimer indexTimer;
-        indexTimer.start();
-        PstBTreeReport report;
-        PstBTreeResult loaded = PstBTreeResult::Unreadable;
-        {
-            QMutexLocker lock(&pstLibraryMutex());
-            loaded = pstLoadBTrees(pf, &report);
-        }
-        if (loaded == PstBTreeResult::Unreadable) {
-            // Only a file our reader could not read at all goes to libpst's
-            // own walk; one it found damaged never does.
-            mw::logInfo(QStringLiteral("Pst index not readable by the b-tree reader (%1); trying pst_load_index.")
-                            .arg(report.firstProblem.isEmpty() ? QStringLiteral("unsupported") : report.firstProblem));
-            QMutexLocker lock(&pstLibraryMutex());
-            if (pst_load_index(pf) != 0) {
-                lock.unlock();
-                fail(Failure::Index, QStringLiteral("Failed to open, pst_load_index error."));
-                return false;
-            }
-        } else {
-            if (loaded == PstBTreeResult::Damaged)
-                mw::logWarning(QStringLiteral("Damaged pst index, opening what could be read: %1").arg(report.summary()));
-            mw::logInfo(QStringLiteral("[profile] pst index from file: %1 ms, %2 blocks, %3 descriptors")
-                            .arg(indexTimer.elapsed())
-                            .arg(report.blocks)
-                            .arg(report.descriptors));
-            if (!report.descriptors) {
-                fail(Failure::Index, QStringLiteral("Failed to open, pst_load_index error."));
-                return false;
-            }
-        }
-        QMutexLocker lock(&pstLibraryMutex());
-        pstIndexDescriptors(pf);
-        // A damaged file is read again at every open, so that the damage is
-        // reported each time rather than hidden behind a cache.
-        if (loaded != PstBTreeResult::Damaged && !cachePath.isEmpty()
-            && PstIndexCache::saveIndexCache(pf, cachePath) != 0) {
-            lock.unlock();
-            mw::logWarning(QStringLiteral("Failed to save pst index cache (ignored)."));
-        }
-    } else {
-        PstIndexCache::touchCacheFile(cachePath);
-        mw::logInfo(QStringLiteral("[profile] pst index from cache: %1 ms").arg(cacheTimer.elapsed()));
-    }
+    if (!loadIndex(path, useCache, fromCache))
+        return false;
 
     PstNameMapResult attributes = PstNameMapResult::Failed;
     {
@@ -164,6 +113,47 @@ bool PstDocument::openOnce(const QString& path, bool useCache, bool& fromCache)
     return true;
 }
 
+bool PstDocument::loadIndex(const QString& path, bool useCache, bool& fromCache)
+{
+    pst_file* pf = m_handle.get();
+    const QString cachePath = PstIndexCache::cachePathFor(path);
+    QElapsedTimer timer;
+    timer.start();
+    PstIndexOpening index;
+    {
+        QMutexLocker lock(&pstLibraryMutex());
+        index = pstOpenFileIndex(pf, cachePath, useCache && !cachePath.isEmpty());
+    }
+    fromCache = index.fromCache;
+    if (fromCache) {
+        PstIndexCache::touchCacheFile(cachePath);
+        mw::logInfo(QStringLiteral("[profile] pst index from cache: %1 ms").arg(timer.elapsed()));
+        return true;
+    }
+    const PstBTreeReport& report = index.report;
+    if (index.result == PstBTreeResult::Unreadable) {
+        mw::logInfo(QStringLiteral("Pst index not readable by the b-tree reader (%1).")
+                        .arg(report.firstProblem.isEmpty() ? QStringLiteral("unsupported") : report.firstProblem));
+        fail(Failure::Index, QStringLiteral("Failed to open, pst_load_index error."));
+        return false;
+    }
+    if (index.result == PstBTreeResult::Damaged)
+        mw::logWarning(QStringLiteral("Damaged pst index, opening what could be read: %1").arg(report.summary()));
+    mw::logInfo(QStringLiteral("[profile] pst index from file: %1 ms, %2 blocks, %3 descriptors")
+                    .arg(timer.elapsed())
+                    .arg(report.blocks)
+                    .arg(report.descriptors));
+    if (!report.descriptors) {
+        fail(Failure::Index, QStringLiteral("Failed to open, pst_load_index error."));
+        return false;
+    }
+    // A damaged file is read again at every open, so that the damage is
+    // reported each time rather than hidden behind a cache.
+    if (index.result == PstBTreeResult::Loaded && !index.saved && !cachePath.isEmpty())
+        mw::logWarning(QStringLiteral("Failed to save pst index cache (ignored)."));
+    return true;
+}
+
 PstFolderItemPtr PstDocument::parse(const QString& path)
 {
     if (!m_handle)
@@ -179,31 +169,26 @@ PstFolderItemPtr PstDocument::parse(const QString& path)
     fileNode->setDocument(m_handle);
 
     pst_file* pf = m_handle.get();
-    if (!pf->d_head) {
-        fail(Failure::NoFolders, QStringLiteral("Parsing failed, invalid PST header."));
-        return {};
-    }
-    pst_item* root = nullptr;
-    pst_desc_tree* top = nullptr;
+    PstNode top;
     {
         QMutexLocker lock(&pstLibraryMutex());
-        root = pstParseItemChecked(pf, pf->d_head);
+        const PstIndexTablePtr table = pstFileIndex(pf);
+        if (!table || !table->first().valid()) {
+            lock.unlock();
+            fail(Failure::NoFolders, QStringLiteral("Parsing failed, invalid PST header."));
+            return {};
+        }
+        const PstParsedItem root = pstParseItemChecked(pf, table->first().id);
+        top = pstTopOfFolders(pf, root.get());
     }
-    {
-        QMutexLocker lock(&pstLibraryMutex());
-        top = pstTopOfFolders(pf, root);
-    }
-    {
-        QMutexLocker lock(&pstLibraryMutex());
-        pst_freeItem(root);
-    }
-    if (!top) {
+    if (!top.id) {
         fail(Failure::NoFolders, QStringLiteral("Parsing failed, top of folders not found."));
         return {};
     }
 
-    fileNode->setId(top->parent_d_id);
-    fileNode->setDescriptor(top);
+    fileNode->setId(top.parentId);
+    fileNode->setDescriptorId(top.id);
+    fileNode->setChildNodes(top.childCount);
     fileNode->setChildLoader(pstLoadFolderChildren);
     fileNode->loadChildren();
     mw::logInfo(QStringLiteral("Parsed Pst document completed."));
@@ -216,25 +201,24 @@ PstFolderItemPtr PstDocument::parse(const QString& path)
 void pstLoadFolderChildren(PstFolderItem& folder, QList<PstFolderItemPtr>& subfolders,
                            QList<std::shared_ptr<PstItem>>& items)
 {
-    pst_desc_tree* node = folder.descriptor();
-    if (!node)
-        return;
     const PstFileHandle handle = folder.document();
-    if (!handle)
+    if (!handle || !folder.descriptorId())
         return;
     pst_file* pf = handle.get();
+    PstIndexTablePtr table;
     {
         QMutexLocker lock(&pstLibraryMutex());
-        if (folder.depth() != 0)
-            node = node->child;
+        table = pstFileIndex(pf);
     }
+    if (!table)
+        return;
+    // A file node's children are its top of folders and the nodes after it.
+    PstNode node = table->node(folder.descriptorId());
+    if (folder.depth() != 0)
+        node = table->nodeAt(node.firstChild);
     int damaged = 0;
-    while (node) {
+    for (; node.valid(); node = table->nodeAt(node.nextSibling)) {
         PstFolderChild child = pstReadFolderChild(pf, node, folder);
-        {
-            QMutexLocker lock(&pstLibraryMutex());
-            node = node->next;
-        }
         switch (child.outcome) {
         case PstChildOutcome::Item:
             items.append(std::move(child.record));
@@ -259,34 +243,38 @@ void pstLoadFolderChildren(PstFolderItem& folder, QList<PstFolderItemPtr>& subfo
 
 QList<PstFolderItemPtr> pstFolderPathById(const PstFolderItemPtr& fileNode, uint64_t id)
 {
-    if (!fileNode || fileNode->depth() != 0 || !fileNode->handle() || !fileNode->descriptor())
+    if (!fileNode || fileNode->depth() != 0 || !fileNode->handle() || !fileNode->descriptorId())
         return {};
     fileNode->loadChildren();
     pst_file* pf = fileNode->handle().get();
-    pst_desc_tree* top = fileNode->descriptor();
-    // The descriptors from the target up to a first-level one (the top of
-    // folders or a node after it in its sibling chain).
-    QList<pst_desc_tree*> way;
+    PstIndexTablePtr table;
     {
         QMutexLocker lock(&pstLibraryMutex());
-        pst_desc_tree* node = pstFindDescriptor(pf, id);
-        for (; node && node->parent != top->parent; node = node->parent) {
-            way.prepend(node);
-            if (way.size() > kMaxFolderDepth)
-                return {};
-        }
-        if (!node)
-            return {};
-        pst_desc_tree* beside = top;
-        while (beside && beside != node)
-            beside = beside->next;
-        if (!beside)
-            return {};
-        way.prepend(node);
+        table = pstFileIndex(pf);
     }
+    const PstNode top = table ? table->node(fileNode->descriptorId()) : PstNode();
+    if (!top.valid())
+        return {};
+    // The nodes from the target up to a first-level one (the top of folders
+    // or a node after it in its sibling chain).
+    QList<PstNode> way;
+    PstNode node = table->node(id);
+    for (; node.valid() && node.parent != top.parent; node = table->nodeAt(node.parent)) {
+        way.prepend(node);
+        if (way.size() > kMaxFolderDepth)
+            return {};
+    }
+    if (!node.valid())
+        return {};
+    PstNode beside = top;
+    while (beside.valid() && beside.position != node.position)
+        beside = table->nodeAt(beside.nextSibling);
+    if (!beside.valid())
+        return {};
+    way.prepend(node);
     QList<PstFolderItemPtr> path;
     for (const PstFolderItemPtr& first : fileNode->subfolders()) {
-        if (first->descriptor() == way.first())
+        if (first->descriptorId() == way.first().id)
             path.append(first);
     }
     if (path.isEmpty())

@@ -30,6 +30,9 @@ public:
 
 private:
     bool openOnce(const QString& path, bool useCache, bool& fromCache);
+    // The index from the cache or the file (PstFileIndex.h), with its log
+    // lines; false (and the failure set) when the file has none.
+    bool loadIndex(const QString& path, bool useCache, bool& fromCache);
     void fail(Failure failure, const QString& warning);
 
     QString m_path;

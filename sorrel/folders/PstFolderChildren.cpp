@@ -2,7 +2,7 @@
 
 #include "common/Log.h"
 #include "sorrel/items/PstItemFactory.h"
-#include "sorrel/pstfile/PstDescriptorIndex.h"
+#include "sorrel/pstfile/PstFileIndex.h"
 #include "sorrel/pstfile/PstExtraProperties.h"
 #include "sorrel/pstfile/PstLibrary.h"
 #include "sorrel/pstfile/PstSafeParse.h"
@@ -22,9 +22,9 @@ constexpr uint64_t kMessageStoreNode = 0x21;
 constexpr uint32_t kAttrHidden = 0x10F4;       // PR_ATTR_HIDDEN
 constexpr uint32_t kFinderEntryId = 0x35E7;    // PR_FINDER_ENTRYID: the search root
 
-uint64_t nodeType(const pst_desc_tree* node)
+uint64_t nodeType(const PstNode& node)
 {
-    return node->d_id & kNodeTypeMask;
+    return node.id & kNodeTypeMask;
 }
 
 // Folders Outlook and Exchange keep beside the top of folders for
@@ -43,35 +43,35 @@ bool isSystemFolderName(const QString& name)
 // entry id: flags, provider uid, node id), or 0.
 uint64_t searchRootNode(pst_file* pf)
 {
-    pst_desc_tree* store = pstFindDescriptor(pf, kMessageStoreNode);
-    const std::optional<PstRawProperty> finder = store ? pstReadRawProperty(pf, store, kFinderEntryId) : std::nullopt;
+    const PstNode store = pstFindNode(pf, kMessageStoreNode);
+    const std::optional<PstRawProperty> finder = pstReadRawProperty(pf, store, kFinderEntryId);
     if (!finder || finder->value.size() != 24)
         return 0;
     const auto* b = reinterpret_cast<const unsigned char*>(finder->value.constData()) + 20;
     return uint64_t(b[0]) | uint64_t(b[1]) << 8 | uint64_t(b[2]) << 16 | uint64_t(b[3]) << 24;
 }
 
-bool isHiddenFolder(pst_file* pf, pst_desc_tree* node, const PstFolderItem& folder, bool besideTop)
+bool isHiddenFolder(pst_file* pf, const PstNode& node, const PstFolderItem& folder, bool besideTop)
 {
     if (nodeType(node) == kNodeSearchFolder)
         return true;
     const std::optional<PstRawProperty> hidden = pstReadRawProperty(pf, node, kAttrHidden);
     if (hidden && !hidden->value.isEmpty() && hidden->value.at(0) != 0)
         return true;
-    return besideTop && (isSystemFolderName(folder.name()) || node->d_id == searchRootNode(pf));
+    return besideTop && (isSystemFolderName(folder.name()) || node.id == searchRootNode(pf));
 }
 
 } // namespace
 
-bool pstIsFolderNode(const pst_desc_tree* node)
+bool pstIsFolderNode(const PstNode& node)
 {
-    return node && nodeType(node) == kNodeNormalFolder;
+    return node.valid() && nodeType(node) == kNodeNormalFolder;
 }
 
-PstFolderChild pstReadFolderChild(pst_file* pf, pst_desc_tree* node, const PstFolderItem& parent, PstItemBody* body)
+PstFolderChild pstReadFolderChild(pst_file* pf, const PstNode& node, const PstFolderItem& parent, PstItemBody* body)
 {
     PstFolderChild child;
-    if (!pf || !node)
+    if (!pf || !node.valid())
         return child;
     if (nodeType(node) == kNodeAssociatedMessage) {
         child.outcome = PstChildOutcome::NotShown;
@@ -79,32 +79,32 @@ PstFolderChild pstReadFolderChild(pst_file* pf, pst_desc_tree* node, const PstFo
     }
     QMutexLocker lock(&pstLibraryMutex());
     bool damaged = false;
-    pst_item* item = pstParseItemChecked(pf, node, &damaged);
+    PstParsedItem item = pstParseItemChecked(pf, node.id, &damaged);
     if (!item) {
         if (damaged)
             child.outcome = PstChildOutcome::Damaged;
         return child;
     }
     if (item->folder) {
-        PstFolderItemPtr folder = PstFolderItem::fromLibpst(item, node);
+        PstFolderItemPtr folder = PstFolderItem::fromLibpst(item.get(), node);
         if (isHiddenFolder(pf, node, *folder, parent.depth() == 0)) {
             child.outcome = PstChildOutcome::NotShown;
         } else {
             child.outcome = PstChildOutcome::Folder;
             child.record = std::move(folder);
         }
-    } else if ((child.record = createItemRecord(pf, node, item))) {
+    } else if ((child.record = createItemRecord(pf, node, item.get()))) {
         child.outcome = PstChildOutcome::Item;
         if (body)
-            *body = pstReadItemBody(pf, item);
+            *body = pstReadItemBody(pf, item.get());
     } else {
         child.outcome = PstChildOutcome::NoItem;
     }
-    pst_freeItem(item);
+    item.reset();
     lock.unlock();
     if (child.record) {
         child.record->setDepth(parent.depth() + 1);
-        child.record->setDescriptor(node);
+        child.record->setDescriptorId(node.id);
     }
     return child;
 }

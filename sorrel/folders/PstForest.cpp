@@ -1,6 +1,6 @@
 #include "sorrel/folders/PstForest.h"
 
-#include "sorrel/pstfile/PstDescriptorIndex.h"
+#include "sorrel/pstfile/PstFileIndex.h"
 #include "sorrel/folders/PstFolderChildren.h"
 #include "sorrel/pstfile/PstSafeParse.h"
 
@@ -18,29 +18,28 @@ bool cancelled(const PstForestWalk& walk)
 }
 
 // Normal folders in the sibling chain from first and below them (messages
-// hold no folders, so only folders are descended into). Caller holds the
-// library lock.
-int countFolderNodes(pst_desc_tree* first)
+// hold no folders, so only folders are descended into). No walk of a table
+// visits more nodes than it has, whatever its links say.
+int countFolderNodes(const PstIndexTable& table, const PstNode& first)
 {
     int count = 0;
-    std::vector<pst_desc_tree*> chains{first};
-    while (!chains.empty()) {
-        pst_desc_tree* node = chains.back();
+    std::vector<PstNode> chains{first};
+    while (!chains.empty() && uint64_t(count) < table.nodeCount()) {
+        PstNode node = chains.back();
         chains.pop_back();
-        for (; node; node = node->next) {
+        for (; node.valid(); node = table.nodeAt(node.nextSibling)) {
             if (!pstIsFolderNode(node))
                 continue;
             ++count;
-            // Packed libpst struct: copy the member rather than bind a reference to it.
-            if (pst_desc_tree* const child = node->child)
-                chains.push_back(child);
+            if (node.firstChild != PstNode::kNone)
+                chains.push_back(table.nodeAt(node.firstChild));
         }
     }
     return count;
 }
 
 struct PendingFolder {
-    pst_desc_tree* firstChild;
+    PstNode firstChild;
     PstFolderItemPtr folder;
 };
 
@@ -63,52 +62,44 @@ PstDetachedForest pstBuildForest(const QString& path, const PstFileHandle& handl
     forest.folderIndex = std::make_shared<PstFolderIndex>();
     PstFolderIndex& stats = *forest.folderIndex;
 
-    pst_desc_tree* top = nullptr;
+    PstIndexTablePtr table;
+    PstNode top;
     {
         QMutexLocker lock(&pstLibraryMutex());
-        if (pst_item* root = pf->d_head ? pstParseItemChecked(pf, pf->d_head) : nullptr) {
-            top = pstTopOfFolders(pf, root);
-            pst_freeItem(root);
+        table = pstFileIndex(pf);
+        if (table && table->first().valid()) {
+            const PstParsedItem root = pstParseItemChecked(pf, table->first().id);
+            top = pstTopOfFolders(pf, root.get());
         }
     }
-    if (!top)
+    if (!top.valid())
         return forest;
 
-    fileNode->setId(top->parent_d_id);
-    fileNode->setDescriptor(top);
-    if (walk.onStart) {
-        QMutexLocker lock(&pstLibraryMutex());
-        const int folders = 1 + countFolderNodes(top);
-        lock.unlock();
-        walk.onStart(folders);
-    }
+    fileNode->setId(top.parentId);
+    fileNode->setDescriptorId(top.id);
+    fileNode->setChildNodes(top.childCount);
+    if (walk.onStart)
+        walk.onStart(1 + countFolderNodes(*table, top));
 
     // Depth first over folders; each folder's own children are read in
     // descriptor order before any of its subfolders is walked.
     std::vector<PendingFolder> pending{{top, fileNode}};
-    while (!pending.empty() && !cancelled(walk)) {
+    uint64_t visited = 0;
+    while (!pending.empty() && !cancelled(walk) && visited <= table->nodeCount()) {
         const PendingFolder current = std::move(pending.back());
         pending.pop_back();
         PstFolderItem& parent = *current.folder;
         std::vector<PendingFolder> below;
         int row = 0;
         int damaged = 0;
-        pst_desc_tree* node = current.firstChild;
-        while (node && !cancelled(walk)) {
-            if (walk.foldersOnly && !pstIsFolderNode(node)) {
-                QMutexLocker lock(&pstLibraryMutex());
-                node = node->next;
+        for (PstNode node = current.firstChild; node.valid() && !cancelled(walk);
+             node = table->nodeAt(node.nextSibling), ++visited) {
+            if (walk.foldersOnly && !pstIsFolderNode(node))
                 continue;
-            }
             PstItemBody body;
             PstFolderChild child = pstReadFolderChild(pf, node, parent, walk.readBodies ? &body : nullptr);
-            pst_desc_tree* firstChild = nullptr;
-            {
-                QMutexLocker lock(&pstLibraryMutex());
-                if (node->child && node->no_child > 0)
-                    firstChild = node->child;
-                node = node->next;
-            }
+            const PstNode firstChild =
+                node.childCount > 0 ? table->nodeAt(node.firstChild) : PstNode();
             if (child.outcome == PstChildOutcome::Folder) {
                 auto folder = std::static_pointer_cast<PstFolderItem>(child.record);
                 folder->setLoaded(true);
@@ -116,7 +107,7 @@ PstDetachedForest pstBuildForest(const QString& path, const PstFileHandle& handl
                 if (walk.foldersOnly)
                     stats.itemCounts.insert(folder->id(), folder->contentCount());
                 parent.addSubfolder(folder);
-                if (firstChild)
+                if (firstChild.valid())
                     below.push_back({firstChild, std::move(folder)});
             } else if (child.outcome == PstChildOutcome::Item) {
                 ++stats.itemCounts[parent.id()];

@@ -153,14 +153,13 @@ PstFileHandle PstItem::document() const
 bool PstItem::parseAgain(const std::function<void(pst_file*, pst_item*)>& use) const
 {
     const PstFileHandle handle = document();
-    if (!handle || !m_descriptor)
+    if (!handle || !m_descriptorId)
         return false;
     QMutexLocker lock(&pstLibraryMutex());
-    pst_item* item = pstParseItemChecked(handle.get(), m_descriptor);
+    const PstParsedItem item = pstParseItemChecked(handle.get(), m_descriptorId);
     if (!item)
         return false;
-    use(handle.get(), item);
-    pst_freeItem(item);
+    use(handle.get(), item.get());
     return true;
 }
 
@@ -254,7 +253,7 @@ void PstItem::copyBaseInto(PstItem& copy) const
     copy.m_id = m_id;
     copy.m_filePath = m_filePath;
     copy.m_document = m_document;
-    copy.m_descriptor = m_descriptor;
+    copy.m_descriptorId = m_descriptorId;
     copy.m_fields = m_fields;
     copy.m_attachments = m_attachments;
     copy.m_searchText = m_searchText;

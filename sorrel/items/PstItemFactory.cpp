@@ -4,7 +4,7 @@
 #include "sorrel/items/PstItemKinds.h"
 #include "sorrel/items/PstMailItem.h"
 #include "sorrel/items/PstTextDecoding.h"
-#include "sorrel/pstfile/PstDescriptorIndex.h"
+#include "sorrel/pstfile/PstFileIndex.h"
 #include "sorrel/pstfile/PstSafeParse.h"
 
 #include <QMutexLocker>
@@ -73,11 +73,10 @@ std::shared_ptr<PstItem> buildMail(pst_item* item, const PstExtraProperties& ext
 QString embeddedMessageName(pst_file* pf, pst_item_attach* attach)
 {
     QString subject;
-    if (pst_item* inner = pstParseEmbeddedChecked(pf, attach)) {
+    if (const PstParsedItem inner = pstParseEmbeddedChecked(pf, attach)) {
         const pst_string& s = hasText(inner->subject) || !inner->email ? inner->subject
                                                                        : inner->email->processed_subject;
-        subject = decodeText(inner, s);
-        pst_freeItem(inner);
+        subject = decodeText(inner.get(), s);
     }
     for (QChar& c : subject) {
         if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
@@ -238,7 +237,7 @@ PstMessageClassKind pstClassifyMessageClass(const char* cls)
     return PstMessageClassKind::Mail;
 }
 
-std::shared_ptr<PstItem> pstBuildItem(pst_file* pf, pst_desc_tree* d, pst_item* item,
+std::shared_ptr<PstItem> pstBuildItem(pst_file* pf, const PstNode& node, pst_item* item,
                                       const PstExtraProperties& extra)
 {
     if (!item || item->folder)
@@ -256,24 +255,24 @@ std::shared_ptr<PstItem> pstBuildItem(pst_file* pf, pst_desc_tree* d, pst_item* 
     // Every kind carries its descriptor id (the key that finds it again)
     // and its attachments.
     if (record) {
-        record->setId(d ? d->d_id : 0);
+        record->setId(node.id);
         addAttachments(*record, pf, item);
     }
     return record;
 }
 
-std::shared_ptr<PstItem> createItemRecord(pst_file* pf, pst_desc_tree* d, pst_item* item)
+std::shared_ptr<PstItem> createItemRecord(pst_file* pf, const PstNode& node, pst_item* item)
 {
     if (!item || item->folder)
         return {};
     PstExtraProperties extra;
-    if (pf && d) {
+    if (pf && node.valid()) {
         const PstMessageClassKind k = pstClassifyMessageClass(item->ascii_type);
         if (k == PstMessageClassKind::Task || k == PstMessageClassKind::Journal
             || (k == PstMessageClassKind::Mail && lacksSenderAddress(item)))
-            extra = pstReadExtraProperties(pf, d);
+            extra = pstReadExtraProperties(pf, node);
     }
-    return pstBuildItem(pf, d, item, extra);
+    return pstBuildItem(pf, node, item, extra);
 }
 
 std::shared_ptr<PstItem> loadItemById(const PstFileHandle& handle, uint64_t id)
@@ -282,17 +281,13 @@ std::shared_ptr<PstItem> loadItemById(const PstFileHandle& handle, uint64_t id)
         return {};
     QMutexLocker lock(&pstLibraryMutex());
     pst_file* pf = handle.get();
-    pst_desc_tree* d = pstFindDescriptor(pf, id);
-    if (!d)
-        return {};
-    pst_item* item = pstParseItemChecked(pf, d);
+    const PstParsedItem item = pstParseItemChecked(pf, id);
     if (!item)
         return {};
-    std::shared_ptr<PstItem> record = createItemRecord(pf, d, item);
-    pst_freeItem(item);
+    std::shared_ptr<PstItem> record = createItemRecord(pf, pstFindNode(pf, id), item.get());
     if (!record)
         return {};
-    record->setDescriptor(d);
+    record->setDescriptorId(id);
     record->setDocument(handle);
     record->setDepth(0);
     record->setFilePath(QString::fromLocal8Bit(pf->fname));

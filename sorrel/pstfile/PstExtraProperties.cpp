@@ -140,13 +140,13 @@ void apply(PstExtraProperties& out, uint32_t id, uint16_t type, const QByteArray
 
 }  // namespace
 
-PstExtraProperties pstReadExtraProperties(pst_file* pf, pst_desc_tree* d)
+PstExtraProperties pstReadExtraProperties(pst_file* pf, const PstNode& d)
 {
     PstExtraProperties out;
-    if (!pf || !d)
+    if (!pf || !d.valid())
         return out;
     const PstBlockSource source(pf);
-    PstNodeReader reader(source, d->desc ? d->desc->i_id : 0, d->assoc_tree ? d->assoc_tree->i_id : 0);
+    PstNodeReader reader(source, d.dataBid, d.subBid);
     if (!reader.load())
         return out;
     reader.forEachRecord([&](uint16_t raw, uint16_t type, uint32_t hnid) {
@@ -162,12 +162,12 @@ PstExtraProperties pstReadExtraProperties(pst_file* pf, pst_desc_tree* d)
     return out;
 }
 
-std::optional<PstRawProperty> pstReadRawProperty(pst_file* pf, pst_desc_tree* d, uint32_t id)
+std::optional<PstRawProperty> pstReadRawProperty(pst_file* pf, const PstNode& d, uint32_t id)
 {
-    if (!pf || !d)
+    if (!pf || !d.valid())
         return std::nullopt;
     const PstBlockSource source(pf);
-    PstNodeReader reader(source, d->desc ? d->desc->i_id : 0, d->assoc_tree ? d->assoc_tree->i_id : 0);
+    PstNodeReader reader(source, d.dataBid, d.subBid);
     if (!reader.load())
         return std::nullopt;
     std::optional<PstRawProperty> found;

@@ -2,6 +2,8 @@
 // Task and journal properties that libpst's item parser does not hand out,
 // read from the item's own property context through libpst's block access.
 
+#include "sorrel/pstfile/PstIndexTable.h"
+
 #include <libpst/libpst.h>
 
 #include <QByteArray>
@@ -28,7 +30,7 @@ struct PstExtraProperties {
 
 // Reads the task, journal and sender address properties of the object d; the caller holds pstLibraryMutex().
 // A damaged or missing property context gives an empty result.
-PstExtraProperties pstReadExtraProperties(pst_file* pf, pst_desc_tree* d);
+PstExtraProperties pstReadExtraProperties(pst_file* pf, const PstNode& d);
 
 // The id libpst's parser sees for a property id as stored: named
 // properties (ids from 0x8000) map through the file's extended-attribute
@@ -43,4 +45,4 @@ struct PstRawProperty {
     uint16_t type = 0;
     QByteArray value;
 };
-std::optional<PstRawProperty> pstReadRawProperty(pst_file* pf, pst_desc_tree* d, uint32_t mappedId);
+std::optional<PstRawProperty> pstReadRawProperty(pst_file* pf, const PstNode& d, uint32_t mappedId);

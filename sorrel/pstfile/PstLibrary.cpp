@@ -1,7 +1,7 @@
 #include "sorrel/pstfile/PstLibrary.h"
 
 #include "common/Log.h"
-#include "sorrel/pstfile/PstDescriptorIndex.h"
+#include "sorrel/pstfile/PstFileIndex.h"
 #include "sorrel/pstfile/PstNodeReader.h"
 
 #include <QMutexLocker>
@@ -16,7 +16,7 @@ void PstFileDeleter::operator()(pst_file* pf) const
         return;
     {
         QMutexLocker lock(&pstLibraryMutex());
-        pstForgetDescriptors(pf);
+        pstForgetFileIndex(pf);
         pstForgetFileWindows(pf);
         if (pf->fp)
             pst_close(pf);

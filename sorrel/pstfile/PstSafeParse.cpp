@@ -1,14 +1,18 @@
 #include "sorrel/pstfile/PstSafeParse.h"
 
-#include "sorrel/pstfile/PstDescriptorIndex.h"
+#include "sorrel/pstfile/PstFileIndex.h"
+#include "sorrel/pstfile/PstLibrary.h"
 #include "sorrel/pstfile/PstExtraProperties.h"
 #include "sorrel/pstfile/PstNodeReader.h"
 
 #include <QByteArray>
 #include <QList>
+#include <QMutexLocker>
 #include <QPair>
 #include <QSet>
 #include <QtGlobal>
+
+#include <utility>
 
 
 using namespace pstnode;
@@ -131,15 +135,18 @@ bool isListedNodeType(uint64_t nid)
 
 class ItemChecker {
 public:
-    explicit ItemChecker(pst_file* pf) : m_source(pf) {}
+    explicit ItemChecker(pst_file* pf, std::vector<uint64_t>* lookups = nullptr) : m_source(pf)
+    {
+        m_source.recordLookups(lookups);
+    }
 
     // A descriptor as pst_parse_item reads it: a property context (folders,
     // messages, the message store, ...) or a table context. Other nodes
     // (no heap, other heap kinds) are no item of ours and are not parsed.
-    Verdict checkDescriptor(const pst_desc_tree* d)
+    Verdict checkDescriptor(const PstNode& d)
     {
-        const bool listed = isListedNodeType(d->d_id);
-        PstNodeReader node(m_source, d->desc->i_id, d->assoc_tree ? d->assoc_tree->i_id : 0);
+        const bool listed = isListedNodeType(d.id);
+        PstNodeReader node(m_source, d.dataBid, d.subBid);
         if (!node.loadHeap(true))
             return listed ? Verdict::Damaged : Verdict::NotAnItem;
         const uint8_t kind = node.heap().clientSignature();
@@ -537,12 +544,10 @@ private:
 
 // The name-to-id map: a property context whose entry stream refers into its
 // GUID and string streams; every reference must land inside its stream.
-bool nameMapSound(pst_file* pf, pst_desc_tree* d)
+bool nameMapSound(pst_file* pf, const PstNode& d)
 {
-    if (!d->desc)
-        return false;
     ItemChecker checker(pf);
-    PstNodeReader pc(checker.source(), d->desc->i_id, d->assoc_tree ? d->assoc_tree->i_id : 0);
+    PstNodeReader pc(checker.source(), d.dataBid, d.subBid);
     if (!pc.load(true) || !checker.checkObject(pc, kMaxEmbeddingDepth))
         return false;
     QByteArray guids, entries, strings;
@@ -585,43 +590,110 @@ bool checksSkipped()
 
 } // namespace
 
-bool pstItemStructureSound(pst_file* pf, pst_desc_tree* d)
+namespace {
+
+// The node as pf's index has it now, when libpst can be given it at all
+// (its data block is in the index).
+PstNode currentNode(pst_file* pf, uint64_t id)
 {
-    return pf && d && d->desc && ItemChecker(pf).checkDescriptor(d) != Verdict::Damaged;
+    const PstNode node = pstFindNode(pf, id);
+    const PstIndexTablePtr table = pstFileIndex(pf);
+    return node.valid() && table->block(node.dataBid) ? node : PstNode();
 }
 
-pst_item* pstParseItemChecked(pst_file* pf, pst_desc_tree* d, bool* damaged)
+// The checks of node; an item judged damaged through an index from the cache
+// is judged again when the cache turns out not to be the file's.
+Verdict judge(pst_file* pf, PstNode& node)
+{
+    std::vector<uint64_t> lookups;
+    const Verdict verdict = ItemChecker(pf, &lookups).checkDescriptor(node);
+    if (verdict != Verdict::Damaged || !pstIndexBetrayedItem(pf, node.id, lookups))
+        return verdict;
+    node = currentNode(pf, node.id);
+    return node.valid() ? ItemChecker(pf).checkDescriptor(node) : Verdict::NotAnItem;
+}
+
+} // namespace
+
+PstParsedItem::PstParsedItem(pst_item* item, std::unique_ptr<PstLentIndex> lent)
+    : m_item(item), m_lent(std::move(lent))
+{
+}
+
+PstParsedItem::PstParsedItem(PstParsedItem&& other) noexcept
+    : m_item(std::exchange(other.m_item, nullptr)), m_lent(std::move(other.m_lent))
+{
+}
+
+PstParsedItem& PstParsedItem::operator=(PstParsedItem&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        m_item = std::exchange(other.m_item, nullptr);
+        m_lent = std::move(other.m_lent);
+    }
+    return *this;
+}
+
+PstParsedItem::~PstParsedItem()
+{
+    reset();
+}
+
+void PstParsedItem::reset()
+{
+    if (!m_item && !m_lent)
+        return;
+    QMutexLocker lock(&pstLibraryMutex());
+    pst_freeItem(m_item);
+    m_item = nullptr;
+    m_lent.reset();
+}
+
+bool pstItemStructureSound(pst_file* pf, uint64_t nodeId)
+{
+    PstNode node = pf ? currentNode(pf, nodeId) : PstNode();
+    return node.valid() && judge(pf, node) != Verdict::Damaged;
+}
+
+PstParsedItem pstParseItemChecked(pst_file* pf, uint64_t nodeId, bool* damaged)
 {
     if (damaged)
         *damaged = false;
-    if (!pf || !d || !d->desc)
-        return nullptr;
+    PstNode node = pf ? currentNode(pf, nodeId) : PstNode();
+    if (!node.valid())
+        return {};
     if (!checksSkipped()) {
-        const Verdict verdict = ItemChecker(pf).checkDescriptor(d);
+        const Verdict verdict = judge(pf, node);
         if (damaged)
             *damaged = verdict == Verdict::Damaged;
         if (verdict != Verdict::Sound)
-            return nullptr;
+            return {};
     }
-    return pst_parse_item(pf, d, nullptr);
+    auto lent = std::make_unique<PstLentIndex>(pf, node);
+    pst_item* item = pst_parse_item(pf, lent->descriptor(), nullptr);
+    if (!item)
+        return {};
+    return PstParsedItem(item, std::move(lent));
 }
 
-pst_item* pstParseEmbeddedChecked(pst_file* pf, pst_item_attach* attach)
+PstParsedItem pstParseEmbeddedChecked(pst_file* pf, pst_item_attach* attach)
 {
     if (!pf || !attach || !attach->i_id)
-        return nullptr;
+        return {};
+    // The blocks of an embedded message are lent with the item it came with.
     pst_desc_tree d{};
     d.d_id = attach->id2_val;
     d.desc = pst_getID(pf, attach->i_id);
     if (!d.desc)
-        return nullptr;
+        return {};
     if (!checksSkipped()) {
         const PstBlockSource source(pf);
         PstNodeReader pc(source, attach->i_id, 0);
         if (!pc.load(true))
-            return nullptr;
+            return {};
     }
-    return pst_parse_item(pf, &d, attach->id2_head);
+    return PstParsedItem(pst_parse_item(pf, &d, attach->id2_head), nullptr);
 }
 
 namespace {
@@ -660,7 +732,11 @@ PstNameMapResult pstLoadExtendedAttributesChecked(pst_file* pf)
 {
     if (!pf)
         return PstNameMapResult::Failed;
-    if (pst_desc_tree* d = pstFindDescriptor(pf, kNameToIdMapNid); d && !checksSkipped() && !nameMapSound(pf, d))
+    const PstNode map = pstFindNode(pf, kNameToIdMapNid);
+    if (!map.valid())
+        return PstNameMapResult::Failed;
+    if (!checksSkipped() && !nameMapSound(pf, map))
         return PstNameMapResult::Damaged;
+    PstLentIndex lent(pf, map);
     return pst_load_extended_attributes(pf) == 1 ? PstNameMapResult::Loaded : PstNameMapResult::Failed;
 }

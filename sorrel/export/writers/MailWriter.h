@@ -6,12 +6,11 @@
 // Saving a message, or a message embedded in an attachment, as a .eml file:
 //
 //   QMutexLocker lock(&pstLibraryMutex());
-//   pst_item* item = pstParseItemChecked(pf, descriptor);            // a message
-//   // or: pst_item* item = pstattachments::parseEmbedded(pf, attach);  // method 5
+//   PstParsedItem item = pstParseItemChecked(pf, nodeId);             // a message
+//   // or: PstParsedItem item = pstattachments::parseEmbedded(pf, attach);  // method 5
 //   QFile file(path);
 //   file.open(QIODevice::WriteOnly);
-//   bool ok = mailwriter::writeMail(&file, pf, item) && file.flush();
-//   pst_freeItem(item);
+//   bool ok = mailwriter::writeMail(&file, pf, item.get()) && file.flush();
 //
 // Lines end in "\n". The writer converts the item's strings in place and
 // reads attachment data from pf; it takes pstLibraryMutex() itself.

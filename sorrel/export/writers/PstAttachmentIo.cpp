@@ -50,7 +50,7 @@ QByteArray bytes(pst_file* pf, pst_item_attach* attach)
     return result;
 }
 
-pst_item* parseEmbedded(pst_file* pf, pst_item_attach* attach)
+PstParsedItem parseEmbedded(pst_file* pf, pst_item_attach* attach)
 {
     return pstParseEmbeddedChecked(pf, attach);
 }

@@ -3,6 +3,8 @@
 // messages, in one place, so that checks in front of libpst apply to all of
 // them. Call with pstLibraryMutex() held.
 
+#include "sorrel/pstfile/PstSafeParse.h"
+
 #include <libpst/libpst.h>
 
 #include <QByteArray>
@@ -27,9 +29,9 @@ size_t writeBase64(pst_file* pf, const QByteArray& bytes, FILE* out);
 QByteArray bytes(pst_file* pf, pst_item_attach* attach);
 
 // The message embedded in an attachment of method 5, parsed through the
-// checked parse; null when it has none or it does not parse. Free it with
-// pst_freeItem.
-pst_item* parseEmbedded(pst_file* pf, pst_item_attach* attach);
+// checked parse; empty when it has none or it does not parse. Keep the item
+// the attachment came with alive while it is used.
+PstParsedItem parseEmbedded(pst_file* pf, pst_item_attach* attach);
 
 // The decompressed RTF body of a compressed RTF property; empty on failure.
 QByteArray decompressRtf(const pst_binary& compressed);

@@ -29,19 +29,18 @@ void pstAttachments(pst_file* pf, const PstFolderItemPtr& folder, const QString&
     for (const auto& record : folder->items()) {
         if (record->kind() != PstItemKind::Mail)
             continue;
-        pst_item* item = pstParseItemChecked(pf, record->descriptor());
+        const PstParsedItem item = pstParseItemChecked(pf, record->descriptorId());
         if (!item)
             continue;
         for (pst_item_attach* a = item->attach; a; a = a->next) {
-            QByteArray name = writersupport::utf8Of(item, a->filename2);
+            QByteArray name = writersupport::utf8Of(item.get(), a->filename2);
             if (name.isEmpty())
-                name = writersupport::utf8Of(item, a->filename1);
+                name = writersupport::utf8Of(item.get(), a->filename1);
             if (a->method == PST_ATTACH_EMBEDDED || name.isEmpty() || !pstattachments::hasData(pf, a))
                 continue;
             const QByteArray digest = QCryptographicHash::hash(pstattachments::bytes(pf, a), QCryptographicHash::Sha256);
             out[directory] << QString::fromUtf8(name) + ' ' + QString::fromLatin1(digest.toHex());
         }
-        pst_freeItem(item);
     }
     lock.unlock();
     for (const auto& sub : folder->subfolders())

@@ -5,12 +5,14 @@
 
 #include "PstWriter.h"
 #include "sorrel/items/PstItemFactory.h"
-#include "sorrel/pstfile/PstDescriptorIndex.h"
+#include "sorrel/pstfile/PstFileIndex.h"
 #include "sorrel/folders/PstDocument.h"
 #include "sorrel/folders/PstForest.h"
 #include "sorrel/pstfile/PstSafeParse.h"
 
 #include <QFile>
+#include <QHash>
+#include <QMutexLocker>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -29,7 +31,7 @@ PstFileHandle openIndexed(const QString& path)
         std::memset(h.get(), 0, sizeof(pst_file));
         return {};
     }
-    if (pst_load_index(h.get()) != 0 || pstLoadExtendedAttributesChecked(h.get()) != PstNameMapResult::Loaded)
+    if (!pstLoadIndex(h.get()) || pstLoadExtendedAttributesChecked(h.get()) != PstNameMapResult::Loaded)
         return {};
     return h;
 }
@@ -116,10 +118,10 @@ void put32(QByteArray& b, qint64 at, uint32_t v) { put16(b, at, uint16_t(v)); pu
 struct Damage {
     QByteArray file;
     pst_file* pf;
-    pst_desc_tree* mail;
+    PstNode mail;
 
-    qint64 blockAt(uint64_t id) const { return qint64(pst_getID(pf, id)->offset); }
-    qint64 mailBlock() const { return blockAt(mail->desc->i_id); }
+    qint64 blockAt(uint64_t id) const { return qint64(pstFileIndex(pf)->block(id)->offset); }
+    qint64 mailBlock() const { return blockAt(mail.dataBid); }
     // The file offset of heap allocation hid in the heap at block (size too).
     qint64 alloc(qint64 block, uint32_t hid, qint64* size = nullptr) const
     {
@@ -132,9 +134,9 @@ struct Damage {
     }
     // The file offset of the property record of id in the context of node
     // (the mail by default).
-    qint64 record(uint16_t id, const pst_desc_tree* node = nullptr) const
+    qint64 record(uint16_t id, const PstNode* node = nullptr) const
     {
-        const qint64 block = blockAt((node ? node : mail)->desc->i_id);
+        const qint64 block = blockAt((node ? node : &mail)->dataBid);
         const qint64 bth = alloc(block, get32(file, block + 4));
         qint64 size = 0;
         const qint64 leaf = alloc(block, get32(file, bth + 4), &size);
@@ -147,7 +149,7 @@ struct Damage {
     // The data block of subnode nid of the mail.
     qint64 subnode(uint32_t nid) const
     {
-        const qint64 list = blockAt(mail->assoc_tree->i_id);
+        const qint64 list = blockAt(mail.subBid);
         for (int i = 0; i < get16(file, list + 2); ++i) {
             const qint64 at = list + 8 + 24 * i;
             if (get32(file, at) == nid)
@@ -169,9 +171,11 @@ struct Damage {
     // bytes start with type and level.
     qint64 internalBlock(uint8_t type, uint8_t level) const
     {
-        for (size_t i = 0; i < pf->i_count; ++i) {
-            const qint64 at = qint64(pf->i_table[i].offset);
-            if ((pf->i_table[i].i_id & 2) && uint8_t(file[at]) == type && uint8_t(file[at + 1]) == level)
+        const PstIndexTablePtr table = pstFileIndex(pf);
+        for (uint64_t i = 0; i < table->blockCount(); ++i) {
+            const PstBlockEntry e = table->blockAt(i);
+            const qint64 at = qint64(e.offset);
+            if ((e.id & 2) && uint8_t(file[at]) == type && uint8_t(file[at + 1]) == level)
                 return at;
         }
         return -1;
@@ -260,7 +264,7 @@ private slots:
             return at >= 0;
         });
         QTest::newRow("subnode list longer than its block") << Damager([](Damage& d) {
-            put16(d.file, d.blockAt(d.mail->assoc_tree->i_id) + 2, 0x4000);
+            put16(d.file, d.blockAt(d.mail.subBid) + 2, 0x4000);
             return true;
         });
         QTest::newRow("attachment table with rows wider than its columns") << Damager([](Damage& d) {
@@ -301,8 +305,8 @@ private slots:
         QVERIFY(h);
         QFile in(sound);
         QVERIFY(in.open(QIODevice::ReadOnly));
-        Damage d{in.readAll(), h.get(), pstFindDescriptor(h.get(), mailId)};
-        QVERIFY(d.mail && d.mail->assoc_tree);
+        Damage d{in.readAll(), h.get(), pstFindNode(h.get(), mailId)};
+        QVERIFY(d.mail.valid() && d.mail.subBid);
         QVERIFY2(damage(d), "the structure to damage was not found");
         const QString damaged = m_dir.filePath(QStringLiteral("damaged.pst"));
         QFile out(damaged);
@@ -342,13 +346,13 @@ private slots:
         QVERIFY(h);
         QFile in(sound);
         QVERIFY(in.open(QIODevice::ReadOnly));
-        Damage d{in.readAll(), h.get(), nullptr};
-        const pst_desc_tree* map = pstFindDescriptor(h.get(), 0x61);
-        QVERIFY(map);
-        const qint64 record = d.record(0x0003, map);
+        Damage d{in.readAll(), h.get(), {}};
+        const PstNode map = pstFindNode(h.get(), 0x61);
+        QVERIFY(map.valid());
+        const qint64 record = d.record(0x0003, &map);
         QVERIFY(record >= 0);
         qint64 size = 0;
-        const qint64 entries = d.alloc(d.blockAt(map->desc->i_id), get32(d.file, record + 4), &size);
+        const qint64 entries = d.alloc(d.blockAt(map.dataBid), get32(d.file, record + 4), &size);
         bool named = false;
         for (qint64 at = entries; at < entries + size && !named; at += 8) {
             if ((named = get16(d.file, at + 4) & 1))
@@ -363,7 +367,7 @@ private slots:
 
         PstFileHandle raw = makePstFileHandle();
         QCOMPARE(pst_open(raw.get(), QFile::encodeName(damaged).constData(), nullptr), 0);
-        QCOMPARE(pst_load_index(raw.get()), 0);
+        QVERIFY(pstLoadIndex(raw.get()));
         QCOMPARE(int(pstLoadExtendedAttributesChecked(raw.get())), int(PstNameMapResult::Damaged));
         QVERIFY(!raw->x_head);
 
@@ -389,11 +393,13 @@ private slots:
         {
             PstFileHandle h = openIndexed(copy);
             QVERIFY(h);
-            for (pst_desc_tree* d = h->d_head; d && at < 0; d = pst_getNextDptr(d)) {
-                if ((d->d_id & 0x1F) != 0x04 || !d->desc || d->desc->inflated_size == d->desc->size)
+            const PstIndexTablePtr table = pstFileIndex(h.get());
+            for (PstNode d = table->first(); d.valid() && at < 0; d = table->nextInTree(d)) {
+                const std::optional<PstBlockEntry> data = table->block(d.dataBid);
+                if ((d.id & 0x1F) != 0x04 || !data || data->inflatedSize == data->size)
                     continue;
-                id = d->d_id;
-                at = qint64(d->desc->offset + d->desc->size / 2);
+                id = d.id;
+                at = qint64(data->offset + data->size / 2);
             }
         }
         QVERIFY2(at >= 0, "no compressed message block");
@@ -407,7 +413,7 @@ private slots:
         PstFileHandle h = openIndexed(copy);
         QVERIFY(h);
         bool damaged = false;
-        QVERIFY(!pstParseItemChecked(h.get(), pstFindDescriptor(h.get(), id), &damaged));
+        QVERIFY(!pstParseItemChecked(h.get(), id, &damaged));
         QVERIFY(damaged);
     }
 
@@ -430,41 +436,51 @@ private slots:
         }
     }
 
-    // The name-to-id map and every descriptor libpst parses pass the checks,
-    // and its attachments' data too: the layer changes nothing on a sound file.
+    // The name-to-id map and every node libpst parses pass the checks, and
+    // with only the node's entries lent to it libpst makes of each what it
+    // makes with the whole index it reads itself: the same item, the same
+    // attachments with the same data, the embedded messages.
     void soundFiles()
     {
         QFETCH(QString, path);
         PstFileHandle h = openIndexed(path);
         QVERIFY2(h, qPrintable(path));
         pst_file* pf = h.get();
+        PstFileHandle full = makePstFileHandle();
+        QCOMPARE(pst_open(full.get(), QFile::encodeName(path).constData(), nullptr), 0);
+        QCOMPARE(pst_load_index(full.get()), 0);
+        QCOMPARE(pst_load_extended_attributes(full.get()), 1);
+        QHash<uint64_t, pst_desc_tree*> libpstNodes;
+        for (pst_desc_tree* d = full->d_head; d; d = pst_getNextDptr(d))
+            libpstNodes.insert(d->d_id, d);
+
         int parsed = 0, attachments = 0;
-        for (pst_desc_tree* d = pf->d_head; d; d = pst_getNextDptr(d)) {
-            pst_item* item = pst_parse_item(pf, d, nullptr);
+        const PstIndexTablePtr table = pstFileIndex(pf);
+        for (PstNode d = table->first(); d.valid(); d = table->nextInTree(d)) {
+            QMutexLocker lock(&pstLibraryMutex());
+            pst_item* expected = pst_parse_item(full.get(), libpstNodes.value(d.id), nullptr);
+            const PstParsedItem item = pstParseItemChecked(pf, d.id);
+            const QString where = QStringLiteral("node %1").arg(d.id);
+            QVERIFY2(bool(item) == bool(expected), qPrintable(where));
             if (!item)
                 continue;
             ++parsed;
-            QVERIFY2(pstItemStructureSound(pf, d), qPrintable(QStringLiteral("descriptor %1").arg(d->d_id)));
-            // pst_attach_to_mem hands over data held in the item: compare
-            // with the same attachment of a second parse.
-            pst_item* again = pst_parse_item(pf, d, nullptr);
-            QVERIFY(again);
-            for (pst_item_attach *a = item->attach, *b = again->attach; a && b; a = a->next, b = b->next) {
-                if (a->method == PST_ATTACH_EMBEDDED) {
-                    pst_item* embedded = pstParseEmbeddedChecked(pf, a);
-                    QVERIFY2(embedded, qPrintable(QStringLiteral("embedded in %1").arg(d->d_id)));
-                    pst_freeItem(embedded);
-                }
+            QVERIFY2(pstItemStructureSound(pf, d.id), qPrintable(where));
+            QCOMPARE(QByteArray(item->subject.str), QByteArray(expected->subject.str));
+            pst_item_attach *a = item->attach, *b = expected->attach;
+            for (; a && b; a = a->next, b = b->next) {
+                if (a->method == PST_ATTACH_EMBEDDED)
+                    QVERIFY2(pstParseEmbeddedChecked(pf, a), qPrintable(QStringLiteral("embedded in ") + where));
                 pst_binary got = pstAttachToMemChecked(pf, a);
-                pst_binary expected = pst_attach_to_mem(pf, b);
-                QCOMPARE(got.size, expected.size);
-                QVERIFY(got.size == 0 || std::memcmp(got.data, expected.data, got.size) == 0);
-                std::free(expected.data);
+                pst_binary want = pst_attach_to_mem(full.get(), b);
+                QCOMPARE(got.size, want.size);
+                QVERIFY(got.size == 0 || std::memcmp(got.data, want.data, got.size) == 0);
+                std::free(want.data);
                 std::free(got.data);
                 ++attachments;
             }
-            pst_freeItem(again);
-            pst_freeItem(item);
+            QVERIFY2(!a && !b, qPrintable(where));
+            pst_freeItem(expected);
         }
         QVERIFY(parsed > 0);
         qInfo("%d items, %d attachments", parsed, attachments);
