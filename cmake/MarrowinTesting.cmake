@@ -6,15 +6,22 @@
 # Under sanitizers every test gets the project's sanitizer options; TSan's
 # reports go to files that scripts/test-sanitizers.sh judges.
 #
-# Builds a QtTest executable and registers it with CTest. Every test gets its
-# own HOME, TMPDIR and XDG_RUNTIME_DIR under the build tree and none of the
+# Builds a QtTest executable and registers it with CTest. Each test loads the
+# program's English catalogue at start (tests/TestCatalogue.cpp). Every test
+# gets its own HOME, TMPDIR and XDG_RUNTIME_DIR under the build tree and none of the
 # user's XDG_*_HOME, so it never touches the user's files or meets a running
 # Marrowin. GUI tests run headless; WINDOW_MANAGER tests run on a private
 # virtual X screen with openbox (tests/wm-session.sh).
 function(mw_add_test)
   cmake_parse_arguments(T "WINDOW_MANAGER" "NAME;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT;FIXTURES;LABELS" ${ARGN})
-  add_executable(${T_NAME} ${T_SOURCES})
+  if(NOT TARGET MarrowinTestCatalogue)
+    add_library(MarrowinTestCatalogue OBJECT ${CMAKE_SOURCE_DIR}/tests/TestCatalogue.cpp)
+    target_link_libraries(MarrowinTestCatalogue PRIVATE Qt6::Core)
+    add_dependencies(MarrowinTestCatalogue MarrowinTranslations)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES} $<TARGET_OBJECTS:MarrowinTestCatalogue>)
   target_link_libraries(${T_NAME} PRIVATE Qt6::Test ${T_LIBS})
+  add_dependencies(${T_NAME} MarrowinTestCatalogue)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(T_WINDOW_MANAGER)
     add_test(NAME ${T_NAME} COMMAND ${CMAKE_SOURCE_DIR}/tests/wm-session.sh $<TARGET_FILE:${T_NAME}>)

@@ -55,3 +55,22 @@ int AppConfig::pstSearchField() const
 }
 
 void AppConfig::setPstSearchField(int field) { write(QStringLiteral("pstSearchField"), field); }
+
+QRect AppConfig::windowGeometry() const
+{
+    settings->sync();
+    return settings->value(QStringLiteral("windowGeometry")).toRect();
+}
+
+bool AppConfig::windowMaximized() const
+{
+    settings->sync();
+    return settings->value(QStringLiteral("windowMaximized"), false).toBool();
+}
+
+void AppConfig::setWindowState(const QRect& normalGeometry, bool maximized)
+{
+    settings->setValue(QStringLiteral("windowGeometry"), normalGeometry);
+    settings->setValue(QStringLiteral("windowMaximized"), maximized);
+    settings->sync();
+}

@@ -5,6 +5,7 @@
 // once so the other side sees the value immediately.
 
 #include <QObject>
+#include <QRect>
 #include <QString>
 
 class QSettings;
@@ -24,6 +25,12 @@ public:
     void setLastSavePath(const QString& path);
     int pstSearchField() const;    // "pstSearchField", default 0
     void setPstSearchField(int field);
+    // Used by the host only: the window's geometry when not maximised
+    // ("windowGeometry", default an invalid rectangle) and whether it was
+    // maximised ("windowMaximized", default false) when the program ended.
+    QRect windowGeometry() const;
+    bool windowMaximized() const;
+    void setWindowState(const QRect& normalGeometry, bool maximized);
 
 private:
     AppConfig();

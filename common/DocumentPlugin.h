@@ -31,6 +31,22 @@ public:
 };
 
 // A plug-in that supplies a whole widget for its documents.
+//
+// The widget is reached by name only (Qt's meta-object system):
+// - signals fileAccessRequested(QString), fileOpened(QString),
+//   fileClosed(QString), fileOpenFailed(QString), each with the document's
+//   path; the host adds an opened document to its recent files;
+// - the invokable slot openFile(QString) opens one more document.
+// Optional, used when present:
+// - signal fileOpenFailedWithReason(QString path, QString reason), emitted
+//   with fileOpenFailed; the reason is for the user, lower case without a
+//   full stop ("damaged header"). A widget whose signal is connected leaves
+//   telling the user to the host;
+// - property opening (bool) with signal openingChanged(bool): the widget is
+//   opening documents in the background; the host names all failures of
+//   one run of opening in one box after it turned false;
+// - slot closeCurrentFile(): closes the document the user is on (Ctrl+W).
+// Keys the host leaves to the widget: Ctrl+F, Esc, Ctrl+P, Ctrl+E.
 class IDocumentWidgetPlugin {
 public:
     virtual ~IDocumentWidgetPlugin() = default;
@@ -52,29 +68,3 @@ public:
 
 Q_DECLARE_INTERFACE(IDocumentPlugin, IDocumentPlugin_iid)
 Q_DECLARE_INTERFACE(IDocumentWidgetPlugin, IDocumentWidgetPlugin_iid)
-
-// Objects a page-document plug-in may hand out while it loads or renders a
-// document. Declared for plug-ins of that kind; nothing here creates them.
-class IDocumentLoader : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-
-signals:
-    void progress(int current, int total, QString detail);
-    void pdfDataReady(QByteArray pdfData);
-    void pdfFileReady(QString pdfPath);
-    void failed(QString errorMessage);
-};
-
-class IDocumentImageExporter : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-
-signals:
-    void progress(int current, int total, QString detail);
-    void imageExported(QString filePath);
-    void finished();
-    void failed(QString errorMessage);
-};

@@ -3,6 +3,8 @@
 #include <Corbelin/SupportFoundation.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QLibraryInfo>
 #include <QTranslator>
 
 namespace {
@@ -37,18 +39,21 @@ MultiLanguage* MultiLanguage::instance()
 MultiLanguage::MultiLanguage()
     : programTranslator(new QTranslator(this)), qtTranslator(new QTranslator(this))
 {
+    loadCatalogues(languageCode(1));
     QCoreApplication::installTranslator(programTranslator);
     QCoreApplication::installTranslator(qtTranslator);
 }
 
-QString MultiLanguage::plural(const char* context, const char* sourceText, int n)
+QString MultiLanguage::translationsDirectory()
 {
-    const QString translated = QCoreApplication::translate(context, sourceText, nullptr, n);
-    QString english = QString::fromUtf8(sourceText);
-    english.replace(QLatin1String("%n"), QString::number(n));
-    if (translated != english)
-        return translated;
-    return english.replace(QLatin1String("(s)"), n == 1 ? QString() : QStringLiteral("s"));
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/marrowin/translations"));
+}
+
+void MultiLanguage::loadCatalogues(const QString& code)
+{
+    // load() discards the previous translation first.
+    (void)programTranslator->load(QStringLiteral("marrowin_%1.qm").arg(code), translationsDirectory());
+    (void)qtTranslator->load(QStringLiteral("qt_%1.qm").arg(code), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
 }
 
 QString MultiLanguage::languageCode(int index) { return QString::fromLatin1(languageFor(index).code); }
@@ -57,11 +62,7 @@ int MultiLanguage::localizationCode(int index) { return languageFor(index).local
 
 void MultiLanguage::setLanguage(int index)
 {
-    const QString code = languageCode(index);
-    // load() discards the previous translation first, so a file that cannot
-    // be loaded leaves its translator empty.
-    (void)programTranslator->load(QStringLiteral(":/translations/language/Translation_%1.qm").arg(code));
-    (void)qtTranslator->load(QStringLiteral(":/translations/language/qt_%1.qm").arg(code));
+    loadCatalogues(languageCode(index));
     emit languageChanged();
     if (auto mgr = Corbelin::ILocalizationMgr::SharedLocalizationMgr())
         mgr->SetLanguage(localizationCode(index));

@@ -1,7 +1,14 @@
 #pragma once
 // The program's two translators (its own texts and Qt's) and the switch of
-// the user-interface language. The interface starts in English; nothing
-// applies a stored language at start-up.
+// the user-interface language. The interface starts in English: the English
+// catalogue (the plural forms of texts with a count) is loaded at creation;
+// nothing applies a stored language at start-up.
+//
+// The catalogues hold the host's and the module's texts and lie beside the
+// program: <program dir>/../share/marrowin/translations/marrowin_<code>.qm;
+// Qt's own are Qt's qt_<code>.qm. The host and the module each create their
+// instance; translators installed later are asked first, so the host's,
+// made after the module is loaded, decide.
 
 #include <QObject>
 
@@ -10,7 +17,7 @@ class QTranslator;
 class MultiLanguage : public QObject {
     Q_OBJECT
 public:
-    // Created on first use; installs both (still empty) translators.
+    // Created on first use; installs both translators with English loaded.
     static MultiLanguage* instance();
 
     // 2 fr, 3 pt, 4 it, 5 de, 6 es, 7 ja; 1 and any other value English.
@@ -19,18 +26,15 @@ public:
 
     static QString languageCode(int index);
     static int localizationCode(int index);
-
-    // A translated text with a count: Qt's plural form ("%n") as a
-    // translation gives it. Without one, the English source's "(s)" becomes
-    // "" for one and "s" otherwise ("%n item(s)": "1 item", "2 items").
-    // Mark the source with QT_TRANSLATE_N_NOOP(context, text).
-    static QString plural(const char* context, const char* sourceText, int n);
+    static QString translationsDirectory();
 
 signals:
     void languageChanged();
 
 private:
     MultiLanguage();
+    // A file that cannot be loaded leaves its translator empty.
+    void loadCatalogues(const QString& code);
 
     QTranslator* programTranslator = nullptr;
     QTranslator* qtTranslator = nullptr;

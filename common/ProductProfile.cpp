@@ -13,6 +13,9 @@
 #ifndef MARROWIN_EDITION_ID
 #define MARROWIN_EDITION_ID "MARROWIN"
 #endif
+#ifndef MARROWIN_HOMEPAGE_URL
+#define MARROWIN_HOMEPAGE_URL ""
+#endif
 
 namespace ProductProfile {
 namespace {
@@ -40,6 +43,8 @@ bool isPrivateDirectoryOfMine(const QByteArray& path, struct stat& st)
 } // namespace
 
 QString editionId() { return QStringLiteral(MARROWIN_EDITION_ID); }
+
+QString websiteUrl() { return QStringLiteral(MARROWIN_HOMEPAGE_URL); }
 
 QString configDirectory()
 {

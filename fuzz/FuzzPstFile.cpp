@@ -54,12 +54,14 @@ FuzzPstFile::FuzzPstFile(const uint8_t* data, size_t size)
         index.setFirstTopLevel(0);
         m_node.position = 0;
     }
-    pstSetFileIndex(&m_pf, index.finish());
+    const PstLock lock;
+    pstSetFileIndex(lock, &m_pf, index.finish());
 }
 
 FuzzPstFile::~FuzzPstFile()
 {
-    pstForgetFileIndex(&m_pf);
+    const PstLock lock;
+    pstForgetFileIndex(lock, &m_pf);
     if (m_pf.fp)
         std::fclose(m_pf.fp);
 }

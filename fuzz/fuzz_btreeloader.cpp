@@ -17,6 +17,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const PstLock lock;
     const int fd = memfd_create("pst", MFD_CLOEXEC);
     if (fd < 0)
         return 0;
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     pst_file pf{};
     if (pst_open(&pf, name, nullptr) == 0) {
         std::shared_ptr<PstIndexTable> table;
-        pstLoadBTrees(&pf, QString(), table);
+        pstLoadBTrees(lock, &pf, QString(), table);
         for (uint64_t i = 0; table && i < table->blockCount(); ++i) {
             const PstBlockEntry e = table->blockAt(i);
             if (!pstBlockEntryFits(pst_index_ll{e.id, e.offset, e.size, e.inflatedSize, 0}, size))

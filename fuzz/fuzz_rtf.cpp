@@ -8,8 +8,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const PstLock lock;
     const char* bytes = reinterpret_cast<const char*>(data);
-    PstRtf::toBody(PstRtf::decompress(bytes, size));
+    PstRtf::toBody(PstRtf::decompress(lock, bytes, size));
     PstRtf::toBody(QByteArrayView(bytes, qsizetype(size)));
     return 0;
 }

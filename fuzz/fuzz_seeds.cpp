@@ -85,6 +85,7 @@ QByteArray indexImage(int n, int m)
 
 int main(int argc, char** argv)
 {
+    const PstLock lock;
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
@@ -94,16 +95,17 @@ int main(int argc, char** argv)
     const int maxItems = args.size() > 3 ? args[3].toInt() : 24;
     pst_file pf;
     std::memset(&pf, 0, sizeof pf);
-    if (pst_open(&pf, QFile::encodeName(args[1]).constData(), nullptr) != 0 || !pstLoadIndex(&pf)) {
+    const PstLock lock;
+    if (pst_open(&pf, QFile::encodeName(args[1]).constData(), nullptr) != 0 || !pstLoadIndex(lock, &pf)) {
         fprintf(stderr, "fuzz_seeds: cannot read %s\n", qPrintable(args[1]));
         return 1;
     }
     const QDir corpus(args[2]);
     for (const char* target : {"fuzz_itemparse", "fuzz_properties", "fuzz_indexcache"})
         corpus.mkpath(QLatin1String(target));
-    const PstBlockSource source(&pf);
+    const PstBlockSource source(lock, &pf);
     int written = 0;
-    const PstIndexTablePtr table = pstFileIndex(&pf);
+    const PstIndexTablePtr table = pstFileIndex(lock, &pf);
     for (PstNode d = table->first(); d.valid() && written < maxItems; d = table->nextInTree(d)) {
         if (!table->block(d.dataBid))
             continue;
@@ -128,7 +130,7 @@ int main(int argc, char** argv)
     }
     write(corpus.filePath(QStringLiteral("fuzz_indexcache/empty")), indexImage(0, 0));
     write(corpus.filePath(QStringLiteral("fuzz_indexcache/two-three")), indexImage(2, 3));
-    pstForgetFileIndex(&pf);
+    pstForgetFileIndex(lock, &pf);
     pst_close(&pf);
     printf("%d item seeds\n", written);
     return 0;

@@ -9,6 +9,8 @@ packages=(
   # Qt 6.4 with the web engine and its helper process
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools libqt6webenginecore6-bin
   qt6-5compat-dev qt6-svg-dev libgl-dev
+  # lrelease and lupdate for the text catalogues (translations/)
+  qt6-l10n-tools qt6-tools-dev
   # PST reading (zlib for Outlook 2013's compressed blocks), and pffinfo for checking generated test files
   libpst-dev pff-tools zlib1g-dev
   # XXH3, the checksum of our index cache files
@@ -26,8 +28,8 @@ packages=(
   # a window manager and its remote controls for the window-frame tests
   openbox wmctrl xdotool
   # the Debian package (cpack -G DEB: dpkg-shlibdeps, file) and the checks of
-  # the installed desktop files and manual page
-  dpkg-dev file desktop-file-utils appstream shared-mime-info groff-base
+  # the package, the installed desktop files and manual pages
+  dpkg-dev file lintian desktop-file-utils appstream shared-mime-info groff-base
 )
 
 # "package:command" entries are also satisfied by that command on the PATH

@@ -1,8 +1,6 @@
 #include "Corbelin/SupportFoundation.h"
 #include "Corbelin/SupportServices.h"
 
-#include <mutex>
-
 namespace Corbelin {
 namespace {
 
@@ -19,9 +17,6 @@ public:
     explicit ProductMeta(std::string id) : m_id(std::move(id)) {}
     void SetVersion(const std::string& version) override { m_version = version; }
     void SetMakerName(const std::string& makerName) override { m_maker = makerName; }
-    std::string ProductId() const override { return m_id; }
-    std::string Version() const override { return m_version; }
-    std::string MakerName() const override { return m_maker; }
 
 private:
     std::string m_id, m_version, m_maker;
@@ -30,17 +25,12 @@ private:
 class UpdatesService final : public IUpdatesService {
 public:
     void Configure(const std::shared_ptr<IProductMeta>& meta, bool) override { m_meta = meta; }
-    void CheckForUpdates(const std::string&) override {}
 
 private:
     std::shared_ptr<IProductMeta> m_meta;
 };
 
-class NoError final : public IError {
-public:
-    int Code() const override { return 0; }
-    std::string Message() const override { return {}; }
-};
+class NoError final : public IError {};
 
 } // namespace
 

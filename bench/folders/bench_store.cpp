@@ -117,12 +117,12 @@ int main(int argc, char** argv)
         PstDocument warmUp;
         warmUp.open(path); // makes sure a cache exists
     } else {
-        QMutexLocker lock(&pstLibraryMutex());
+        const PstLock lock;
         const size_t blocks = indexed->i_count;
         indexed.reset();
         PstFileHandle ours = makePstFileHandle();
         pst_open(ours.get(), name.constData(), nullptr);
-        pstOpenFileIndex(ours.get(), cache, false);
+        pstOpenFileIndex(lock, ours.get(), cache, false);
         std::printf("index: %zu entries, cache file %.1f MB\n", blocks, QFileInfo(cache).size() / 1048576.0);
     }
     const double loadCache = timed(rounds, [] {}, [&] {
@@ -172,9 +172,9 @@ int main(int argc, char** argv)
     size_t hits = 0;
     t.restart();
     {
-        QMutexLocker lock(&pstLibraryMutex());
+        const PstLock lock;
         for (uint64_t id : shuffled)
-            hits += pstFindNode(pf, id).valid();
+            hits += pstFindNode(lock, pf, id).valid();
     }
     const double lookupNs = shuffled.empty() ? 0 : double(t.nsecsElapsed()) / shuffled.size();
     std::printf("pstFindNode: %zu lookups, %zu hits, %.0f ns per lookup\n", shuffled.size(), hits, lookupNs);

@@ -22,13 +22,14 @@ int main(int argc, char** argv)
 
     PstFileHandle h = makePstFileHandle();
     pst_file* pf = h.get();
-    if (!pf || pst_open(pf, QFile::encodeName(path).constData(), nullptr) != 0 || !pstLoadIndex(pf)
-        || pstLoadExtendedAttributesChecked(pf) != PstNameMapResult::Loaded) {
+    const PstLock lock;
+    if (!pf || pst_open(pf, QFile::encodeName(path).constData(), nullptr) != 0 || !pstLoadIndex(lock, pf)
+        || pstLoadExtendedAttributesChecked(lock, pf) != PstNameMapResult::Loaded) {
         std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
         return 1;
     }
     QList<PstNode> nodes;
-    const PstIndexTablePtr table = pstFileIndex(pf);
+    const PstIndexTablePtr table = pstFileIndex(lock, pf);
     for (PstNode d = table->first(); d.valid(); d = table->nextInTree(d))
         nodes.append(d);
 
@@ -37,7 +38,7 @@ int main(int argc, char** argv)
     t.start();
     for (int r = 0; r < rounds; ++r) {
         for (const PstNode& d : nodes) {
-            const PstExtraProperties e = pstReadExtraProperties(pf, d);
+            const PstExtraProperties e = pstReadExtraProperties(lock, pf, d);
             tasks += e.task ? 1 : 0;
             journals += e.journalDuration ? 1 : 0;
         }
@@ -47,7 +48,7 @@ int main(int argc, char** argv)
     t.restart();
     for (int r = 0; r < rounds; ++r) {
         for (const PstNode& d : nodes) {
-            PstLentIndex lent(pf, d);
+            PstLentIndex lent(lock, pf, d);
             if (pst_item* item = pst_parse_item(pf, lent.descriptor(), nullptr))
                 pst_freeItem(item);
         }

@@ -54,7 +54,8 @@ Run measure(const QString& path, const std::function<bool(pst_file*)>& load)
     run.cpuMs = bench::cpuMs() - cpu0;
     run.heldKb = bench::statusKb("VmRSS:") - before;
     run.peakKb = bench::statusKb("VmHWM:") - before;
-    pstForgetFileIndex(&pf);
+    const PstLock lock;
+    pstForgetFileIndex(lock, &pf);
     if (opened)
         pst_close(&pf);
     return run;
@@ -87,6 +88,7 @@ int child(const QString& way, const QString& path)
         return 0;
     }
     const Run run = measure(path, [&](pst_file* pf) {
+        const PstLock lock;
         if (way == QLatin1String("libpst")) {
             const bool ok = pst_load_index(pf) == 0;
             blocks = pf->i_count;
@@ -94,8 +96,8 @@ int child(const QString& way, const QString& path)
                 ++nodes;
             return ok;
         }
-        const PstIndexOpening opening = pstOpenFileIndex(pf, cache, way == QLatin1String("cached"));
-        const PstIndexTablePtr table = pstFileIndex(pf);
+        const PstIndexOpening opening = pstOpenFileIndex(lock, pf, cache, way == QLatin1String("cached"));
+        const PstIndexTablePtr table = pstFileIndex(lock, pf);
         if (table) {
             blocks = table->blockCount();
             nodes = table->nodeCount();
@@ -104,14 +106,15 @@ int child(const QString& way, const QString& path)
     });
     if (way == QLatin1String("libpst") && run.ok) {
         // Both indexes side by side (outside the measurement).
+        const PstLock lock;
         pst_file ours{}, theirs{};
         const QByteArray name = QFile::encodeName(path);
         if (pst_open(&ours, name.constData(), nullptr) == 0 && pst_open(&theirs, name.constData(), nullptr) == 0
-            && pst_load_index(&theirs) == 0 && pstLoadIndex(&ours)) {
-            const QString difference = pstIndexDifference(*pstFileIndex(&ours), &theirs);
+            && pst_load_index(&theirs) == 0 && pstLoadIndex(lock, &ours)) {
+            const QString difference = pstIndexDifference(*pstFileIndex(lock, &ours), &theirs);
             note = difference.isEmpty() ? QStringLiteral("identical") : QStringLiteral("DIFFER: ") + difference;
         }
-        pstForgetFileIndex(&ours);
+        pstForgetFileIndex(lock, &ours);
     }
     std::printf("%d %.3f %.3f %ld %ld %llu %llu %s\n", run.ok ? 1 : 0, run.wallMs, run.cpuMs, run.heldKb, run.peakKb,
                 static_cast<unsigned long long>(blocks), static_cast<unsigned long long>(nodes), qPrintable(note));

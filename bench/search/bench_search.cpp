@@ -53,7 +53,6 @@ int load(const QString& path)
     wall.start();
     const double cpu0 = cpuMs();
     PstSearchLoad options;
-    options.cancel = makeCancelFlag();
     const PstSearchLoadResult loaded = pstLoadForSearch(document, options);
     const double ms = wall.nsecsElapsed() / 1e6;
     const double cpu = cpuMs() - cpu0;
@@ -75,7 +74,6 @@ int search(const QString& path, const QString& query)
     request.requestedFiles = {path};
     request.openFiles = {document};
     request.query = query;
-    request.cancel = makeCancelFlag();
     request.cache = std::make_shared<PstSearchRecordCache>();
     const long rssBefore = statusKb("VmRSS:");
     QElapsedTimer wall;

@@ -18,7 +18,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QMutexLocker>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -100,8 +99,8 @@ int main(int argc, char** argv)
     int most = 0;
     {
         // The top node only: its siblings are not folders of this file.
-        QMutexLocker lock(&pstLibraryMutex());
-        const PstIndexTablePtr table = pstFileIndex(file->handle().get());
+        const PstLock lock;
+        const PstIndexTablePtr table = pstFileIndex(lock, file->handle().get());
         const PstNode top = table->node(file->descriptorId());
         descPath.append(top.id);
         biggestNode(*table, table->nodeAt(top.firstChild), descPath, biggest, most);

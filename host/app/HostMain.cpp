@@ -2,6 +2,7 @@
 
 #include "common/Log.h"
 #include "common/Platform.h"
+#include "host/app/CommandLine.h"
 #include "host/app/SingleInstance.h"
 #include "host/shell/ApplicationStartup.h"
 #include "host/shell/CustomWindowFrame.h"
@@ -13,6 +14,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -28,12 +30,32 @@ void prepareWebEngineEnvironment()
                 "--disable-background-networking --disable-sync --num-raster-threads=4 --enable-zero-copy");
 }
 
+void print(std::FILE* stream, const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
 } // namespace
 
 int marrowinMain(int argc, char** argv)
 {
     QElapsedTimer sinceStart;
     sinceStart.start();
+    // --help and --version answer before any Qt object exists: they need
+    // no display and leave no trace.
+    QStringList rawArguments;
+    for (int i = 0; i < argc; ++i)
+        rawArguments.append(QString::fromLocal8Bit(argv[i]));
+    const CommandLine::Parsed early = CommandLine::parse(rawArguments);
+    if (early.request == CommandLine::Request::Help) {
+        print(stdout, CommandLine::helpText());
+        return 0;
+    }
+    if (early.request == CommandLine::Request::Version) {
+        print(stdout, CommandLine::versionText());
+        return 0;
+    }
     prepareWebEngineEnvironment();
     // The module's web views need shared GL contexts, which must be asked
     // for before the application object exists.
@@ -46,7 +68,13 @@ int marrowinMain(int argc, char** argv)
     font.setPixelSize(12);
     QApplication::setFont(font);
 
-    if (SingleInstance::handOverToRunningInstance())
+    // Qt has taken its own options (-platform ...); what is left is ours.
+    const CommandLine::Parsed commandLine = CommandLine::parse(QCoreApplication::arguments());
+    if (commandLine.request == CommandLine::Request::Error) {
+        print(stderr, commandLine.error);
+        return 2;
+    }
+    if (SingleInstance::handOverToRunningInstance(commandLine.files))
         return 0;
 
     ApplicationStartup::run();
@@ -62,11 +90,12 @@ int marrowinMain(int argc, char** argv)
     });
 
     FrameCallbacks callbacks;
-    callbacks.mode = 0;
     callbacks.openFile = [w](const QString& path) { w->openFile(path); };
     callbacks.fileAction = [w](AppMenu::FileAction action) {
         if (action == AppMenu::AddFile)
             w->on_btnOpenFile_clicked();
+        else if (action == AppMenu::CloseFile)
+            w->closeCurrentDocument();
         else if (action == AppMenu::OpenManagerBookmarks)
             w->showBookmarkManagerDialog();
     };
@@ -75,13 +104,15 @@ int marrowinMain(int argc, char** argv)
     // has gone: opening one may run a message box.
     SingleInstance::startServer([w](const QStringList& files) {
         Platform::bringToFront(w);
-        for (const QString& file : files)
-            w->openFile(file);
+        w->openFiles(files);
     });
-    for (const QString& file : SingleInstance::filesFromArguments(QCoreApplication::arguments()))
-        QTimer::singleShot(0, w, [w, file] { w->openFile(file); });
+    if (!commandLine.files.isEmpty())
+        QTimer::singleShot(0, w, [w, files = commandLine.files] { w->openFiles(files); });
 
-    auto frame = std::make_unique<CustomWindowFrame>(w, nullptr, callbacks.mode, callbacks);
+    auto frame = std::make_unique<CustomWindowFrame>(w, nullptr, callbacks);
+    frame->restoreWindowState();
+    // Every way out (the close button, Quit, the window manager) ends the loop.
+    QObject::connect(app.get(), &QCoreApplication::aboutToQuit, frame.get(), &CustomWindowFrame::saveWindowState);
     frame->show();
 
     const int result = QApplication::exec();

@@ -5,11 +5,11 @@
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QFile>
-#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QTimer>
+#include <QVariant>
 
 namespace SingleInstance {
 namespace {
@@ -94,24 +94,13 @@ QStringList decodeMessage(const QByteArray& message)
     return paths;
 }
 
-QStringList filesFromArguments(const QStringList& arguments)
-{
-    QStringList files;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QFileInfo info(arguments.at(i));
-        if (info.isFile())
-            files.append(info.absoluteFilePath());
-    }
-    return files;
-}
-
-bool handOverToRunningInstance()
+bool handOverToRunningInstance(const QStringList& files)
 {
     {
         QLocalSocket socket;
         socket.connectToServer(serverAddress(), QIODevice::ReadWrite);
         if (socket.waitForConnected(200)) {
-            socket.write(encodeMessage(filesFromArguments(QCoreApplication::arguments())));
+            socket.write(encodeMessage(files));
             socket.flush();
             socket.waitForBytesWritten(1000);
             socket.disconnectFromServer();

@@ -25,14 +25,11 @@ QByteArray encodeMessage(const QStringList& paths);
 // An undecodable message yields an empty list.
 QStringList decodeMessage(const QByteArray& message);
 
-// The documents named on a command line: every entry after the first that
-// names an existing regular file, as an absolute path, in order.
-QStringList filesFromArguments(const QStringList& arguments);
-
-// Client side: when another instance listens, sends it the files of the
-// command line and returns true (also when the bytes could not be written in
-// time). Otherwise starts listening itself and returns false.
-bool handOverToRunningInstance();
+// Client side: when another instance listens, sends it files (absolute
+// paths, missing ones too: the running instance names them to the user) and
+// returns true (also when the bytes could not be written in time).
+// Otherwise starts listening itself and returns false.
+bool handOverToRunningInstance(const QStringList& files);
 
 // Server side: makes sure this instance listens (trying once more if the
 // check could not), and calls onFiles for every message received, on the

@@ -41,7 +41,7 @@ QStringList DocumentPluginManager::searchDirectories()
     for (const char* module : {"/pdf", "/djvu", "/xps", "/sorrel", "/wpd"})
         dirs.append(workDir + QLatin1String(module));
     // An installed program's: the plug-ins are private to the program, in
-    // its library directory (bin/../lib/marrowin/plugins).
+    // its library directory (bin/../lib/<multiarch>/marrowin/plugins).
     dirs.append(programDir + QLatin1Char('/') + QLatin1String(MARROWIN_INSTALLED_PLUGIN_DIR));
     for (QString& dir : dirs)
         dir = QDir::cleanPath(QDir(dir).absolutePath());

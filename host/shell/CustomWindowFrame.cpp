@@ -2,6 +2,7 @@
 
 #include "ui_CustomWindowFrame.h"
 
+#include "common/AppConfig.h"
 #include "common/MultiLanguage.h"
 #include "common/ProductProfile.h"
 
@@ -18,6 +19,12 @@ static void initFrameResources() { Q_INIT_RESOURCE(host_window); }
 namespace {
 
 constexpr int kTitleBarHeight = 31;
+// How much of the title bar must lie on a screen to take hold of it.
+constexpr int kGraspableWidth = 100;
+// A geometry is taken as the normal one once the window kept it this long
+// without being maximised: the window manager may report a maximised size
+// before the maximised state.
+constexpr int kNormalGeometrySettleMs = 250;
 
 QIcon twoSizeIcon(const QString& name)
 {
@@ -42,14 +49,11 @@ Qt::CursorShape cursorFor(Qt::Edges edges)
 
 } // namespace
 
-CustomWindowFrame::CustomWindowFrame(QWidget* contentWidget, QWidget* parent, int mode,
-                                     const FrameCallbacks& frameCallbacks)
-    : QMainWindow(parent), ui(new Ui::CustomWindowFrame), content(contentWidget), mode(mode),
-      callbacks(frameCallbacks)
+CustomWindowFrame::CustomWindowFrame(QWidget* contentWidget, QWidget* parent, const FrameCallbacks& frameCallbacks)
+    : QMainWindow(parent), ui(new Ui::CustomWindowFrame), content(contentWidget), callbacks(frameCallbacks)
 {
     initFrameResources();
     ui->setupUi(this);
-    setAcceptDrops(mode == 1);
 
     if (content) {
         contentSize = content->size();
@@ -88,23 +92,17 @@ CustomWindowFrame::CustomWindowFrame(QWidget* contentWidget, QWidget* parent, in
     ui->frame_title->setStyleSheet(
         QStringLiteral("QFrame#frame_title{border:none;background-color: rgb(240,240,240);}"));
 
-    appMenu = new AppMenu(mode, this);
+    appMenu = new AppMenu(this);
     appMenu->attachTo(ui->btn_menu);
     connect(appMenu, &AppMenu::recentFileTriggered, this, [this](const QString& path) {
         if (callbacks.openFile)
             callbacks.openFile(path);
     });
     connect(appMenu, &AppMenu::fileActionTriggered, this, [this](AppMenu::FileAction action) {
-        if (callbacks.fileAction)
+        if (action == AppMenu::AppClose)
+            QCoreApplication::quit();
+        else if (callbacks.fileAction)
             callbacks.fileAction(action);
-    });
-    connect(appMenu, &AppMenu::removeInstalledModuleRequested, this, [this](const QString& id) {
-        if (callbacks.removeInstalledModule)
-            callbacks.removeInstalledModule(id);
-    });
-    connect(appMenu, &AppMenu::removeAllInstalledModulesRequested, this, [this] {
-        if (callbacks.removeAllInstalledModules)
-            callbacks.removeAllInstalledModules();
     });
 
     connect(ui->btn_minimize, &QPushButton::clicked, this, &QWidget::showMinimized);
@@ -114,6 +112,14 @@ CustomWindowFrame::CustomWindowFrame(QWidget* contentWidget, QWidget* parent, in
         ui->retranslateUi(this);
         retranslate();
         update();
+    });
+
+    normalGeometryTimer = new QTimer(this);
+    normalGeometryTimer->setSingleShot(true);
+    normalGeometryTimer->setInterval(kNormalGeometrySettleMs);
+    connect(normalGeometryTimer, &QTimer::timeout, this, [this] {
+        if (windowState() == Qt::WindowNoState && isVisible())
+            normalGeometry = geometry();
     });
 
     retranslate();
@@ -158,10 +164,69 @@ void CustomWindowFrame::updateTitle()
 
 void CustomWindowFrame::toggleMaximized()
 {
-    if (isMaximized())
+    if (isMaximized()) {
         showNormal();
-    else
+    } else {
+        if (windowState() == Qt::WindowNoState)
+            normalGeometry = geometry();
         showMaximized();
+    }
+}
+
+QRect CustomWindowFrame::placement(const QRect& saved, const QList<QRect>& screens, const QRect& primary,
+                                   const QSize& minimum)
+{
+    const QRect titleBar(saved.topLeft(), QSize(saved.width(), kTitleBarHeight));
+    for (const QRect& area : screens) {
+        const QRect onScreen = titleBar & area;
+        if (onScreen.width() >= qMin(kGraspableWidth, saved.width()) && onScreen.height() >= kTitleBarHeight / 2) {
+            const QSize size = saved.size().boundedTo(area.size()).expandedTo(minimum);
+            return QRect(saved.topLeft(), size);
+        }
+    }
+    const QSize size = saved.size().boundedTo(primary.size()).expandedTo(minimum);
+    return QRect(QPoint(qMax(primary.x(), primary.x() + (primary.width() - size.width()) / 2),
+                        qMax(primary.y(), primary.y() + (primary.height() - size.height()) / 2)),
+                 size);
+}
+
+void CustomWindowFrame::restoreWindowState()
+{
+    const AppConfig* config = AppConfig::instance();
+    const QRect saved = config->windowGeometry();
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (!saved.isValid() || !primary)
+        return;
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens.append(screen->availableGeometry());
+    const QRect place = placement(saved, screens, primary->availableGeometry(), minimumSize());
+    resize(place.size());
+    move(place.topLeft());
+    normalGeometry = place;
+    restored = true;
+    if (config->windowMaximized())
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void CustomWindowFrame::saveWindowState()
+{
+    const bool maximized = isMaximized();
+    const QRect normal = windowState() == Qt::WindowNoState ? geometry() : normalGeometry;
+    if (normal.isValid())
+        AppConfig::instance()->setWindowState(normal, maximized);
+}
+
+void CustomWindowFrame::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    normalGeometryTimer->start();
+}
+
+void CustomWindowFrame::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    normalGeometryTimer->start();
 }
 
 void CustomWindowFrame::followWindowState()
@@ -192,13 +257,32 @@ void CustomWindowFrame::showEvent(QShowEvent* event)
         window->installEventFilter(this);
     if (layout())
         layout()->activate();
-    resize(contentSize.isValid() ? contentSize : (content ? content->size() : size()));
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        move(qMax(area.x(), area.x() + (area.width() - width()) / 2),
-             qMax(area.y(), area.y() + (area.height() - height()) / 2));
+    if (!restored) {
+        resize(contentSize.isValid() ? contentSize : (content ? content->size() : size()));
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            move(qMax(area.x(), area.x() + (area.width() - width()) / 2),
+                 qMax(area.y(), area.y() + (area.height() - height()) / 2));
+        }
+        normalGeometry = geometry();
     }
-    placedAt = pos();
+    if (!isMaximized())
+        placedAt = pos();
+    focusContent();
+}
+
+void CustomWindowFrame::focusContent()
+{
+    if (!content)
+        return;
+    if (QWidget* focused = focusWidget(); focused && content->isAncestorOf(focused))
+        return;
+    for (QWidget* w = content->nextInFocusChain(); w && w != content; w = w->nextInFocusChain()) {
+        if (content->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(this) && w->isEnabled()) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 void CustomWindowFrame::closeEvent(QCloseEvent* event)

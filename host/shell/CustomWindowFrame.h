@@ -9,9 +9,12 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QRect>
 
 #include <functional>
 #include <optional>
+
+class QTimer;
 
 namespace Ui {
 class CustomWindowFrame;
@@ -19,19 +22,16 @@ class CustomWindowFrame;
 
 // How the frame reaches the main window; an empty callback is never called.
 struct FrameCallbacks {
-    int mode = 0;
     std::function<void(const QString& path)> openFile;
     std::function<void(AppMenu::FileAction action)> fileAction;
-    std::function<void(const QString& moduleId)> removeInstalledModule;
-    std::function<void()> removeAllInstalledModules;
 };
 
 class CustomWindowFrame : public QMainWindow {
     Q_OBJECT
 public:
     // Adopts content (re-parented into the frame, not owned by the caller
-    // any more). Mode 0 is the single-module frame of this program.
-    CustomWindowFrame(QWidget* content, QWidget* parent, int mode, const FrameCallbacks& callbacks);
+    // any more).
+    CustomWindowFrame(QWidget* content, QWidget* parent, const FrameCallbacks& callbacks);
     ~CustomWindowFrame() override;
 
     QWidget* contentWidget() const { return content; }
@@ -46,19 +46,32 @@ public:
     // and the frame follows the state it reports.
     void toggleMaximized();
 
+    // The window as the user left it: call before the first show. The saved
+    // size and place (maximised or not) come back; a place off every screen
+    // gives the saved size centred on the primary screen. Without a saved
+    // state the first show sizes the window by its content and centres it.
+    void restoreWindowState();
+    // Saves the size and place the window has when not maximised, and
+    // whether it is maximised (main calls it when the program ends).
+    void saveWindowState();
+    // Where a window saved at `saved` opens: there, shrunk to fit the
+    // screen it is on, when enough of its title bar lies on one of the
+    // screens' available areas to take hold of it; otherwise the saved
+    // size (shrunk to fit) centred in `primary`. Never below minimum.
+    static QRect placement(const QRect& saved, const QList<QRect>& screens, const QRect& primary,
+                           const QSize& minimum);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-
-private slots:
-    // Used by the multi-module frame only.
-    void setHomePageActive(bool active) { Q_UNUSED(active) }
 
 private:
     bool isOnTitleBar(const QPointF& framePos) const;
@@ -67,11 +80,14 @@ private:
     void followWindowState();
     void setHoverEdges(Qt::Edges edges);
     void dragBy(const QPointF& globalPos);
+    // Keys go to the document, not the title bar: the first control of the
+    // content that takes Tab focus gets the focus, unless the content already
+    // gave it to one of its own.
+    void focusContent();
 
     Ui::CustomWindowFrame* ui = nullptr;
     QPointer<QWidget> content;
     AppMenu* appMenu = nullptr;
-    int mode = 0;
     FrameCallbacks callbacks;
     bool titlePressed = false;     // left button went down on the title bar
     bool dragging = false;         // moving by hand: the platform offers no system move
@@ -80,4 +96,7 @@ private:
     bool firstShown = false;
     std::optional<QPoint> placedAt; // where the first show put the window, until it is confirmed
     QSize contentSize;
+    bool restored = false;          // placed by restoreWindowState: the first show keeps it
+    QRect normalGeometry;           // the last geometry the window had while neither maximised nor minimised
+    QTimer* normalGeometryTimer = nullptr;
 };

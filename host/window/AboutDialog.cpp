@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -41,22 +42,45 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Win
     rights->setObjectName(QStringLiteral("lab_copyright"));
     rights->setStyleSheet(QStringLiteral("font-size: 11px;"));
 
+    // The program's licence and those of the libraries it is built on.
+    auto* credits = new QLabel(
+        tr("%1 is free software under the <a href=\"%2\">GNU General Public License</a>, version 2 or later. "
+           "It is built on <a href=\"%3\">libpst</a> (GNU General Public License, version 2 or later) and "
+           "<a href=\"%4\">Qt</a> (<a href=\"%5\">GNU Lesser General Public License</a>, version 3).")
+            .arg(QLatin1String(ProductProfile::kApplicationName),
+                 QStringLiteral("https://www.gnu.org/licenses/old-licenses/gpl-2.0.html"),
+                 QStringLiteral("https://www.five-ten-sg.com/libpst/"), QStringLiteral("https://www.qt.io/"),
+                 QStringLiteral("https://www.gnu.org/licenses/lgpl-3.0.html")),
+        this);
+    credits->setObjectName(QStringLiteral("lab_credits"));
+    credits->setStyleSheet(QStringLiteral("font-size: 11px;"));
+    credits->setWordWrap(true);
+    credits->setTextFormat(Qt::RichText);
+    credits->setOpenExternalLinks(true);
+    credits->setMinimumWidth(320);
+
     auto* moreInfo = new QPushButton(tr("More Info"), this);
     moreInfo->setObjectName(QStringLiteral("btnMoreInfo"));
     moreInfo->setAutoDefault(false);
-    const QUrl website(QString::fromUtf8(ProductProfile::kWebsiteUrl));
+    const QUrl website(ProductProfile::websiteUrl());
     moreInfo->setVisible(!website.isEmpty());
     connect(moreInfo, &QPushButton::clicked, this, [website] { QDesktopServices::openUrl(website); });
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    buttons->addButton(moreInfo, QDialogButtonBox::HelpRole);
+    QPushButton* close = buttons->button(QDialogButtonBox::Close);
+    close->setObjectName(QStringLiteral("btnClose"));
+    close->setDefault(true);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* texts = new QVBoxLayout;
     texts->addWidget(product);
     texts->addWidget(version);
     texts->addWidget(rights);
+    texts->addSpacing(8);
+    texts->addWidget(credits);
     texts->addStretch();
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    row->addWidget(moreInfo);
-    texts->addLayout(row);
+    texts->addWidget(buttons);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 16);
     layout->setSpacing(16);

@@ -1,6 +1,7 @@
 #pragma once
 // The About box: the program's icon, name, version, a rights line naming the
-// maker, and "More Info" for the product's web page when there is one.
+// maker, the licences of the program and of libpst and Qt, "More Info" for
+// the product's web page when there is one, and "Close".
 
 #include <QDialog>
 

@@ -9,43 +9,47 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QMenu>
 #include <QPushButton>
 #include <QUrl>
 
 namespace {
 
-QString websiteUrl() { return QString::fromUtf8(ProductProfile::kWebsiteUrl); }
-
 // A file name shown as a menu text: "&" would mark a shortcut.
 QString menuText(QString text) { return text.replace(QLatin1Char('&'), QLatin1String("&&")); }
 
 } // namespace
 
-AppMenu::AppMenu(int mode, QObject* parent, const QString& editionId) : QObject(parent), mode(mode)
+AppMenu::AppMenu(QObject* parent, const QString& editionId) : QObject(parent)
 {
     qRegisterMetaType<AppMenu::FileAction>();
     topMenu = std::make_unique<QMenu>();
     topMenu->setWindowFlags(topMenu->windowFlags() | Qt::FramelessWindowHint);
 
+    // The same keys on every desktop (a platform's standard keys may differ:
+    // Ctrl+F4 closes in some).
+    addFileAction = makeFileEntry(AddFile, QKeySequence(Qt::CTRL | Qt::Key_O));
+    closeFileAction = makeFileEntry(CloseFile, QKeySequence(Qt::CTRL | Qt::Key_W));
+    quitAction = makeFileEntry(AppClose, QKeySequence(Qt::CTRL | Qt::Key_Q));
     userGuideAction = makeEntry(UserGuideEntry);
-    faqAction = makeEntry(ProductFaqEntry); // made for the translations, not offered
+    userGuideAction->setShortcut(QKeySequence(Qt::Key_F1));
     feedbackAction = makeEntry(FeedbackEntry);
     aboutAction = makeEntry(AboutEntry);
     showLogAction = makeEntry(ShowLogEntry);
-    languageAction = new QAction(this);
-    connect(languageAction, &QAction::triggered, this, &AppMenu::onLanguageActionTriggered);
 
     if (!userGuidePath().isEmpty())
         topMenu->addAction(userGuideAction);
-    if (!websiteUrl().isEmpty())
+    if (!ProductProfile::websiteUrl().isEmpty())
         topMenu->addAction(feedbackAction);
     topMenu->addAction(showLogAction);
     topMenu->addAction(aboutAction);
+    topMenu->addSeparator();
+    topMenu->addAction(quitAction);
 
     QAction* first = topMenu->actions().value(0);
     const bool pageEditions = editionId != QLatin1String("TASSELBY") && editionId != QLatin1String("MARROWIN");
-    if (mode == 1 || (mode == 0 && pageEditions)) {
+    if (pageEditions) {
         bookmarkMenu = new QMenu(topMenu.get());
         addBookmarkAction = bookmarkMenu->addAction(QString());
         addBookmarkAction->setData(int(AddBookmark));
@@ -58,6 +62,8 @@ AppMenu::AppMenu(int mode, QObject* parent, const QString& editionId) : QObject(
 
     recentMenu = new QMenu(topMenu.get());
     first = topMenu->actions().value(0);
+    topMenu->insertAction(first, addFileAction);
+    topMenu->insertAction(first, closeFileAction);
     topMenu->insertMenu(first, recentMenu);
     topMenu->insertSeparator(first);
     connect(recentMenu, &QMenu::aboutToShow, this, &AppMenu::refreshRecentFiles);
@@ -67,7 +73,6 @@ AppMenu::AppMenu(int mode, QObject* parent, const QString& editionId) : QObject(
             emit recentFileTriggered(path);
     });
 
-    connect(topMenu.get(), &QMenu::triggered, this, &AppMenu::onHelpMenuTriggered);
     connect(MultiLanguage::instance(), &MultiLanguage::languageChanged, this, &AppMenu::retranslate);
     retranslate();
 }
@@ -78,17 +83,42 @@ QAction* AppMenu::makeEntry(int data)
 {
     auto* action = new QAction(this);
     action->setData(data);
+    // Straight from the action: a key triggers it without the menu.
+    connect(action, &QAction::triggered, this, [this, action] { onHelpMenuTriggered(action); });
     return action;
 }
 
-void AppMenu::attachTo(QPushButton* button) { button->setMenu(topMenu.get()); }
+QAction* AppMenu::makeFileEntry(FileAction fileAction, const QKeySequence& key)
+{
+    auto* action = new QAction(this);
+    action->setShortcut(key);
+    connect(action, &QAction::triggered, this, [this, fileAction] { emit fileActionTriggered(fileAction); });
+    return action;
+}
+
+void AppMenu::attachTo(QPushButton* button)
+{
+    button->setMenu(topMenu.get());
+    // A menu that is not open takes no keys: its window does.
+    button->window()->addActions(shortcutActions());
+}
+
+QList<QAction*> AppMenu::shortcutActions() const
+{
+    QList<QAction*> actions{addFileAction, closeFileAction};
+    if (topMenu->actions().contains(userGuideAction))
+        actions.append(userGuideAction);
+    actions.append(quitAction);
+    return actions;
+}
 
 void AppMenu::retranslate()
 {
     topMenu->setTitle(tr("Help"));
-    languageAction->setText(tr("Language"));
+    addFileAction->setText(tr("Add Files…"));
+    closeFileAction->setText(tr("Close File"));
+    quitAction->setText(tr("Quit"));
     userGuideAction->setText(tr("User Guide"));
-    faqAction->setText(tr("Product FAQ"));
     feedbackAction->setText(tr("Feedback and Support"));
     aboutAction->setText(tr("About"));
     recentMenu->setTitle(tr("Recent Files"));
@@ -131,16 +161,12 @@ void AppMenu::showAbout()
 
 void AppMenu::onHelpMenuTriggered(QAction* action)
 {
-    // The submenus' actions arrive here too; they are handled by their menus.
-    if (action->parent() != this)
-        return;
     switch (action->data().toInt()) {
     case UserGuideEntry:
         QDesktopServices::openUrl(QUrl::fromLocalFile(userGuidePath()));
         break;
-    case ProductFaqEntry:
     case FeedbackEntry:
-        QDesktopServices::openUrl(QUrl(websiteUrl()));
+        QDesktopServices::openUrl(QUrl(ProductProfile::websiteUrl()));
         break;
     case AboutEntry:
         showAbout();

@@ -1,7 +1,10 @@
 #pragma once
-// The drop-down menu behind the frame's menu button: recent documents, the
-// bookmarks of page-based editions, the user guide, the product's web links,
-// the log folder and the About box.
+// The drop-down menu behind the frame's menu button: adding and closing
+// documents, recent documents, the bookmarks of page-based editions, the
+// user guide, the product's web links, the log folder, the About box and
+// quitting. The entries with keys (Ctrl+O, Ctrl+W, F1, Ctrl+Q) work in the
+// whole window the menu is attached to; no other key is taken, so the
+// document modules keep theirs.
 
 #include "common/ProductProfile.h"
 
@@ -9,6 +12,7 @@
 #include <memory>
 
 class QAction;
+class QKeySequence;
 class QMenu;
 class QPushButton;
 
@@ -23,25 +27,27 @@ public:
         ClearFinishedItems = 5,
         AddBookmark = 6,
         OpenManagerBookmarks = 7,
+        CloseFile = 8,
     };
     Q_ENUM(FileAction)
 
     // The number each help entry carries as its data.
     enum HelpEntry {
         UserGuideEntry = 100,
-        ProductFaqEntry = 101,
         FeedbackEntry = 102,
         AboutEntry = 103,
         ShowLogEntry = 105,
     };
 
-    // Mode 0 is the single-module frame of this program; mode 1 (the
-    // multi-module frame) always offers the bookmarks.
-    explicit AppMenu(int mode, QObject* parent = nullptr, const QString& editionId = ProductProfile::editionId());
+    // The bookmarks are offered in the editions of page-based documents.
+    explicit AppMenu(QObject* parent = nullptr, const QString& editionId = ProductProfile::editionId());
     ~AppMenu() override;
 
-    // Makes the menu the button's drop-down menu.
+    // Makes the menu the button's drop-down menu; its keys work in the
+    // button's window.
     void attachTo(QPushButton* button);
+    // The entries that have keys, in menu order.
+    QList<QAction*> shortcutActions() const;
 
     QMenu* menu() const { return topMenu.get(); }
     QMenu* recentFilesMenu() const { return recentMenu; }
@@ -57,28 +63,26 @@ public:
 signals:
     void fileActionTriggered(AppMenu::FileAction action);
     void recentFileTriggered(QString filePath);
-    void removeInstalledModuleRequested(QString moduleId);
-    void removeAllInstalledModulesRequested();
 
 private slots:
     void onHelpMenuTriggered(QAction* action);
     void onBookmarkMenuTriggered(QAction* action);
-    void onLanguageActionTriggered() {}
 
 private:
     QAction* makeEntry(int data);
+    QAction* makeFileEntry(FileAction fileAction, const QKeySequence& key);
     void retranslate();
 
-    int mode = 0;
     std::unique_ptr<QMenu> topMenu;
     QMenu* recentMenu = nullptr;
     QMenu* bookmarkMenu = nullptr;
     QAction* addBookmarkAction = nullptr;
     QAction* manageBookmarksAction = nullptr;
+    QAction* addFileAction = nullptr;
+    QAction* closeFileAction = nullptr;
+    QAction* quitAction = nullptr;
     QAction* userGuideAction = nullptr;
-    QAction* faqAction = nullptr;
     QAction* feedbackAction = nullptr;
     QAction* aboutAction = nullptr;
     QAction* showLogAction = nullptr;
-    QAction* languageAction = nullptr;
 };

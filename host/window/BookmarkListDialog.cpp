@@ -1,8 +1,8 @@
 #include "host/window/BookmarkListDialog.h"
 
+#include "common/Log.h"
 #include "host/window/BookmarkManager.h"
 
-#include <QDebug>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -171,6 +171,6 @@ void BookmarkListDialog::treeViewItemChanged(QStandardItem* item)
     const QString fileName = item->parent()->text();
     const int page = item->data(Qt::UserRole).toInt();
     const QString title = item->text();
-    qDebug().noquote() << QStringLiteral("Rename bookmark of %1, page %2 -> %3").arg(fileName).arg(page).arg(title);
+    mw::logInfo(QStringLiteral("Rename bookmark of %1, page %2 -> %3").arg(fileName).arg(page).arg(title));
     BookmarkManager::instance()->renameBookmark(fileName, page, title);
 }

@@ -1,5 +1,6 @@
 #include "host/window/HomeModuleCard.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -13,6 +14,7 @@ HomeModuleCard::HomeModuleCard(const QString& moduleId, const QString& title, co
     setMinimumSize(210, 190);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 void HomeModuleCard::enterEvent(QEnterEvent* event)
@@ -34,6 +36,28 @@ void HomeModuleCard::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick)
         onClick();
     QFrame::mouseReleaseEvent(event);
+}
+
+void HomeModuleCard::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && onClick) {
+        onClick();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+void HomeModuleCard::focusInEvent(QFocusEvent* event)
+{
+    update();
+    QFrame::focusInEvent(event);
+}
+
+void HomeModuleCard::focusOutEvent(QFocusEvent* event)
+{
+    update();
+    QFrame::focusOutEvent(event);
 }
 
 void HomeModuleCard::paintEvent(QPaintEvent*)
@@ -81,7 +105,13 @@ void HomeModuleCard::paintEvent(QPaintEvent*)
     p.setPen(QColor(100, 116, 139));
     p.drawText(QRect(20, 108, width() - 52, 65), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, description);
 
-    if (hovered) {
+    if (hasFocus()) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        p.drawRoundedRect(card.adjusted(1, 1, -1, -1), 17, 17);
+    }
+
+    if (hovered || hasFocus()) {
         font.setPointSize(18);
         p.setFont(font);
         p.setPen(QColor(37, 99, 235));

@@ -1,6 +1,8 @@
 #pragma once
 // One clickable card of the all-modules edition's home page: the module's
-// icon, title, description and an optional badge.
+// icon, title, description and an optional badge. It takes Tab focus, shows
+// it with a ring in the palette's highlight colour, and Return, Enter or
+// Space choose it as a click does.
 
 #include <QFrame>
 #include <QPixmap>
@@ -21,6 +23,9 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -23,6 +23,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <utility>
+
 static void initHostWindowResources() { Q_INIT_RESOURCE(host_window); }
 
 namespace {
@@ -113,7 +115,6 @@ MainWindow::MainWindow(const QString& editionId, QWidget* parent)
     pluginManager = new DocumentPluginManager(this);
     ui->setupUi(this);
     setWindowTitle(ProductProfile::displayName());
-    announcedTitle = windowTitle();
 
     pluginManager->loadPlugins();
 
@@ -252,8 +253,6 @@ void MainWindow::showPstPage()
         return;
     ui->stackedWidget->setCurrentWidget(pstPage);
     refreshBookmarkState();
-    if (homeMode)
-        emit homePageActiveChanged(false);
     updateTitle();
 }
 
@@ -270,10 +269,16 @@ bool MainWindow::ensurePstModuleWidget()
         return false;
     }
     widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    connect(widget, SIGNAL(fileAccessRequested(QString)), this, SLOT(onPstFileAccessRequested(QString)));
     connect(widget, SIGNAL(fileOpened(QString)), this, SLOT(onPstFileOpened(QString)));
-    connect(widget, SIGNAL(fileClosed(QString)), this, SLOT(onPstFileClosed(QString)));
-    connect(widget, SIGNAL(fileOpenFailed(QString)), this, SLOT(onPstFileOpenFailed(QString)));
+    // A module that gives the reason of a failure leaves telling the user to
+    // the host, which names every file of one run of opening in one box; one
+    // without it tells the user itself.
+    const QMetaObject* meta = widget->metaObject();
+    if (meta->indexOfSignal("fileOpenFailedWithReason(QString,QString)") >= 0)
+        connect(widget, SIGNAL(fileOpenFailedWithReason(QString,QString)), this,
+                SLOT(onPstFileOpenFailedWithReason(QString,QString)));
+    if (meta->indexOfSignal("openingChanged(bool)") >= 0)
+        connect(widget, SIGNAL(openingChanged(bool)), this, SLOT(onPstOpeningChanged(bool)));
     pstPage->layout()->addWidget(widget);
     widget->show();
     pstModuleWidget = widget;
@@ -291,28 +296,36 @@ bool MainWindow::isPstModuleFile(const QString& path) const
     return plugin && plugin == pluginManager->widgetPluginForFile(QStringLiteral("x.pst"));
 }
 
-void MainWindow::openFile(const QString& path)
+void MainWindow::openFiles(const QStringList& paths)
+{
+    for (const QString& path : paths)
+        openOne(path);
+    scheduleOpenFailures();
+}
+
+void MainWindow::openOne(const QString& path)
 {
     if (path.isEmpty())
         return;
     mw::logInfo(QStringLiteral("Open file:") + path);
     const QFileInfo info(path);
-    if (!info.exists()) {
-        mw::logWarning(QStringLiteral("File not found:") + path);
-        warnBox(this, "Open Failed", nativeText("File does not exist."), path);
+    const QString absolute = info.absoluteFilePath();
+    if (const QString problem = OpenFailures::fileProblem(path); !problem.isEmpty()) {
+        if (!info.exists())
+            mw::logWarning(QStringLiteral("File not found:") + path);
+        addOpenFailure(absolute, problem);
         return;
     }
-    const QString absolute = info.absoluteFilePath();
 
     if (isPstModuleFile(path)) {
         AppConfig::instance()->setLastOpenPath(info.absolutePath());
         if (!ensurePstModuleWidget())
             return;
         QMetaObject::invokeMethod(pstModuleWidget, "openFile", Qt::AutoConnection, Q_ARG(QString, absolute));
+        // A module that opens in the background says so at once.
+        pstModuleOpening = pstModuleWidget->property("opening").toBool();
         ui->stackedWidget->setCurrentWidget(pstPage);
         setActiveModule(QStringLiteral("pst"));
-        if (homeMode)
-            emit homePageActiveChanged(false);
         return;
     }
 
@@ -333,8 +346,52 @@ void MainWindow::openFile(const QString& path)
         openInNewTab(path);
     } else {
         mw::logWarning(QStringLiteral("No document plugin can open:") + path);
-        warnBox(this, "Unsupported Format", nativeText("No document plugin can open this file."), path);
+        // The PST edition reads nothing else.
+        addOpenFailure(absolute, isEdition("MARROWIN") ? tr("not an Outlook data file")
+                                                       : tr("no document plug-in can open this file"));
     }
+}
+
+void MainWindow::addOpenFailure(const QString& path, const QString& reason)
+{
+    openFailures.append({path, reason});
+    scheduleOpenFailures();
+}
+
+void MainWindow::scheduleOpenFailures()
+{
+    if (openFailures.isEmpty() || pstModuleOpening || openFailuresScheduled || openFailuresShowing)
+        return;
+    openFailuresScheduled = true;
+    QTimer::singleShot(0, this, &MainWindow::showOpenFailures);
+}
+
+void MainWindow::closeCurrentDocument()
+{
+    QWidget* page = ui->stackedWidget->currentWidget();
+    if (page == pstPage) {
+        if (pstModuleWidget && pstModuleWidget->metaObject()->indexOfMethod("closeCurrentFile()") >= 0)
+            QMetaObject::invokeMethod(pstModuleWidget, "closeCurrentFile");
+        return;
+    }
+    BrowserTabWidget* tabs = page == ui->winmailPage ? ui->winmailTabWidget
+                             : page == ui->readerPage ? ui->tabWidget
+                                                      : nullptr;
+    if (tabs && tabs->count() > 0)
+        tabs->closeTab(tabs->currentIndex());
+}
+
+void MainWindow::showOpenFailures()
+{
+    openFailuresScheduled = false;
+    if (openFailures.isEmpty() || pstModuleOpening || openFailuresShowing)
+        return;
+    const QList<OpenFailure> failures = std::exchange(openFailures, {});
+    openFailuresShowing = true;
+    OpenFailures::showBox(this, failures);
+    openFailuresShowing = false;
+    // Failures that came while the box was up get a box of their own.
+    scheduleOpenFailures();
 }
 
 void MainWindow::openInNewTab(const QString& path)
@@ -344,11 +401,11 @@ void MainWindow::openInNewTab(const QString& path)
     BrowserTabWidget* tabs = tabWidgetForModule(moduleId);
     QString error;
     QWidget* widget = pluginManager->createWidgetForFile(path, tabs, this, &error);
+    const QString absolute = info.absoluteFilePath();
     if (!widget) {
-        warnBox(this, "Open Failed", error.isEmpty() ? nativeText("Unable to open the document.") : error, path);
+        addOpenFailure(absolute, error.isEmpty() ? tr("the document cannot be opened") : error);
         return;
     }
-    const QString absolute = info.absoluteFilePath();
     widget->setProperty("sourceFilePath", absolute);
     AppConfig::instance()->setLastOpenPath(info.absolutePath());
     addRecentFile(absolute);
@@ -390,8 +447,6 @@ void MainWindow::showModulePage(const QString& moduleId)
         }
     }
     refreshBookmarkState();
-    if (homeMode)
-        emit homePageActiveChanged(false);
     updateTitle();
 }
 
@@ -435,10 +490,6 @@ void MainWindow::updateTitle()
     else if (current == readerPage)
         title = moduleLabel(activeModuleId);
     setWindowTitle(title);
-    if (title != announcedTitle) {
-        announcedTitle = title;
-        emit lumenfoldWindowTitleChanged(title);
-    }
 }
 
 bool MainWindow::isAllowedInActiveModule(const QString& path) const
@@ -451,12 +502,21 @@ bool MainWindow::isAllowedInActiveModule(const QString& path) const
 
 bool MainWindow::openFileIfAllowed(const QString& path)
 {
-    if (!isAllowedInActiveModule(path)) {
-        warnBox(this, "Unsupported Format", tr("This file type is not available in the current reader module."), path);
-        return false;
+    const QStringList allowed = allowedInActiveModule({path});
+    openFiles(allowed);
+    return !allowed.isEmpty();
+}
+
+QStringList MainWindow::allowedInActiveModule(const QStringList& paths)
+{
+    QStringList allowed;
+    for (const QString& path : paths) {
+        if (isAllowedInActiveModule(path))
+            allowed.append(path);
+        else
+            warnBox(this, "Unsupported Format", tr("This file type is not available in the current reader module."), path);
     }
-    openFile(path);
-    return true;
+    return allowed;
 }
 
 QString MainWindow::openDialogFilter() const
@@ -478,8 +538,7 @@ void MainWindow::on_btnOpenFile_clicked()
     const QStringList files = QFileDialog::getOpenFileNames(this, tr("Open Document"), AppConfig::instance()->lastOpenPath(),
                                                             openDialogFilter());
     mw::logInfo(QStringLiteral("Open file dialog: selected%1file(s)").arg(files.size()));
-    for (const QString& file : files)
-        openFileIfAllowed(file);
+    openFiles(allowedInActiveModule(files));
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
@@ -505,8 +564,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         return true;
     case QEvent::Drop: {
         auto* e = static_cast<QDropEvent*>(event);
+        QStringList files;
         for (const QUrl& url : e->mimeData()->urls())
-            openFileIfAllowed(url.toLocalFile());
+            files.append(url.toLocalFile());
+        openFiles(allowedInActiveModule(files));
         e->acceptProposedAction();
         return true;
     }
@@ -578,31 +639,21 @@ void MainWindow::showHomePage()
     ui->stackedWidget->setCurrentWidget(homePage);
     refreshBookmarkState();
     updateTitle();
-    emit homePageActiveChanged(true);
 }
-
-void MainWindow::on_btnBookmarks_clicked() {}
 
 void MainWindow::showBookmarkManagerDialog()
 {
     auto* dialog = new BookmarkListDialog(QStringList(), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &BookmarkListDialog::jumpToPage, this, [](const QString&, int) {});
     dialog->show();
 }
 
-void MainWindow::on_btnPrint_clicked() { mw::logInfo(QStringLiteral("Print document")); }
+void MainWindow::onPstFileOpened(QString path) { addRecentFile(path); }
 
-void MainWindow::on_btnSave_clicked() { mw::logInfo(QStringLiteral("Export to PDF")); }
+void MainWindow::onPstFileOpenFailedWithReason(QString path, QString reason) { addOpenFailure(path, reason); }
 
-void MainWindow::onPstFileAccessRequested(QString path) { pstAccess.insert(path, AccessState::Requested); }
-
-void MainWindow::onPstFileOpened(QString path)
+void MainWindow::onPstOpeningChanged(bool opening)
 {
-    pstAccess.insert(path, AccessState::Opened);
-    addRecentFile(path);
+    pstModuleOpening = opening;
+    scheduleOpenFailures();
 }
-
-void MainWindow::onPstFileClosed(QString path) { pstAccess.insert(path, AccessState::Closed); }
-
-void MainWindow::onPstFileOpenFailed(QString path) { pstAccess.insert(path, AccessState::Failed); }

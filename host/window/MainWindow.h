@@ -4,9 +4,9 @@
 // dialog, accepts dropped files and offers the modules the host interface.
 
 #include "common/DocumentPlugin.h"
+#include "host/window/OpenFailures.h"
 #include "host/window/StatusMessageList.h"
 
-#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -37,8 +37,15 @@ public:
     // 1104 x 750, or the minimum 900 x 560 on screens too small for it.
     static QSize initialSize(const QSize& availableScreenSize);
 
-    void openFile(const QString& path);
+    // Opens documents in order. Those that cannot be opened are named, each
+    // with its reason, in one box once the modules have tried every file
+    // handed to them (a module that says it is opening holds the box back).
+    void openFiles(const QStringList& paths);
+    void openFile(const QString& path) { openFiles({path}); }
     bool openFileIfAllowed(const QString& path);
+    // Closes the document the user is on: the current tab, or on the PST
+    // page the module's current file.
+    void closeCurrentDocument();
 
     QString activeReaderModuleId() const { return activeModuleId; }
     // The filter of the Open Document dialog.
@@ -53,12 +60,9 @@ public:
 
 signals:
     void bookmarkCommandsEnabledChanged(bool enabled);
-    void homePageActiveChanged(bool active);
-    void lumenfoldWindowTitleChanged(QString title);
 
 public slots:
     void showHomePage();
-    void on_btnBookmarks_clicked();
     void showBookmarkManagerDialog();
     void on_btnOpenFile_clicked();
 
@@ -66,39 +70,27 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
-    void on_btnView_clicked() {}
-    void on_btnZoomOut_clicked() {}
-    void on_btnZoomIn_clicked() {}
-    void on_btnZoomToOne_clicked() {}
-    void on_btnZoomToFit_clicked() {}
-    void on_btnDoublePage_clicked() {}
-    void on_btnSinglePage_clicked() {}
-    void on_btnFirstPage_clicked() {}
-    void on_btnLastPage_clicked() {}
-    void on_btnPreviousPage_clicked() {}
-    void on_btnNextPage_clicked() {}
-    void on_btnAllPageLeftRotate_clicked() {}
-    void on_btnAllPageRightRotate_clicked() {}
-    void on_btnSinglePageLeftRotate_clicked() {}
-    void on_btnSinglePageRightRotate_clicked() {}
-    void on_btnExport_clicked() {}
-    void on_btnPrint_clicked();
-    void on_btnSave_clicked();
-
-    void onPstFileAccessRequested(QString path);
     void onPstFileOpened(QString path);
-    void onPstFileClosed(QString path);
-    void onPstFileOpenFailed(QString path);
+    void onPstFileOpenFailedWithReason(QString path, QString reason);
+    void onPstOpeningChanged(bool opening);
 
 private:
-    enum class AccessState { Requested, Opened, Closed, Failed };
-
     bool isEdition(const char* editionId) const;
     bool ensurePstModuleWidget();
     // Whether a file goes to the PST page: whatever the PST module's
     // plug-in reads (.pst, .ost).
     bool isPstModuleFile(const QString& path) const;
     bool isAllowedInActiveModule(const QString& path) const;
+    // The paths allowed in the active module; each other one is refused
+    // with a box of its own.
+    QStringList allowedInActiveModule(const QStringList& paths);
+    // Opens one file; a failure found here is added to openFailures.
+    void openOne(const QString& path);
+    void addOpenFailure(const QString& path, const QString& reason);
+    // Shows the collected failures from the event loop unless a module is
+    // still opening files or the box is already up.
+    void scheduleOpenFailures();
+    void showOpenFailures();
     void buildHomePage();
     void onHomeCardClicked(const QString& moduleId);
     void showPstPage();
@@ -121,8 +113,10 @@ private:
     QWidget* pstPage = nullptr;
     QPointer<QWidget> pstModuleWidget;
     QString activeModuleId;
-    QString announcedTitle;
     StatusMessageList statusMessages;
     QStatusBar* statusBarWidget = nullptr;
-    QHash<QString, AccessState> pstAccess;
+    QList<OpenFailure> openFailures;
+    bool pstModuleOpening = false;
+    bool openFailuresScheduled = false;
+    bool openFailuresShowing = false;
 };

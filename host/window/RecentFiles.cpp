@@ -28,6 +28,16 @@ void addRecentFile(const QString& path)
     JsonFile::write(recentFilesPath(), QJsonDocument(QJsonArray::fromStringList(files)));
 }
 
+void removeRecentFiles(const QStringList& paths)
+{
+    QStringList files = loadRecentFiles();
+    const qsizetype before = files.size();
+    for (const QString& path : paths)
+        files.removeAll(path);
+    if (files.size() != before)
+        JsonFile::write(recentFilesPath(), QJsonDocument(QJsonArray::fromStringList(files)));
+}
+
 QStringList loadRecentFiles()
 {
     const QJsonDocument document = JsonFile::read(recentFilesPath());

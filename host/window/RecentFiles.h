@@ -18,3 +18,7 @@ void addRecentFile(const QString& path);
 // The list in order without empty entries or repeats, at most 10; empty when
 // the file is missing, unreadable or not an array.
 QStringList loadRecentFiles();
+
+// Drops these paths (compared exactly) from the list; the file is written
+// only when one of them was in it.
+void removeRecentFiles(const QStringList& paths);

@@ -5,6 +5,7 @@
 #include "sorrel/export/ExportTask.h"
 #include "sorrel/export/writers/OutputStreams.h"
 #include "sorrel/export/writers/WriterSupport.h"
+#include "sorrel/threads/PstPools.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,11 +59,9 @@ struct ExportManager::Walk {
     QMap<QString, int> totals;
 };
 
-ExportManager::ExportManager(QObject* parent) : QObject(parent), m_pool(new QThreadPool(this))
+ExportManager::ExportManager(QObject* parent) : QObject(parent), m_pool(PstPools::makeExport(this))
 {
     qRegisterMetaType<std::shared_ptr<ProgressReporter>>();
-    m_pool->setMaxThreadCount(1);
-    m_pool->setExpiryTimeout(60000);
 }
 
 ExportManager::~ExportManager()

@@ -12,10 +12,10 @@
 // Items are parsed only when their turn comes and freed right after, so the
 // memory of an export does not grow with the size of the file.
 
-#include "sorrel/export/CancelToken.h"
 #include "sorrel/export/ExportStrategy.h"
 #include "sorrel/export/ProgressReporter.h"
 #include "sorrel/folders/PstFolderItem.h"
+#include "sorrel/threads/CancelToken.h"
 
 #include <QHash>
 #include <QMap>

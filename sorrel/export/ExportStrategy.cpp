@@ -104,7 +104,8 @@ bool ExportStrategy::exportToNewFile(pst_item* item, bool hasPart, const char* w
     return ok;
 }
 
-bool ExportToEml::exportItem(pst_file* pf, pst_item* item, const QString& target, const CancelToken& cancel)
+bool ExportToEml::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, const QString& target,
+                             const CancelToken& cancel)
 {
     mailwriter::MailWriterOptions options;
     options.mode = mailwriter::MailMode::Eml;
@@ -114,34 +115,39 @@ bool ExportToEml::exportItem(pst_file* pf, pst_item* item, const QString& target
                            [&](FILE* out) { return mailwriter::writeMail(out, pf, item, options); });
 }
 
-bool ExportToVcf::exportItem(pst_file*, pst_item* item, const QString& target, const CancelToken& cancel)
+bool ExportToVcf::exportItem(const PstLock& lock, pst_file*, pst_item* item, const QString& target,
+                             const CancelToken& cancel)
 {
     const bool has = item && item->contact;
     return exportToNewFile(item, has, "contact", target, QStringLiteral("contact"), cancel,
-                           textWriter(has ? itemwriters::vcardText(item) : QByteArray()));
+                           textWriter(has ? itemwriters::vcardText(lock, item) : QByteArray()));
 }
 
-bool ExportToIcs::exportItem(pst_file*, pst_item* item, const QString& target, const CancelToken& cancel)
+bool ExportToIcs::exportItem(const PstLock& lock, pst_file*, pst_item* item, const QString& target,
+                             const CancelToken& cancel)
 {
     const bool has = item && item->appointment;
     return exportToNewFile(item, has, "appointment", target, QStringLiteral("calendar"), cancel,
-                           textWriter(has ? itemwriters::appointmentText(item, m_storeKey) : QByteArray()));
+                           textWriter(has ? itemwriters::appointmentText(lock, item, m_storeKey) : QByteArray()));
 }
 
-bool ExportToIcs2::exportItem(pst_file*, pst_item* item, const QString& target, const CancelToken& cancel)
+bool ExportToIcs2::exportItem(const PstLock& lock, pst_file*, pst_item* item, const QString& target,
+                              const CancelToken& cancel)
 {
     const bool has = item && item->journal;
     return exportToNewFile(item, has, "journal", target, QStringLiteral("journal"), cancel,
-                           textWriter(has ? itemwriters::journalText(item, m_storeKey) : QByteArray()));
+                           textWriter(has ? itemwriters::journalText(lock, item, m_storeKey) : QByteArray()));
 }
 
-bool ExportToTxt::exportItem(pst_file*, pst_item* item, const QString& target, const CancelToken& cancel)
+bool ExportToTxt::exportItem(const PstLock& lock, pst_file*, pst_item* item, const QString& target,
+                             const CancelToken& cancel)
 {
     return exportToNewFile(item, item != nullptr, "note", target, QStringLiteral("note"), cancel,
-                           textWriter(itemwriters::noteText(item)));
+                           textWriter(itemwriters::noteText(lock, item)));
 }
 
-bool ExportToMbox::exportItem(pst_file* pf, pst_item* item, const QString& target, const CancelToken& cancel)
+bool ExportToMbox::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, const QString& target,
+                              const CancelToken& cancel)
 {
     ++m_count;
     if (!item || !item->email) {

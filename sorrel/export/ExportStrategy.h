@@ -3,9 +3,10 @@
 // ExportToVcf (contacts, .vcf), ExportToIcs (appointments, .ics),
 // ExportToIcs2 (journal entries, .ics), ExportToTxt (sticky notes, .txt) and
 // ExportToMbox (mails appended to their folder's mailbox file). Strategies
-// are called with pstLibraryMutex() held, one item at a time.
+// are called holding the library lock, one item at a time.
 
-#include "sorrel/export/CancelToken.h"
+#include "sorrel/pstfile/PstLibrary.h"
+#include "sorrel/threads/CancelToken.h"
 
 #include <libpst/libpst.h>
 
@@ -26,7 +27,8 @@ public:
     // Writes the item (null when it did not parse) into target: the folder's
     // directory, or for ExportToMbox the folder's mailbox file. An empty
     // target means the folder has no usable place; the item then fails.
-    virtual bool exportItem(pst_file* pf, pst_item* item, const QString& target, const CancelToken& cancel) = 0;
+    virtual bool exportItem(const PstLock& lock, pst_file* pf, pst_item* item, const QString& target,
+                            const CancelToken& cancel) = 0;
     // The file extension, which names the format in logs: "eml", "vcf",
     // "ics" (journal entries too), "txt", "mbox".
     virtual QString formatKey() const = 0;
@@ -69,35 +71,40 @@ private:
 class ExportToEml : public ExportStrategy {
 public:
     using ExportStrategy::ExportStrategy;
-    bool exportItem(pst_file* pf, pst_item* item, const QString& target, const CancelToken& cancel) override;
+    bool exportItem(const PstLock& lock, pst_file* pf, pst_item* item, const QString& target,
+                    const CancelToken& cancel) override;
     QString formatKey() const override { return QStringLiteral("eml"); }
 };
 
 class ExportToVcf : public ExportStrategy {
 public:
     using ExportStrategy::ExportStrategy;
-    bool exportItem(pst_file* pf, pst_item* item, const QString& target, const CancelToken& cancel) override;
+    bool exportItem(const PstLock& lock, pst_file* pf, pst_item* item, const QString& target,
+                    const CancelToken& cancel) override;
     QString formatKey() const override { return QStringLiteral("vcf"); }
 };
 
 class ExportToIcs : public ExportStrategy {
 public:
     using ExportStrategy::ExportStrategy;
-    bool exportItem(pst_file* pf, pst_item* item, const QString& target, const CancelToken& cancel) override;
+    bool exportItem(const PstLock& lock, pst_file* pf, pst_item* item, const QString& target,
+                    const CancelToken& cancel) override;
     QString formatKey() const override { return QStringLiteral("ics"); }
 };
 
 class ExportToIcs2 : public ExportStrategy {
 public:
     using ExportStrategy::ExportStrategy;
-    bool exportItem(pst_file* pf, pst_item* item, const QString& target, const CancelToken& cancel) override;
+    bool exportItem(const PstLock& lock, pst_file* pf, pst_item* item, const QString& target,
+                    const CancelToken& cancel) override;
     QString formatKey() const override { return QStringLiteral("ics"); }
 };
 
 class ExportToTxt : public ExportStrategy {
 public:
     using ExportStrategy::ExportStrategy;
-    bool exportItem(pst_file* pf, pst_item* item, const QString& target, const CancelToken& cancel) override;
+    bool exportItem(const PstLock& lock, pst_file* pf, pst_item* item, const QString& target,
+                    const CancelToken& cancel) override;
     QString formatKey() const override { return QStringLiteral("txt"); }
 };
 
@@ -106,6 +113,7 @@ public:
     using ExportStrategy::ExportStrategy;
     // Appends the mail to the mailbox file target; a mail that could not be
     // appended completely is cut off again.
-    bool exportItem(pst_file* pf, pst_item* item, const QString& target, const CancelToken& cancel) override;
+    bool exportItem(const PstLock& lock, pst_file* pf, pst_item* item, const QString& target,
+                    const CancelToken& cancel) override;
     QString formatKey() const override { return QStringLiteral("mbox"); }
 };

@@ -3,9 +3,9 @@
 // hands it to its format's strategy under the library lock, reports the
 // format's running count to its progress reporter and its own outcome.
 
-#include "sorrel/export/CancelToken.h"
 #include "sorrel/export/ExportStrategy.h"
 #include "sorrel/pstfile/PstLibrary.h"
+#include "sorrel/threads/CancelToken.h"
 
 #include <QObject>
 #include <QRunnable>

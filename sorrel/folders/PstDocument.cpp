@@ -6,16 +6,30 @@
 #include "sorrel/pstfile/PstIndexCache.h"
 #include "sorrel/pstfile/PstSafeParse.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
 
 #include <cstring>
 
 namespace {
 // Deeper folder chains are damage (or a loop in the descriptor tree).
 constexpr qsizetype kMaxFolderDepth = 1000;
+
+// Why a file does not open, for the user.
+const char* const kNoSuchFile = QT_TRANSLATE_NOOP("PstDocument", "no such file");
+const char* const kNotAFile = QT_TRANSLATE_NOOP("PstDocument", "not a file");
+const char* const kPermissionDenied = QT_TRANSLATE_NOOP("PstDocument", "permission denied");
+const char* const kCannotBeRead = QT_TRANSLATE_NOOP("PstDocument", "cannot be read");
+const char* const kNotOutlookFile = QT_TRANSLATE_NOOP("PstDocument", "not an Outlook data file");
+const char* const kOutOfMemory = QT_TRANSLATE_NOOP("PstDocument", "out of memory");
+const char* const kDamagedHeader = QT_TRANSLATE_NOOP("PstDocument", "damaged header");
+const char* const kDamagedIndex = QT_TRANSLATE_NOOP("PstDocument", "damaged index");
+const char* const kDamagedPropertyMap = QT_TRANSLATE_NOOP("PstDocument", "damaged property map");
+const char* const kNoFolders = QT_TRANSLATE_NOOP("PstDocument", "no folders found");
+
+QString reasonText(const char* text) { return QCoreApplication::translate("PstDocument", text); }
 } // namespace
 
 PstDocument::PstDocument() : m_handle(makePstFileHandle()) {}
@@ -37,16 +51,40 @@ QString PstDocument::failureText(Failure failure)
     return {};
 }
 
-void PstDocument::fail(Failure failure, const QString& warning)
+void PstDocument::fail(Failure failure, const QString& warning, const QString& reason)
 {
     mw::logWarning(warning);
     m_failure = failure;
+    m_reason = reason;
     m_handle.reset();
+}
+
+bool PstDocument::checkReadableOutlookFile(const QString& path)
+{
+    QFile file(path);
+    const QFileInfo info(path);
+    QString reason;
+    if (!info.exists())
+        reason = reasonText(kNoSuchFile);
+    else if (!info.isFile())
+        reason = reasonText(kNotAFile);
+    else if (!file.open(QIODevice::ReadOnly))
+        reason = file.error() == QFileDevice::PermissionsError ? reasonText(kPermissionDenied)
+                                                               : reasonText(kCannotBeRead);
+    else if (file.read(4) != QByteArrayLiteral("!BDN"))
+        reason = reasonText(kNotOutlookFile);
+    if (reason.isEmpty())
+        return true;
+    fail(Failure::Open, QStringLiteral("Failed to open %1: %2.").arg(path, reason), reason);
+    return false;
 }
 
 bool PstDocument::open(const QString& path)
 {
     m_failure = Failure::None;
+    m_reason.clear();
+    if (!checkReadableOutlookFile(path))
+        return false;
     if (!m_handle)
         m_handle = makePstFileHandle();
     bool fromCache = false;
@@ -60,6 +98,7 @@ bool PstDocument::open(const QString& path)
     mw::logInfo(QStringLiteral("Pst index cache does not fit the file; reading the index again."));
     QFile::remove(PstIndexCache::cachePathFor(path));
     m_failure = Failure::None;
+    m_reason.clear();
     m_handle = makePstFileHandle();
     return openOnce(path, false, fromCache);
 }
@@ -69,72 +108,75 @@ bool PstDocument::openOnce(const QString& path, bool useCache, bool& fromCache)
     fromCache = false;
     if (!m_handle) {
         m_failure = Failure::Open;
+        m_reason = reasonText(kOutOfMemory);
         return false;
     }
-    pst_file* pf = m_handle.get();
     QElapsedTimer total;
     total.start();
-    {
-        QMutexLocker lock(&pstLibraryMutex());
-        if (pst_open(pf, QFile::encodeName(path).constData(), nullptr) != 0) {
-            // A rejected file may leave its stream closed but still set; the
-            // half-filled structure must not reach pst_close (a double
-            // fclose). Forgetting it leaks at most the name strings.
-            std::memset(pf, 0, sizeof(pst_file));
-            lock.unlock();
-            fail(Failure::Open, QStringLiteral("Failed to open, pst_open error."));
-            return false;
-        }
-    }
-
+    if (!openFile(path))
+        return false;
     PstIndexCache::pruneCacheFiles();
-    if (!loadIndex(path, useCache, fromCache))
+    const QString cachePath = PstIndexCache::cachePathFor(path);
+    if (useCache && !cachePath.isEmpty())
+        fromCache = loadIndexFromCache(cachePath);
+    if (!fromCache && !loadIndexFromFile(cachePath))
         return false;
-
-    PstNameMapResult attributes = PstNameMapResult::Failed;
-    {
-        QMutexLocker lock(&pstLibraryMutex());
-        attributes = pstLoadExtendedAttributesChecked(pf);
-    }
-    if (attributes == PstNameMapResult::Damaged)
-        mw::logWarning(QStringLiteral("The name-to-id map is damaged; the file opens without named properties."));
-    if (attributes == PstNameMapResult::Failed) {
-        if (fromCache) { // open() tries once more without the cache
-            m_failure = Failure::ExtendedAttributes;
-            m_handle.reset();
-        } else {
-            fail(Failure::ExtendedAttributes, QStringLiteral("Failed to open, pst_load_extended_attributes error."));
-        }
+    if (!loadNameMap(fromCache))
         return false;
-    }
     m_path = path;
     mw::logInfo(QStringLiteral("Open file completed"));
     mw::logInfo(QStringLiteral("[profile] pst_open+index: %1 ms").arg(total.elapsed()));
     return true;
 }
 
-bool PstDocument::loadIndex(const QString& path, bool useCache, bool& fromCache)
+bool PstDocument::openFile(const QString& path)
 {
     pst_file* pf = m_handle.get();
-    const QString cachePath = PstIndexCache::cachePathFor(path);
+    bool opened = false;
+    {
+        const PstLock lock;
+        opened = pst_open(pf, QFile::encodeName(path).constData(), nullptr) == 0;
+        // A rejected file may leave its stream closed but still set; the
+        // half-filled structure must not reach pst_close (a double fclose).
+        // Forgetting it leaks at most the name strings.
+        if (!opened)
+            std::memset(pf, 0, sizeof(pst_file));
+    }
+    if (!opened)
+        fail(Failure::Open, QStringLiteral("Failed to open, pst_open error."), reasonText(kDamagedHeader));
+    return opened;
+}
+
+bool PstDocument::loadIndexFromCache(const QString& cachePath)
+{
+    QElapsedTimer timer;
+    timer.start();
+    bool loaded = false;
+    {
+        const PstLock lock;
+        loaded = pstUseCachedIndex(lock, m_handle.get(), cachePath);
+    }
+    if (loaded) {
+        PstIndexCache::touchCacheFile(cachePath);
+        mw::logInfo(QStringLiteral("[profile] pst index from cache: %1 ms").arg(timer.elapsed()));
+    }
+    return loaded;
+}
+
+bool PstDocument::loadIndexFromFile(const QString& cachePath)
+{
     QElapsedTimer timer;
     timer.start();
     PstIndexOpening index;
     {
-        QMutexLocker lock(&pstLibraryMutex());
-        index = pstOpenFileIndex(pf, cachePath, useCache && !cachePath.isEmpty());
-    }
-    fromCache = index.fromCache;
-    if (fromCache) {
-        PstIndexCache::touchCacheFile(cachePath);
-        mw::logInfo(QStringLiteral("[profile] pst index from cache: %1 ms").arg(timer.elapsed()));
-        return true;
+        const PstLock lock;
+        index = pstReadIndex(lock, m_handle.get(), cachePath);
     }
     const PstBTreeReport& report = index.report;
     if (index.result == PstBTreeResult::Unreadable) {
         mw::logInfo(QStringLiteral("Pst index not readable by the b-tree reader (%1).")
                         .arg(report.firstProblem.isEmpty() ? QStringLiteral("unsupported") : report.firstProblem));
-        fail(Failure::Index, QStringLiteral("Failed to open, pst_load_index error."));
+        fail(Failure::Index, QStringLiteral("Failed to open, pst_load_index error."), reasonText(kDamagedIndex));
         return false;
     }
     if (index.result == PstBTreeResult::Damaged)
@@ -144,7 +186,7 @@ bool PstDocument::loadIndex(const QString& path, bool useCache, bool& fromCache)
                     .arg(report.blocks)
                     .arg(report.descriptors));
     if (!report.descriptors) {
-        fail(Failure::Index, QStringLiteral("Failed to open, pst_load_index error."));
+        fail(Failure::Index, QStringLiteral("Failed to open, pst_load_index error."), reasonText(kDamagedIndex));
         return false;
     }
     // A damaged file is read again at every open, so that the damage is
@@ -152,6 +194,27 @@ bool PstDocument::loadIndex(const QString& path, bool useCache, bool& fromCache)
     if (index.result == PstBTreeResult::Loaded && !index.saved && !cachePath.isEmpty())
         mw::logWarning(QStringLiteral("Failed to save pst index cache (ignored)."));
     return true;
+}
+
+bool PstDocument::loadNameMap(bool fromCache)
+{
+    PstNameMapResult attributes = PstNameMapResult::Failed;
+    {
+        const PstLock lock;
+        attributes = pstLoadExtendedAttributesChecked(lock, m_handle.get());
+    }
+    if (attributes == PstNameMapResult::Damaged)
+        mw::logWarning(QStringLiteral("The name-to-id map is damaged; the file opens without named properties."));
+    if (attributes != PstNameMapResult::Failed)
+        return true;
+    if (fromCache) { // open() tries once more without the cache
+        m_failure = Failure::ExtendedAttributes;
+        m_handle.reset();
+    } else {
+        fail(Failure::ExtendedAttributes, QStringLiteral("Failed to open, pst_load_extended_attributes error."),
+             reasonText(kDamagedPropertyMap));
+    }
+    return false;
 }
 
 PstFolderItemPtr PstDocument::parse(const QString& path)
@@ -170,19 +233,23 @@ PstFolderItemPtr PstDocument::parse(const QString& path)
 
     pst_file* pf = m_handle.get();
     PstNode top;
+    bool indexed = false;
     {
-        QMutexLocker lock(&pstLibraryMutex());
-        const PstIndexTablePtr table = pstFileIndex(pf);
-        if (!table || !table->first().valid()) {
-            lock.unlock();
-            fail(Failure::NoFolders, QStringLiteral("Parsing failed, invalid PST header."));
-            return {};
+        const PstLock lock;
+        const PstIndexTablePtr table = pstFileIndex(lock, pf);
+        indexed = table && table->first().valid();
+        if (indexed) {
+            const PstParsedItem root = pstParseItemChecked(lock, pf, table->first().id);
+            top = pstTopOfFolders(lock, pf, root.get());
         }
-        const PstParsedItem root = pstParseItemChecked(pf, table->first().id);
-        top = pstTopOfFolders(pf, root.get());
+    }
+    if (!indexed) {
+        fail(Failure::NoFolders, QStringLiteral("Parsing failed, invalid PST header."), reasonText(kDamagedHeader));
+        return {};
     }
     if (!top.id) {
-        fail(Failure::NoFolders, QStringLiteral("Parsing failed, top of folders not found."));
+        fail(Failure::NoFolders, QStringLiteral("Parsing failed, top of folders not found."),
+             reasonText(kNoFolders));
         return {};
     }
 
@@ -207,8 +274,8 @@ void pstLoadFolderChildren(PstFolderItem& folder, QList<PstFolderItemPtr>& subfo
     pst_file* pf = handle.get();
     PstIndexTablePtr table;
     {
-        QMutexLocker lock(&pstLibraryMutex());
-        table = pstFileIndex(pf);
+        const PstLock lock;
+        table = pstFileIndex(lock, pf);
     }
     if (!table)
         return;
@@ -249,8 +316,8 @@ QList<PstFolderItemPtr> pstFolderPathById(const PstFolderItemPtr& fileNode, uint
     pst_file* pf = fileNode->handle().get();
     PstIndexTablePtr table;
     {
-        QMutexLocker lock(&pstLibraryMutex());
-        table = pstFileIndex(pf);
+        const PstLock lock;
+        table = pstFileIndex(lock, pf);
     }
     const PstNode top = table ? table->node(fileNode->descriptorId()) : PstNode();
     if (!top.valid())

@@ -13,7 +13,8 @@
 
 class PstDocument {
 public:
-    // The step at which the last open or parse failed.
+    // The step at which the last open or parse failed. Open also covers a
+    // file that cannot be read or is no Outlook data file at all.
     enum class Failure { None, Open, Index, ExtendedAttributes, NoFolders };
 
     PstDocument();
@@ -27,17 +28,36 @@ public:
     Failure failure() const { return m_failure; }
     // "pst_open", "index", "extended attributes", "no folders"; empty for None.
     static QString failureText(Failure failure);
+    // Why the last open or parse failed, for the user (translated, lower
+    // case, no full stop): "no such file", "permission denied", "not an
+    // Outlook data file", "damaged header", "damaged index", ...; empty when
+    // nothing failed.
+    QString failureReason() const { return m_reason; }
 
 private:
+    // One try at open: pst_open, the index (from the cache when useCache,
+    // else from the file, then cached), the name-to-id map. fromCache tells
+    // whether the index came from the cache.
     bool openOnce(const QString& path, bool useCache, bool& fromCache);
-    // The index from the cache or the file (PstFileIndex.h), with its log
-    // lines; false (and the failure set) when the file has none.
-    bool loadIndex(const QString& path, bool useCache, bool& fromCache);
-    void fail(Failure failure, const QString& warning);
+    bool openFile(const QString& path);
+    // False when the cache is missing, stale or fails its checks (then it is
+    // deleted, and the log says so).
+    bool loadIndexFromCache(const QString& cachePath);
+    // The index read by our b-tree reader, and the cache written unless the
+    // index was damaged; false when the file has none.
+    bool loadIndexFromFile(const QString& cachePath);
+    // A failure after a cache load only marks the failure (open() retries
+    // without the cache); otherwise it fails the open.
+    bool loadNameMap(bool fromCache);
+    void fail(Failure failure, const QString& warning, const QString& reason);
+    // Before libpst sees the file: a readable file that starts with the
+    // Outlook signature. Otherwise records the reason and returns false.
+    bool checkReadableOutlookFile(const QString& path);
 
     QString m_path;
     PstFileHandle m_handle;
     Failure m_failure = Failure::None;
+    QString m_reason;
 };
 
 // The child loader every folder of an open file keeps: reads the folder's

@@ -4,27 +4,25 @@
 #include "sorrel/items/PstItemFactory.h"
 #include "sorrel/pstfile/PstFileIndex.h"
 #include "sorrel/pstfile/PstExtraProperties.h"
+#include "sorrel/pstfile/PstFormat.h"
 #include "sorrel/pstfile/PstLibrary.h"
 #include "sorrel/pstfile/PstSafeParse.h"
 
-#include <QMutexLocker>
 #include <QStringList>
 
 namespace {
 
-// Node types (the low five bits of a node id).
-constexpr uint64_t kNodeTypeMask = 0x1F;
-constexpr uint64_t kNodeNormalFolder = 0x02;
-constexpr uint64_t kNodeSearchFolder = 0x03;
-constexpr uint64_t kNodeAssociatedMessage = 0x08;
+constexpr uint64_t kNodeNormalFolder = pstformat::nidtype::NormalFolder;
+constexpr uint64_t kNodeSearchFolder = pstformat::nidtype::SearchFolder;
+constexpr uint64_t kNodeAssociatedMessage = pstformat::nidtype::AssociatedMessage;
 
-constexpr uint64_t kMessageStoreNode = 0x21;
-constexpr uint32_t kAttrHidden = 0x10F4;       // PR_ATTR_HIDDEN
-constexpr uint32_t kFinderEntryId = 0x35E7;    // PR_FINDER_ENTRYID: the search root
+constexpr uint64_t kMessageStoreNode = pstformat::nid::MessageStore;
+constexpr uint32_t kAttrHidden = pstformat::tag::AttrHidden;
+constexpr uint32_t kFinderEntryId = pstformat::tag::FinderEntryId;  // the search root
 
 uint64_t nodeType(const PstNode& node)
 {
-    return node.id & kNodeTypeMask;
+    return pstformat::nidType(node.id);
 }
 
 // Folders Outlook and Exchange keep beside the top of folders for
@@ -41,24 +39,55 @@ bool isSystemFolderName(const QString& name)
 
 // The node id of the store's search root (from the message store's finder
 // entry id: flags, provider uid, node id), or 0.
-uint64_t searchRootNode(pst_file* pf)
+uint64_t searchRootNode(const PstLock& lock, pst_file* pf)
 {
-    const PstNode store = pstFindNode(pf, kMessageStoreNode);
-    const std::optional<PstRawProperty> finder = pstReadRawProperty(pf, store, kFinderEntryId);
+    const PstNode store = pstFindNode(lock, pf, kMessageStoreNode);
+    const std::optional<PstRawProperty> finder = pstReadRawProperty(lock, pf, store, kFinderEntryId);
     if (!finder || finder->value.size() != 24)
         return 0;
     const auto* b = reinterpret_cast<const unsigned char*>(finder->value.constData()) + 20;
     return uint64_t(b[0]) | uint64_t(b[1]) << 8 | uint64_t(b[2]) << 16 | uint64_t(b[3]) << 24;
 }
 
-bool isHiddenFolder(pst_file* pf, const PstNode& node, const PstFolderItem& folder, bool besideTop)
+bool isHiddenFolder(const PstLock& lock, pst_file* pf, const PstNode& node, const PstFolderItem& folder,
+                    bool besideTop)
 {
     if (nodeType(node) == kNodeSearchFolder)
         return true;
-    const std::optional<PstRawProperty> hidden = pstReadRawProperty(pf, node, kAttrHidden);
+    const std::optional<PstRawProperty> hidden = pstReadRawProperty(lock, pf, node, kAttrHidden);
     if (hidden && !hidden->value.isEmpty() && hidden->value.at(0) != 0)
         return true;
-    return besideTop && (isSystemFolderName(folder.name()) || node.id == searchRootNode(pf));
+    return besideTop && (isSystemFolderName(folder.name()) || node.id == searchRootNode(lock, pf));
+}
+
+// The parse and the record of one child (depth and descriptor not set yet).
+PstFolderChild readChild(const PstLock& lock, pst_file* pf, const PstNode& node, const PstFolderItem& parent,
+                         PstItemBody* body)
+{
+    PstFolderChild child;
+    bool damaged = false;
+    const PstParsedItem item = pstParseItemChecked(lock, pf, node.id, &damaged);
+    if (!item) {
+        if (damaged)
+            child.outcome = PstChildOutcome::Damaged;
+        return child;
+    }
+    if (item->folder) {
+        PstFolderItemPtr folder = PstFolderItem::fromLibpst(lock, item.get(), node);
+        if (isHiddenFolder(lock, pf, node, *folder, parent.depth() == 0)) {
+            child.outcome = PstChildOutcome::NotShown;
+        } else {
+            child.outcome = PstChildOutcome::Folder;
+            child.record = std::move(folder);
+        }
+    } else if ((child.record = createItemRecord(lock, pf, node, item.get()))) {
+        child.outcome = PstChildOutcome::Item;
+        if (body)
+            *body = pstReadItemBody(lock, pf, item.get());
+    } else {
+        child.outcome = PstChildOutcome::NoItem;
+    }
+    return child;
 }
 
 } // namespace
@@ -77,31 +106,10 @@ PstFolderChild pstReadFolderChild(pst_file* pf, const PstNode& node, const PstFo
         child.outcome = PstChildOutcome::NotShown;
         return child;
     }
-    QMutexLocker lock(&pstLibraryMutex());
-    bool damaged = false;
-    PstParsedItem item = pstParseItemChecked(pf, node.id, &damaged);
-    if (!item) {
-        if (damaged)
-            child.outcome = PstChildOutcome::Damaged;
-        return child;
+    {
+        const PstLock lock;
+        child = readChild(lock, pf, node, parent, body);
     }
-    if (item->folder) {
-        PstFolderItemPtr folder = PstFolderItem::fromLibpst(item.get(), node);
-        if (isHiddenFolder(pf, node, *folder, parent.depth() == 0)) {
-            child.outcome = PstChildOutcome::NotShown;
-        } else {
-            child.outcome = PstChildOutcome::Folder;
-            child.record = std::move(folder);
-        }
-    } else if ((child.record = createItemRecord(pf, node, item.get()))) {
-        child.outcome = PstChildOutcome::Item;
-        if (body)
-            *body = pstReadItemBody(pf, item.get());
-    } else {
-        child.outcome = PstChildOutcome::NoItem;
-    }
-    item.reset();
-    lock.unlock();
     if (child.record) {
         child.record->setDepth(parent.depth() + 1);
         child.record->setDescriptorId(node.id);

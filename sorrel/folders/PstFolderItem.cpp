@@ -1,16 +1,14 @@
 #include "sorrel/folders/PstFolderItem.h"
 
 #include "common/Log.h"
-#include "common/MultiLanguage.h"
 #include "sorrel/folders/PstFolderIndex.h"
 #include "sorrel/items/PstTextDecoding.h"
 
 #include <QCoreApplication>
-#include <QtDebug>
 
 PstFolderItem::PstFolderItem() = default;
 
-PstFolderItemPtr PstFolderItem::fromLibpst(pst_item* item, const PstNode& node)
+PstFolderItemPtr PstFolderItem::fromLibpst(const PstLock&, pst_item* item, const PstNode& node)
 {
     auto folder = std::make_shared<PstFolderItem>();
     if (!item)
@@ -143,8 +141,7 @@ QString PstFolderItem::damagedText() const
 QString PstFolderItem::countSuffix() const
 {
     const int n = itemCount();
-    return n > 0 ? MultiLanguage::plural("PstFolderItem", QT_TRANSLATE_N_NOOP("PstFolderItem", " (%n item(s))"), n)
-                 : QString();
+    return n > 0 ? QCoreApplication::translate("PstFolderItem", " (%n item(s))", nullptr, n) : QString();
 }
 
 PstFolderItemPtr PstFolderItem::fileNode()

@@ -29,8 +29,8 @@ public:
 
     // A folder record from a parsed libpst folder item: name from its
     // display name, id and child count from its node, container class as
-    // Latin-1. Call with pstLibraryMutex() held.
-    static PstFolderItemPtr fromLibpst(pst_item* item, const PstNode& node);
+    // Latin-1. Holding the library lock.
+    static PstFolderItemPtr fromLibpst(const PstLock& lock, pst_item* item, const PstNode& node);
 
     PstItemKind kind() const override { return PstItemKind::Folder; }
     QString iconPath() const override;  // by container class

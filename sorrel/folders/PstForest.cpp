@@ -1,21 +1,15 @@
 #include "sorrel/folders/PstForest.h"
 
-#include "sorrel/pstfile/PstFileIndex.h"
 #include "sorrel/folders/PstFolderChildren.h"
+#include "sorrel/pstfile/PstFileIndex.h"
 #include "sorrel/pstfile/PstSafeParse.h"
 
 #include <QFileInfo>
-#include <QMutexLocker>
 
 #include <utility>
 #include <vector>
 
 namespace {
-
-bool cancelled(const PstForestWalk& walk)
-{
-    return walk.cancel && walk.cancel->load(std::memory_order_relaxed);
-}
 
 // Normal folders in the sibling chain from first and below them (messages
 // hold no folders, so only folders are descended into). No walk of a table
@@ -43,91 +37,106 @@ struct PendingFolder {
     PstFolderItemPtr folder;
 };
 
-} // namespace
-
-PstDetachedForest pstBuildForest(const QString& path, const PstFileHandle& handle, const PstForestWalk& walk)
+PstFolderItemPtr makeFileNode(const QString& path, const PstFileHandle& handle)
 {
-    PstDetachedForest forest;
-    if (!handle || cancelled(walk))
-        return forest;
-    pst_file* pf = handle.get();
-
     auto fileNode = std::make_shared<PstFolderItem>();
     fileNode->setDepth(0);
     fileNode->setName(QFileInfo(path).fileName());
     fileNode->setFilePath(path);
     fileNode->setDocument(handle);
     fileNode->setLoaded(true);
-    forest.root = fileNode;
-    forest.folderIndex = std::make_shared<PstFolderIndex>();
-    PstFolderIndex& stats = *forest.folderIndex;
+    return fileNode;
+}
 
-    PstIndexTablePtr table;
-    PstNode top;
-    {
-        QMutexLocker lock(&pstLibraryMutex());
-        table = pstFileIndex(pf);
-        if (table && table->first().valid()) {
-            const PstParsedItem root = pstParseItemChecked(pf, table->first().id);
-            top = pstTopOfFolders(pf, root.get());
+// The file's index and its top-of-folders node (invalid when there is none).
+PstNode topOfFolders(pst_file* pf, PstIndexTablePtr& table)
+{
+    const PstLock lock;
+    table = pstFileIndex(lock, pf);
+    if (!table || !table->first().valid())
+        return {};
+    const PstParsedItem root = pstParseItemChecked(lock, pf, table->first().id);
+    return pstTopOfFolders(lock, pf, root.get());
+}
+
+// Reads one folder's own children into it, the forest's statistics and item
+// list; its subfolders that have children of their own go to below, in
+// descriptor order.
+// visited counts the nodes met, to bound the walk.
+void walkFolder(pst_file* pf, const PstIndexTable& table, const PendingFolder& current, const PstForestWalk& walk,
+                PstDetachedForest& forest, std::vector<PendingFolder>& below, uint64_t& visited)
+{
+    PstFolderItem& parent = *current.folder;
+    PstFolderIndex& stats = *forest.folderIndex;
+    int row = 0;
+    int damaged = 0;
+    for (PstNode node = current.firstChild; node.valid() && !walk.cancel.isCancelled();
+         node = table.nodeAt(node.nextSibling), ++visited) {
+        if (walk.foldersOnly && !pstIsFolderNode(node))
+            continue;
+        PstItemBody body;
+        PstFolderChild child = pstReadFolderChild(pf, node, parent, walk.readBodies ? &body : nullptr);
+        const PstNode firstChild = node.childCount > 0 ? table.nodeAt(node.firstChild) : PstNode();
+        if (child.outcome == PstChildOutcome::Folder) {
+            auto folder = std::static_pointer_cast<PstFolderItem>(child.record);
+            folder->setLoaded(true);
+            stats.foldersWithSubfolders.insert(parent.id());
+            if (walk.foldersOnly)
+                stats.itemCounts.insert(folder->id(), folder->contentCount());
+            parent.addSubfolder(folder);
+            if (firstChild.valid())
+                below.push_back({firstChild, std::move(folder)});
+        } else if (child.outcome == PstChildOutcome::Item) {
+            ++stats.itemCounts[parent.id()];
+            if (walk.keepItems) {
+                parent.addItem(child.record);
+                forest.items.append(child.record);
+            } else {
+                child.record->setParent(current.folder);
+            }
+            if (walk.onItem)
+                walk.onItem(child.record, parent, row, std::move(body));
+            ++row;
+        } else if (child.outcome == PstChildOutcome::Damaged) {
+            ++damaged;
         }
     }
+    if (!walk.cancel.isCancelled())
+        pstReportDamaged(parent, damaged);
+    if (walk.onFolderDone)
+        walk.onFolderDone();
+}
+
+} // namespace
+
+PstDetachedForest pstBuildForest(const QString& path, const PstFileHandle& handle, const PstForestWalk& walk)
+{
+    PstDetachedForest forest;
+    if (!handle || walk.cancel.isCancelled())
+        return forest;
+    pst_file* pf = handle.get();
+    forest.root = makeFileNode(path, handle);
+    forest.folderIndex = std::make_shared<PstFolderIndex>();
+
+    PstIndexTablePtr table;
+    const PstNode top = topOfFolders(pf, table);
     if (!top.valid())
         return forest;
-
-    fileNode->setId(top.parentId);
-    fileNode->setDescriptorId(top.id);
-    fileNode->setChildNodes(top.childCount);
+    forest.root->setId(top.parentId);
+    forest.root->setDescriptorId(top.id);
+    forest.root->setChildNodes(top.childCount);
     if (walk.onStart)
         walk.onStart(1 + countFolderNodes(*table, top));
 
     // Depth first over folders; each folder's own children are read in
     // descriptor order before any of its subfolders is walked.
-    std::vector<PendingFolder> pending{{top, fileNode}};
+    std::vector<PendingFolder> pending{{top, forest.root}};
     uint64_t visited = 0;
-    while (!pending.empty() && !cancelled(walk) && visited <= table->nodeCount()) {
+    while (!pending.empty() && !walk.cancel.isCancelled() && visited <= table->nodeCount()) {
         const PendingFolder current = std::move(pending.back());
         pending.pop_back();
-        PstFolderItem& parent = *current.folder;
         std::vector<PendingFolder> below;
-        int row = 0;
-        int damaged = 0;
-        for (PstNode node = current.firstChild; node.valid() && !cancelled(walk);
-             node = table->nodeAt(node.nextSibling), ++visited) {
-            if (walk.foldersOnly && !pstIsFolderNode(node))
-                continue;
-            PstItemBody body;
-            PstFolderChild child = pstReadFolderChild(pf, node, parent, walk.readBodies ? &body : nullptr);
-            const PstNode firstChild =
-                node.childCount > 0 ? table->nodeAt(node.firstChild) : PstNode();
-            if (child.outcome == PstChildOutcome::Folder) {
-                auto folder = std::static_pointer_cast<PstFolderItem>(child.record);
-                folder->setLoaded(true);
-                stats.foldersWithSubfolders.insert(parent.id());
-                if (walk.foldersOnly)
-                    stats.itemCounts.insert(folder->id(), folder->contentCount());
-                parent.addSubfolder(folder);
-                if (firstChild.valid())
-                    below.push_back({firstChild, std::move(folder)});
-            } else if (child.outcome == PstChildOutcome::Item) {
-                ++stats.itemCounts[parent.id()];
-                if (walk.keepItems) {
-                    parent.addItem(child.record);
-                    forest.items.append(child.record);
-                } else {
-                    child.record->setParent(current.folder);
-                }
-                if (walk.onItem)
-                    walk.onItem(child.record, parent, row, std::move(body));
-                ++row;
-            } else if (child.outcome == PstChildOutcome::Damaged) {
-                ++damaged;
-            }
-        }
-        if (!cancelled(walk))
-            pstReportDamaged(parent, damaged);
-        if (walk.onFolderDone)
-            walk.onFolderDone();
+        walkFolder(pf, *table, current, walk, forest, below, visited);
         // Reversed, so that the first subfolder is walked next.
         for (auto it = below.rbegin(); it != below.rend(); ++it)
             pending.push_back(std::move(*it));

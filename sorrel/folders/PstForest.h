@@ -12,11 +12,11 @@
 #include "sorrel/folders/PstFolderIndex.h"
 #include "sorrel/folders/PstFolderItem.h"
 #include "sorrel/pstfile/PstLibrary.h"
+#include "sorrel/threads/CancelToken.h"
 
 #include <QList>
 #include <QString>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -27,9 +27,9 @@ struct PstDetachedForest {
 };
 
 struct PstForestWalk {
-    // Read between descriptors; a set flag ends the walk (the partial forest
-    // is the caller's to drop).
-    const std::atomic_bool* cancel = nullptr;
+    // Read between descriptors; once cancelled the walk ends (the partial
+    // forest is the caller's to drop). The default is never cancelled.
+    CancelToken cancel;
     // Folders only: item descriptors are not parsed at all, and each
     // folder's item count in the statistics is the folder's own
     // (PR_CONTENT_COUNT). Enough for counts and folder paths.

@@ -4,7 +4,6 @@
 #include "sorrel/items/PstTextDecoding.h"
 #include "sorrel/pstfile/PstSafeParse.h"
 
-#include <QMutexLocker>
 #include <QStringList>
 
 #include <cstdlib>
@@ -150,44 +149,36 @@ PstFileHandle PstItem::document() const
     return {};
 }
 
-bool PstItem::parseAgain(const std::function<void(pst_file*, pst_item*)>& use) const
+bool PstItem::parseAgain(const std::function<void(const PstLock&, pst_file*, pst_item*)>& use) const
 {
     const PstFileHandle handle = document();
     if (!handle || !m_descriptorId)
         return false;
-    QMutexLocker lock(&pstLibraryMutex());
-    const PstParsedItem item = pstParseItemChecked(handle.get(), m_descriptorId);
+    const PstLock lock;
+    const PstParsedItem item = pstParseItemChecked(lock, handle.get(), m_descriptorId);
     if (!item)
         return false;
-    use(handle.get(), item.get());
+    use(lock, handle.get(), item.get());
     return true;
 }
 
 PstItemBody PstItem::loadBody() const
 {
     PstItemBody body;
-    parseAgain([&body](pst_file* pf, pst_item* item) { body = pstReadItemBody(pf, item); });
+    parseAgain([&body](const PstLock& lock, pst_file* pf, pst_item* item) {
+        body = pstReadItemBody(lock, pf, item);
+    });
     return body;
 }
 
-QByteArray PstItem::attachmentBytes(pst_file* pf, pst_item_attach* attach)
-{
-    pst_binary bin = pstAttachToMemChecked(pf, attach);
-    QByteArray bytes;
-    if (bin.size && bin.data)
-        bytes = QByteArray(bin.data, qsizetype(bin.size));
-    std::free(bin.data);
-    return bytes;
-}
-
 bool PstItem::withAttachment(const Attachment& attachment,
-                             const std::function<void(pst_file*, pst_item_attach*)>& use) const
+                             const std::function<void(const PstLock&, pst_file*, pst_item_attach*)>& use) const
 {
     bool found = false;
-    parseAgain([&](pst_file* pf, pst_item* item) {
+    parseAgain([&](const PstLock& lock, pst_file* pf, pst_item* item) {
         if (pst_item_attach* a = findAttachment(item, attachment)) {
             found = true;
-            use(pf, a);
+            use(lock, pf, a);
         }
     });
     return found;
@@ -197,7 +188,9 @@ QByteArray PstItem::loadAttachmentData(const Attachment& attachment) const
 {
     QByteArray bytes;
     if (!attachment.embeddedMessage)
-        withAttachment(attachment, [&](pst_file* pf, pst_item_attach* a) { bytes = attachmentBytes(pf, a); });
+        withAttachment(attachment, [&](const PstLock& lock, pst_file* pf, pst_item_attach* a) {
+            bytes = pstAttachmentBytes(lock, pf, a);
+        });
     return bytes;
 }
 

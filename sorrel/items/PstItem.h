@@ -106,9 +106,9 @@ public:
     const PstFileHandle& ownDocument() const { return m_document; }
 
     // Parses the object again through its descriptor and document handle and
-    // runs use on it with the library lock held; false when the file is
-    // closed or the object no longer parses.
-    bool parseAgain(const std::function<void(pst_file*, pst_item*)>& use) const;
+    // runs use on it, holding the library lock (use gets the token); false
+    // when the file is closed or the object no longer parses. Takes the lock.
+    bool parseAgain(const std::function<void(const PstLock&, pst_file*, pst_item*)>& use) const;
     // The body, read again from the file; empty when the file is closed or
     // the object no longer parses. Takes the library lock.
     PstItemBody loadBody() const;
@@ -123,10 +123,10 @@ public:
     // the attachment is a message. Takes the library lock.
     QByteArray loadAttachmentData(const Attachment& attachment) const;
     // Parses the item again and runs use on libpst's record of the
-    // attachment with the library lock held; false when the file is closed,
+    // attachment, holding the library lock; false when the file is closed,
     // the item no longer parses or the attachment is no longer there.
     bool withAttachment(const Attachment& attachment,
-                        const std::function<void(pst_file*, pst_item_attach*)>& use) const;
+                        const std::function<void(const PstLock&, pst_file*, pst_item_attach*)>& use) const;
 
     std::shared_ptr<PstItem> parent() const { return m_parent.lock(); }
     void setParent(const std::shared_ptr<PstItem>& parent) { m_parent = parent; }
@@ -156,8 +156,6 @@ protected:
     // clones the children into it.
     void copyBaseInto(PstItem& copy) const;
     void markDirty();
-    // libpst's bytes of one attachment of a parsed item; empty when it has none.
-    static QByteArray attachmentBytes(pst_file* pf, pst_item_attach* attach);
     // Base buildSearchText parts: title, subject, every value in key order.
     QStringList baseSearchParts() const;
 

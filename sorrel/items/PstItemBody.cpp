@@ -19,7 +19,7 @@ QString PstItemBody::searchText() const
     return plain + QLatin1Char(' ') + fromHtml;
 }
 
-PstItemBody pstReadItemBody(pst_file* pf, pst_item* item)
+PstItemBody pstReadItemBody(const PstLock& lock, pst_file* pf, pst_item* item)
 {
     Q_UNUSED(pf);
     PstItemBody body;
@@ -31,7 +31,7 @@ PstItemBody pstReadItemBody(pst_file* pf, pst_item* item)
     // Outlook often keeps a body only as compressed RTF.
     if (body.isEmpty() && item->email && item->email->rtf_compressed.data && item->email->rtf_compressed.size) {
         const pst_binary& rtf = item->email->rtf_compressed;
-        PstRtf::Body fromRtf = PstRtf::toBody(PstRtf::decompress(rtf.data, rtf.size));
+        PstRtf::Body fromRtf = PstRtf::toBody(PstRtf::decompress(lock, rtf.data, rtf.size));
         (fromRtf.html ? body.html : body.plain) = std::move(fromRtf.text);
     }
     return body;

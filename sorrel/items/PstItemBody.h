@@ -3,6 +3,8 @@
 // long-lived records never keep them; whoever shows, prints, exports or
 // searches a body reads it again (PstItem::loadBody) and lets it go.
 
+#include "sorrel/pstfile/PstLibrary.h"
+
 #include <libpst/libpst.h>
 
 #include <QString>
@@ -20,6 +22,6 @@ struct PstItemBody {
 
 // The body of a parsed libpst item. Every body read goes through here. An
 // item with neither plain nor HTML body gets the content of its compressed
-// RTF body: encapsulated HTML as HTML, other RTF as plain text. Call with
-// pstLibraryMutex() held: decoding may use libpst's charset conversion.
-PstItemBody pstReadItemBody(pst_file* pf, pst_item* item);
+// RTF body: encapsulated HTML as HTML, other RTF as plain text. Holding the
+// library lock: decoding may use libpst's charset conversion.
+PstItemBody pstReadItemBody(const PstLock& lock, pst_file* pf, pst_item* item);

@@ -7,7 +7,6 @@
 #include "sorrel/pstfile/PstFileIndex.h"
 #include "sorrel/pstfile/PstSafeParse.h"
 
-#include <QMutexLocker>
 
 #include <cmath>
 #include <cstring>
@@ -70,10 +69,10 @@ std::shared_ptr<PstItem> buildMail(pst_item* item, const PstExtraProperties& ext
 
 // A message attached as such is named by its subject, made fit for a file
 // name: no path separators or control characters, not overly long.
-QString embeddedMessageName(pst_file* pf, pst_item_attach* attach)
+QString embeddedMessageName(const PstLock& lock, pst_file* pf, pst_item_attach* attach)
 {
     QString subject;
-    if (const PstParsedItem inner = pstParseEmbeddedChecked(pf, attach)) {
+    if (const PstParsedItem inner = pstParseEmbeddedChecked(lock, pf, attach)) {
         const pst_string& s = hasText(inner->subject) || !inner->email ? inner->subject
                                                                        : inner->email->processed_subject;
         subject = decodeText(inner.get(), s);
@@ -91,13 +90,13 @@ QString embeddedMessageName(pst_file* pf, pst_item_attach* attach)
 // The item's attachments in libpst's order. One without any file name is
 // skipped (the ones after it are still listed); a message attached as such
 // is listed under its subject.
-void addAttachments(PstItem& record, pst_file* pf, pst_item* item)
+void addAttachments(const PstLock& lock, PstItem& record, pst_file* pf, pst_item* item)
 {
     int position = 0;
     for (pst_item_attach* a = item->attach; a; a = a->next, ++position) {
         auto att = std::make_shared<Attachment>();
         if (a->method == PST_ATTACH_EMBEDDED) {
-            att->name = embeddedMessageName(pf, a);
+            att->name = embeddedMessageName(lock, pf, a);
             att->embeddedMessage = true;
         } else if (const pst_string* name = hasText(a->filename2)   ? &a->filename2
                                             : hasText(a->filename1) ? &a->filename1
@@ -237,7 +236,7 @@ PstMessageClassKind pstClassifyMessageClass(const char* cls)
     return PstMessageClassKind::Mail;
 }
 
-std::shared_ptr<PstItem> pstBuildItem(pst_file* pf, const PstNode& node, pst_item* item,
+std::shared_ptr<PstItem> pstBuildItem(const PstLock& lock, pst_file* pf, const PstNode& node, pst_item* item,
                                       const PstExtraProperties& extra)
 {
     if (!item || item->folder)
@@ -256,12 +255,12 @@ std::shared_ptr<PstItem> pstBuildItem(pst_file* pf, const PstNode& node, pst_ite
     // and its attachments.
     if (record) {
         record->setId(node.id);
-        addAttachments(*record, pf, item);
+        addAttachments(lock, *record, pf, item);
     }
     return record;
 }
 
-std::shared_ptr<PstItem> createItemRecord(pst_file* pf, const PstNode& node, pst_item* item)
+std::shared_ptr<PstItem> createItemRecord(const PstLock& lock, pst_file* pf, const PstNode& node, pst_item* item)
 {
     if (!item || item->folder)
         return {};
@@ -270,21 +269,21 @@ std::shared_ptr<PstItem> createItemRecord(pst_file* pf, const PstNode& node, pst
         const PstMessageClassKind k = pstClassifyMessageClass(item->ascii_type);
         if (k == PstMessageClassKind::Task || k == PstMessageClassKind::Journal
             || (k == PstMessageClassKind::Mail && lacksSenderAddress(item)))
-            extra = pstReadExtraProperties(pf, node);
+            extra = pstReadExtraProperties(lock, pf, node);
     }
-    return pstBuildItem(pf, node, item, extra);
+    return pstBuildItem(lock, pf, node, item, extra);
 }
 
 std::shared_ptr<PstItem> loadItemById(const PstFileHandle& handle, uint64_t id)
 {
     if (!handle || id == 0)
         return {};
-    QMutexLocker lock(&pstLibraryMutex());
+    const PstLock lock;
     pst_file* pf = handle.get();
-    const PstParsedItem item = pstParseItemChecked(pf, id);
+    const PstParsedItem item = pstParseItemChecked(lock, pf, id);
     if (!item)
         return {};
-    std::shared_ptr<PstItem> record = createItemRecord(pf, pstFindNode(pf, id), item.get());
+    std::shared_ptr<PstItem> record = createItemRecord(lock, pf, pstFindNode(lock, pf, id), item.get());
     if (!record)
         return {};
     record->setDescriptorId(id);

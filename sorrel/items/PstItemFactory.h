@@ -1,7 +1,7 @@
 #pragma once
 // Turning libpst's parsed items into records. The builders read the libpst
-// item and may call libpst's charset conversion: call them with
-// pstLibraryMutex() held.
+// item and may call libpst's charset conversion: they are called holding
+// the library lock.
 
 #include "sorrel/items/PstItem.h"
 #include "sorrel/pstfile/PstExtraProperties.h"
@@ -34,10 +34,10 @@ PstMessageClassKind pstClassifyMessageClass(const char* messageClass);
 // an Exchange path, itself when the item needs them. The caller frees the
 // libpst item afterwards, sets depth and descriptor id and links the record
 // into its tree.
-std::shared_ptr<PstItem> createItemRecord(pst_file* pf, const PstNode& node, pst_item* item);
+std::shared_ptr<PstItem> createItemRecord(const PstLock& lock, pst_file* pf, const PstNode& node, pst_item* item);
 
 // The same with those properties already read.
-std::shared_ptr<PstItem> pstBuildItem(pst_file* pf, const PstNode& node, pst_item* item,
+std::shared_ptr<PstItem> pstBuildItem(const PstLock& lock, pst_file* pf, const PstNode& node, pst_item* item,
                                       const PstExtraProperties& extra);
 
 // A single record outside any tree (a search hit): looks the descriptor up,

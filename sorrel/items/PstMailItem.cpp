@@ -302,13 +302,13 @@ QString PstMailItem::inlineCidImages(const QString& html) const
         return result;
     // The referenced raster images, read once for this call only.
     QHash<const Attachment*, QByteArray> images;
-    parseAgain([&](pst_file* pf, pst_item* item) {
+    parseAgain([&](const PstLock& lock, pst_file* pf, pst_item* item) {
         for (const auto& a : attachments()) {
             if (!ids.contains(a->contentId) || !isInlineImageName(a->name))
                 continue;
             for (pst_item_attach* pa = item->attach; pa; pa = pa->next) {
                 if (pa->content_id.str && QString::fromUtf8(pa->content_id.str) == a->contentId) {
-                    const QByteArray bytes = attachmentBytes(pf, pa);
+                    const QByteArray bytes = pstAttachmentBytes(lock, pf, pa);
                     if (!bytes.isEmpty())
                         images.insert(a.get(), bytes);
                     break;

@@ -7,7 +7,9 @@
 // Both read untrusted bytes: sizes are checked before libpst sees them, the
 // reader runs in one forward pass (linear time), bounds its nesting depth
 // and stops at a maximum output size. No state, any thread; the
-// decompression calls libpst, so callers hold pstLibraryMutex().
+// decompression calls libpst, so it is called holding the library lock.
+
+#include "sorrel/pstfile/PstLibrary.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -26,7 +28,7 @@ inline constexpr int kMaxDepth = 200;
 
 // The RTF text of a PR_RTF_COMPRESSED value ("LZFu" compressed or "MELA"
 // stored); empty when the header is damaged or the text would be too large.
-QByteArray decompress(const char* data, size_t size);
+QByteArray decompress(const PstLock& lock, const char* data, size_t size);
 
 struct Body {
     bool html = false;  // text is HTML (de-encapsulated), else plain text

@@ -118,7 +118,7 @@ QString MailPrintProvider::content() const
         return {};
     const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss");
     const QString attachments = mail->hasAttachments()
-                                    ? tr("Yes (%1 file(s))").arg(mail->attachments().size())
+                                    ? tr("Yes (%n file(s))", nullptr, int(mail->attachments().size()))
                                     : tr("None");
     const QString address = mail->senderAddr();
     const QString addressHtml = address.isEmpty() ? QString() : QStringLiteral("&lt;%1&gt;").arg(esc(address));

@@ -17,6 +17,7 @@
 // Outlook 2013 with 4 KB pages (pst_file::do_read64 0, 1, 2).
 
 #include "sorrel/pstfile/PstIndexTable.h"
+#include "sorrel/pstfile/PstLibrary.h"
 
 #include <libpst/libpst.h>
 
@@ -55,9 +56,9 @@ enum class PstBTreeResult {
 // Reads pf's b-trees (pf comes from pst_open) into a new table, written to
 // imagePath (created anew; the caller renames it into place or removes it)
 // or, with an empty path or one that cannot be written, into memory.
-// Caller holds pstLibraryMutex().
-PstBTreeResult pstLoadBTrees(pst_file* pf, const QString& imagePath, std::shared_ptr<PstIndexTable>& table,
-                             PstBTreeReport* report = nullptr);
+// Holding the library lock.
+PstBTreeResult pstLoadBTrees(const PstLock& lock, pst_file* pf, const QString& imagePath,
+                             std::shared_ptr<PstIndexTable>& table, PstBTreeReport* report = nullptr);
 
 // The checks of one block entry against the PST file, shared with the index
 // cache: the block lies inside the file, and its sizes fit the 16-bit fields

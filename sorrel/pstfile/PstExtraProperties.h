@@ -3,6 +3,7 @@
 // read from the item's own property context through libpst's block access.
 
 #include "sorrel/pstfile/PstIndexTable.h"
+#include "sorrel/pstfile/PstLibrary.h"
 
 #include <libpst/libpst.h>
 
@@ -28,9 +29,10 @@ struct PstExtraProperties {
     std::optional<QByteArray> senderSmtpAddress;
 };
 
-// Reads the task, journal and sender address properties of the object d; the caller holds pstLibraryMutex().
-// A damaged or missing property context gives an empty result.
-PstExtraProperties pstReadExtraProperties(pst_file* pf, const PstNode& d);
+// Reads the task, journal and sender address properties of the object d,
+// holding the library lock. A damaged or missing property context gives an
+// empty result.
+PstExtraProperties pstReadExtraProperties(const PstLock& lock, pst_file* pf, const PstNode& d);
 
 // The id libpst's parser sees for a property id as stored: named
 // properties (ids from 0x8000) map through the file's extended-attribute
@@ -39,10 +41,11 @@ uint32_t pstMappedPropertyId(const pst_file* pf, uint16_t raw);
 
 // One raw property of the object d, looked up by its id after named-property
 // mapping (the ids libpst's parser sees). The value bytes are as stored:
-// 4 bytes for the small fixed types, strings unconverted. The caller holds
-// pstLibraryMutex().
+// 4 bytes for the small fixed types, strings unconverted. Holding the
+// library lock.
 struct PstRawProperty {
     uint16_t type = 0;
     QByteArray value;
 };
-std::optional<PstRawProperty> pstReadRawProperty(pst_file* pf, const PstNode& d, uint32_t mappedId);
+std::optional<PstRawProperty> pstReadRawProperty(const PstLock& lock, pst_file* pf, const PstNode& d,
+                                                uint32_t mappedId);

@@ -38,11 +38,12 @@ FileState* stateOf(const pst_file* pf)
 
 // Reads pf's index from its b-trees; saved as the cache at cachePath when
 // the index is sound.
-PstIndexOpening readFromFile(pst_file* pf, const QString& cachePath, std::shared_ptr<PstIndexTable>& table)
+PstIndexOpening readFromFile(const PstLock& lock, pst_file* pf, const QString& cachePath,
+                             std::shared_ptr<PstIndexTable>& table)
 {
     PstIndexOpening opening;
     const QString part = PstIndexCache::temporaryPathFor(cachePath);
-    opening.result = pstLoadBTrees(pf, part, table, &opening.report);
+    opening.result = pstLoadBTrees(lock, pf, part, table, &opening.report);
     if (!part.isEmpty()) {
         // A damaged index stays mapped from its image, which nobody else
         // can see once removed.
@@ -60,7 +61,7 @@ PstIndexOpening readFromFile(pst_file* pf, const QString& cachePath, std::shared
 // that begins like a block list is read as one).
 class LentBlocks {
 public:
-    LentBlocks(pst_file* pf) : m_source(pf) {}
+    LentBlocks(const PstLock& lock, pst_file* pf) : m_source(lock, pf) {}
 
     void addTree(uint64_t id, int depth)
     {
@@ -126,36 +127,47 @@ pst_index_ll* findIn(std::vector<pst_index_ll>& entries, uint64_t id)
 
 } // namespace
 
-PstIndexOpening pstOpenFileIndex(pst_file* pf, const QString& cachePath, bool useCache)
+bool pstUseCachedIndex(const PstLock& lock, pst_file* pf, const QString& cachePath)
 {
-    if (useCache) {
-        if (std::shared_ptr<PstIndexTable> cached = PstIndexCache::loadIndexCache(pf, cachePath)) {
-            pstSetFileIndex(pf, std::move(cached), cachePath, true);
-            PstIndexOpening opening;
-            opening.result = PstBTreeResult::Loaded;
-            opening.fromCache = true;
-            return opening;
-        }
-    }
+    std::shared_ptr<PstIndexTable> cached = PstIndexCache::loadIndexCache(pf, cachePath);
+    if (!cached)
+        return false;
+    pstSetFileIndex(lock, pf, std::move(cached), cachePath, true);
+    return true;
+}
+
+PstIndexOpening pstReadIndex(const PstLock& lock, pst_file* pf, const QString& cachePath)
+{
     std::shared_ptr<PstIndexTable> table;
-    const PstIndexOpening opening = readFromFile(pf, cachePath, table);
+    const PstIndexOpening opening = readFromFile(lock, pf, cachePath, table);
     if (table)
-        pstSetFileIndex(pf, std::move(table), cachePath, false);
+        pstSetFileIndex(lock, pf, std::move(table), cachePath, false);
     return opening;
 }
 
-bool pstLoadIndex(pst_file* pf)
+PstIndexOpening pstOpenFileIndex(const PstLock& lock, pst_file* pf, const QString& cachePath, bool useCache)
 {
-    return pstOpenFileIndex(pf, QString(), false).result != PstBTreeResult::Unreadable;
+    if (useCache && pstUseCachedIndex(lock, pf, cachePath)) {
+        PstIndexOpening opening;
+        opening.result = PstBTreeResult::Loaded;
+        opening.fromCache = true;
+        return opening;
+    }
+    return pstReadIndex(lock, pf, cachePath);
 }
 
-PstIndexTablePtr pstFileIndex(const pst_file* pf)
+bool pstLoadIndex(const PstLock& lock, pst_file* pf)
+{
+    return pstOpenFileIndex(lock, pf, QString(), false).result != PstBTreeResult::Unreadable;
+}
+
+PstIndexTablePtr pstFileIndex(const PstLock&, const pst_file* pf)
 {
     const FileState* state = stateOf(pf);
     return state ? state->table : nullptr;
 }
 
-void pstSetFileIndex(pst_file* pf, PstIndexTablePtr table, const QString& cachePath, bool fromCache)
+void pstSetFileIndex(const PstLock&, pst_file* pf, PstIndexTablePtr table, const QString& cachePath, bool fromCache)
 {
     FileState& state = registry()[pf];
     state.table = std::move(table);
@@ -163,7 +175,7 @@ void pstSetFileIndex(pst_file* pf, PstIndexTablePtr table, const QString& cacheP
     state.fromCache = fromCache;
 }
 
-void pstForgetFileIndex(pst_file* pf)
+void pstForgetFileIndex(const PstLock&, pst_file* pf)
 {
     auto it = pf ? registry().find(pf) : registry().end();
     if (it == registry().end())
@@ -177,25 +189,25 @@ void pstForgetFileIndex(pst_file* pf)
     registry().erase(it);
 }
 
-PstNode pstFindNode(const pst_file* pf, uint64_t id)
+PstNode pstFindNode(const PstLock&, const pst_file* pf, uint64_t id)
 {
     const FileState* state = stateOf(pf);
     return state && state->table ? state->table->node(id) : PstNode();
 }
 
-PstNode pstTopOfFolders(const pst_file* pf, const pst_item* root)
+PstNode pstTopOfFolders(const PstLock& lock, const pst_file* pf, const pst_item* root)
 {
     if (!root || !root->message_store)
         return {};
     const pst_entryid* top = root->message_store->top_of_personal_folder;
     const uint64_t id = top ? top->id : kOstTopOfFolders;
-    PstNode node = pstFindNode(pf, id);
+    PstNode node = pstFindNode(lock, pf, id);
     if (!node.valid())
         node.id = id;
     return node;
 }
 
-bool pstIndexBetrayedItem(pst_file* pf, uint64_t nodeId, const std::vector<uint64_t>& blockIds)
+bool pstIndexBetrayedItem(const PstLock& lock, pst_file* pf, uint64_t nodeId, const std::vector<uint64_t>& blockIds)
 {
     FileState* state = stateOf(pf);
     if (!state || !state->fromCache || !state->table)
@@ -218,7 +230,7 @@ bool pstIndexBetrayedItem(pst_file* pf, uint64_t nodeId, const std::vector<uint6
     const QString cachePath = state->cachePath;
     PstIndexCache::dropCache(cachePath, QStringLiteral("%1 differs from the file").arg(difference));
     std::shared_ptr<PstIndexTable> table;
-    readFromFile(pf, cachePath, table);
+    readFromFile(lock, pf, cachePath, table);
     if (!table)
         return false;
     state->table = std::move(table);
@@ -228,12 +240,12 @@ bool pstIndexBetrayedItem(pst_file* pf, uint64_t nodeId, const std::vector<uint6
 
 // --- lending ----------------------------------------------------------------
 
-PstLentIndex::PstLentIndex(pst_file* pf, const PstNode& node) : m_pf(pf), m_hasNode(true)
+PstLentIndex::PstLentIndex(const PstLock& lock, pst_file* pf, const PstNode& node) : m_pf(pf), m_hasNode(true)
 {
     const FileState* state = stateOf(pf);
     std::vector<pst_index_ll> entries;
     if (state && state->table) {
-        LentBlocks blocks(pf);
+        LentBlocks blocks(lock, pf);
         blocks.addTree(node.dataBid, 0);
         blocks.addSubnodes(node.subBid, 0);
         std::vector<uint64_t>& ids = blocks.ids();
@@ -253,7 +265,7 @@ PstLentIndex::PstLentIndex(pst_file* pf, const PstNode& node) : m_pf(pf), m_hasN
     m_node.assoc_tree = findIn(m_entries, node.subBid);
 }
 
-PstLentIndex::PstLentIndex(pst_file* pf, const PstBlockEntry& block) : m_pf(pf)
+PstLentIndex::PstLentIndex(const PstLock&, pst_file* pf, const PstBlockEntry& block) : m_pf(pf)
 {
     lend({pst_index_ll{block.id, block.offset, block.size, block.inflatedSize, 0}});
 }

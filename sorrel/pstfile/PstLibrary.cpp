@@ -4,7 +4,6 @@
 #include "sorrel/pstfile/PstFileIndex.h"
 #include "sorrel/pstfile/PstNodeReader.h"
 
-#include <QMutexLocker>
 #include <QString>
 
 #include <cstdlib>
@@ -15,9 +14,9 @@ void PstFileDeleter::operator()(pst_file* pf) const
     if (!pf)
         return;
     {
-        QMutexLocker lock(&pstLibraryMutex());
-        pstForgetFileIndex(pf);
-        pstForgetFileWindows(pf);
+        const PstLock lock;
+        pstForgetFileIndex(lock, pf);
+        pstForgetFileWindows(lock, pf);
         if (pf->fp)
             pst_close(pf);
     }

@@ -11,7 +11,10 @@
 //   - PstNodeReader: the property context of one descriptor node.
 // Every offset and count is checked against the bytes actually read; damage
 // gives false or an empty result, never an out-of-bounds access.
-// Callers hold pstLibraryMutex().
+// A source is made holding the library lock and used only while it is held.
+
+#include "sorrel/pstfile/PstFormat.h"
+#include "sorrel/pstfile/PstLibrary.h"
 
 #include "sorrel/pstfile/PstIndexTable.h"
 
@@ -49,18 +52,11 @@ inline uint64_t le64(QByteArrayView b, qsizetype at)
 constexpr qsizetype kMaxBlockBytes = 1 << 20;  // sane upper bound for one block
 constexpr qsizetype kMaxTreeBytes = 64 << 20;  // upper bound for one data tree read whole
 
-// Property types by their storage: small fixed values sit in the record
-// itself; larger fixed ones have this many bytes behind their reference;
-// everything else is variable (0 here). Unknown types answer -1.
-int fixedTypeSize(uint16_t type);
-bool isInlineType(uint16_t type);
-bool isKnownType(uint16_t type);
-
 } // namespace pstnode
 
 class PstBlockSource {
 public:
-    explicit PstBlockSource(pst_file* pf);
+    PstBlockSource(const PstLock& lock, pst_file* pf);
 
     bool wide() const { return m_wide; }
     pst_file* file() const { return m_pf; }
@@ -101,6 +97,7 @@ private:
                   uint64_t& totalBytes) const;
     bool walkSubnodes(uint64_t id, int maxLevel, Subnodes& out) const;
 
+    const PstLock& m_lock;
     pst_file* m_pf;
     PstIndexTablePtr m_table;
     bool m_wide;
@@ -111,8 +108,8 @@ private:
 };
 
 // Drops what PstBlockSource keeps of an open file (its size, read windows);
-// called when the file is closed, under pstLibraryMutex().
-void pstForgetFileWindows(const pst_file* pf);
+// called when the file is closed.
+void pstForgetFileWindows(const PstLock& lock, const pst_file* pf);
 
 class PstHeap {
 public:

@@ -7,23 +7,25 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QMutexLocker>
 #include <QPair>
 #include <QSet>
 #include <QtGlobal>
 
+#include <cstdlib>
+#include <memory>
 #include <utility>
-
+#include <vector>
 
 using namespace pstnode;
+using namespace pstformat;
 
 namespace {
 
-constexpr uint32_t kRecipientTableNid = 0x692;
-constexpr uint32_t kAttachmentTableNid = 0x671;
-constexpr uint64_t kNameToIdMapNid = 0x61;
-constexpr uint16_t kAttachDataObject = 0x3701;
-constexpr uint16_t kLtpRowId = 0x67F2;
+constexpr uint32_t kRecipientTableNid = nid::RecipientTable;
+constexpr uint32_t kAttachmentTableNid = nid::AttachmentTable;
+constexpr uint64_t kNameToIdMapNid = nid::NameToIdMap;
+constexpr uint16_t kAttachDataObject = tag::AttachDataObject;
+constexpr uint16_t kLtpRowId = tag::LtpRowId;
 // Objects below the item: an attachment and the message embedded in it count
 // one level each, so this allows 32 messages attached to messages (the mail
 // writer nests 10); deeper is treated as damage, and it bounds the recursion.
@@ -57,12 +59,15 @@ struct ValueSpace {
 
 int multiValueElementSize(uint16_t type)
 {
+    using namespace ptype;
     switch (type) {
-    case 0x1002: return 2;
-    case 0x1003: case 0x1004: return 4;
-    case 0x1005: case 0x1006: case 0x1007: case 0x1014: case 0x1040: return 8;
-    case 0x1048: return 16;
-    default: return 0;  // variable elements (0x101E, 0x101F, 0x1102)
+    case MultipleInteger16: return 2;
+    case MultipleInteger32: case MultipleFloating32: return 4;
+    case MultipleFloating64: case MultipleCurrency: case MultipleFloatingTime: case MultipleInteger64:
+    case MultipleTime:
+        return 8;
+    case MultipleGuid: return 16;
+    default: return 0;  // variable elements (strings, binaries)
     }
 }
 
@@ -96,10 +101,11 @@ bool multiValueSound(uint16_t type, QByteArrayView v)
 // occurs in the properties of the mailboxes we test with.
 bool libpstReadsType(uint16_t type)
 {
+    using namespace ptype;
     switch (type) {
-    case 0x0002: case 0x0003: case 0x0005: case 0x000B: case 0x000D: case 0x0014: case 0x001E: case 0x001F:
-    case 0x0040: case 0x0048: case 0x0102:
-    case 0x1003: case 0x1014: case 0x101E: case 0x101F: case 0x1102:
+    case Integer16: case Integer32: case Floating64: case Boolean: case Object: case Integer64: case String8:
+    case String: case Time: case Guid: case Binary:
+    case MultipleInteger32: case MultipleInteger64: case MultipleString8: case MultipleString: case MultipleBinary:
         return true;
     default:
         return false;
@@ -110,13 +116,13 @@ bool libpstReadsType(uint16_t type)
 // makes it read a text that is not there.
 bool typeFitsProperty(uint16_t id, uint16_t type)
 {
-    if (id == 0x001A || id == 0x3613)  // message class, container class
-        return type == 0x001E || type == 0x001F;
+    if (id == tag::MessageClass || id == tag::ContainerClass)
+        return type == ptype::String8 || type == ptype::String;
     // An object value is kept without data, its subnode id taken for its
     // type (read later as the attached message); any property other than
     // the attachment's data object would then be read through no data.
-    if (type == 0x000D)
-        return id == 0x3701;
+    if (type == ptype::Object)
+        return id == tag::AttachDataObject;
     return libpstReadsType(type);
 }
 
@@ -125,8 +131,9 @@ enum class Verdict { Sound, Damaged, NotAnItem };
 // Folders and messages: the nodes we list, always a property context.
 bool isListedNodeType(uint64_t nid)
 {
-    switch (nid & 0x1F) {
-    case 0x02: case 0x03: case 0x04: case 0x08:
+    switch (nidType(nid)) {
+    case nidtype::NormalFolder: case nidtype::SearchFolder: case nidtype::NormalMessage:
+    case nidtype::AssociatedMessage:
         return true;
     default:
         return false;
@@ -135,7 +142,7 @@ bool isListedNodeType(uint64_t nid)
 
 class ItemChecker {
 public:
-    explicit ItemChecker(pst_file* pf, std::vector<uint64_t>* lookups = nullptr) : m_source(pf)
+    ItemChecker(const PstLock& lock, pst_file* pf, std::vector<uint64_t>* lookups = nullptr) : m_source(lock, pf)
     {
         m_source.recordLookups(lookups);
     }
@@ -150,9 +157,9 @@ public:
         if (!node.loadHeap(true))
             return listed ? Verdict::Damaged : Verdict::NotAnItem;
         const uint8_t kind = node.heap().clientSignature();
-        if (kind == 0xBC)
+        if (kind == sig::PropertyContext)
             return checkObject(node, 0) ? Verdict::Sound : Verdict::Damaged;
-        if (kind != 0x7C || listed)
+        if (kind != sig::TableContext || listed)
             return listed ? Verdict::Damaged : Verdict::NotAnItem;
         // The item parse of a table still reads the recipient and attachment
         // tables among its subnodes, and each attachment.
@@ -167,12 +174,11 @@ public:
     // where libpst reads a heap's signature. Empty when it cannot be read.
     QByteArray firstDataBlock(uint64_t id, int maxLevel) const
     {
-        constexpr uint64_t kInternalBlock = 0x02;
-        if (!(id & kInternalBlock))
+        if (!(id & kInternalBlockBit))
             return m_source.readBlock(id);
         const QByteArray b = m_source.readBlock(id);
         const qsizetype entry = m_source.wide() ? 8 : 4;
-        if (maxLevel < 1 || b.size() < 8 + entry || uint8_t(b[0]) != 0x01 || le16(b, 2) < 1)
+        if (maxLevel < 1 || b.size() < 8 + entry || uint8_t(b[0]) != kDataTreeBlock || le16(b, 2) < 1)
             return {};
         return firstDataBlock(m_source.wide() ? le64(b, 8) : le32(b, 8), maxLevel - 1);
     }
@@ -182,7 +188,7 @@ public:
     // attachment tables and each attachment's own object.
     bool checkObject(const PstNodeReader& pc, int depth)
     {
-        if (depth > kMaxEmbeddingDepth || pc.heap().clientSignature() != 0xBC)
+        if (depth > kMaxEmbeddingDepth || pc.heap().clientSignature() != sig::PropertyContext)
             return false;
         const PstBlockSource::Subnodes* subs = nullptr;
         if (!pc.subnodes(subs) || !nestedSubnodesSound(*subs, 0))
@@ -243,12 +249,12 @@ public:
         if (!s)
             return true;
         const QByteArray first = firstDataBlock(s->data, 2);
-        if (first.size() < 4 || uint8_t(first[2]) != 0xEC)
+        if (first.size() < 4 || uint8_t(first[2]) != sig::Heap)
             return true;
         const uint8_t client = uint8_t(first[3]);
-        if (client == 0xBC)
+        if (client == sig::PropertyContext)
             return checkSubnodeObject(s, depth);
-        if (client == 0x7C)
+        if (client == sig::TableContext)
             return checkSubnodeTable(s, outer, nullptr);
         return true;
     }
@@ -264,9 +270,9 @@ public:
             return true;
         if (hnid == 0)
             return size == 0;  // an empty variable value; a fixed one needs its bytes
-        const bool multi = type & 0x1000;
-        const bool object = type == 0x000D;
-        if ((hnid & 0x1F) == 0) {
+        const bool multi = type & ptype::MultipleFlag;
+        const bool object = type == ptype::Object;
+        if (nidType(hnid) == nidtype::Hid) {
             QByteArrayView v;
             if (!space.heap.alloc(hnid, v))
                 return false;
@@ -402,11 +408,12 @@ private:
         if (info.size() < 22)
             return false;
         const int columns = uint8_t(info[1]);
-        if (uint8_t(info[0]) != 0x7C || !libpstReference(heap, own, le32(info, 10), index))
+        if (uint8_t(info[0]) != sig::TableContext || !libpstReference(heap, own, le32(info, 10), index))
             return true;
         if (info.size() < 22 + 8 * columns || index.size() < 8)
             return false;
-        if (le16(index, 0) != 0x04B5 || !libpstReference(heap, own, le32(index, 4), root)
+        // libpst reads the row index header's signature and key size as one number.
+        if (le16(index, 0) != (4 << 8 | sig::BTreeOnHeap) || !libpstReference(heap, own, le32(index, 4), root)
             || !libpstReference(heap, own, le32(info, 14), rows))
             return true;
         const qsizetype rowSize = le16(info, 8);
@@ -419,7 +426,7 @@ private:
             if (pstMappedPropertyId(m_source.file(), le16(info, at + 2)) != kLtpRowId)
                 continue;
             const uint16_t type = le16(info, at);
-            if (type != 0x0002 && type != 0x0003 && type != 0x000B)
+            if (type != ptype::Integer16 && type != ptype::Integer32 && type != ptype::Boolean)
                 return false;
             // Wider cells hand libpst no value for these types: it reads 0.
             idColumns.append({le16(info, at + 4), uint8_t(info[at + 6])});
@@ -462,12 +469,12 @@ private:
     {
         const PstHeap& heap = node.heap();
         const PstBlockSource::Subnodes* own = nullptr;
-        if (heap.clientSignature() != 0x7C || !node.subnodes(own))
+        if (heap.clientSignature() != sig::TableContext || !node.subnodes(own))
             return false;
         const ValueSpace space{m_source, heap, own, outer};
 
         QByteArrayView info;
-        if (!heap.alloc(heap.userRoot(), info) || info.size() < 22 || uint8_t(info[0]) != 0x7C)
+        if (!heap.alloc(heap.userRoot(), info) || info.size() < 22 || uint8_t(info[0]) != sig::TableContext)
             return false;
         const int columns = uint8_t(info[1]);
         const qsizetype end4 = le16(info, 2), end2 = le16(info, 4), end1 = le16(info, 6), rowSize = le16(info, 8);
@@ -509,7 +516,7 @@ private:
         if (rowsRef != 0) {
             if (rowSize == 0)
                 return false;
-            if ((rowsRef & 0x1F) == 0) {
+            if (nidType(rowsRef) == nidtype::Hid) {
                 QByteArrayView v;
                 if (!heap.alloc(rowsRef, v))
                     return false;
@@ -544,9 +551,9 @@ private:
 
 // The name-to-id map: a property context whose entry stream refers into its
 // GUID and string streams; every reference must land inside its stream.
-bool nameMapSound(pst_file* pf, const PstNode& d)
+bool nameMapSound(const PstLock& lock, pst_file* pf, const PstNode& d)
 {
-    ItemChecker checker(pf);
+    ItemChecker checker(lock, pf);
     PstNodeReader pc(checker.source(), d.dataBid, d.subBid);
     if (!pc.load(true) || !checker.checkObject(pc, kMaxEmbeddingDepth))
         return false;
@@ -554,10 +561,13 @@ bool nameMapSound(pst_file* pf, const PstNode& d)
     bool read = true;
     bool haveEntries = false;
     pc.forEachRecord([&](uint16_t id, uint16_t type, uint32_t hnid) {
-        QByteArray* target = id == 0x0002 ? &guids : id == 0x0003 ? &entries : id == 0x0004 ? &strings : nullptr;
+        QByteArray* target = id == tag::NameidStreamGuid    ? &guids
+                             : id == tag::NameidStreamEntry ? &entries
+                             : id == tag::NameidStreamString ? &strings
+                                                              : nullptr;
         if (target) {
-            read = read && type == 0x0102 && pc.value(type, hnid, *target);
-            haveEntries = haveEntries || id == 0x0003;
+            read = read && type == ptype::Binary && pc.value(type, hnid, *target);
+            haveEntries = haveEntries || id == tag::NameidStreamEntry;
         }
         return read;
     });
@@ -594,23 +604,23 @@ namespace {
 
 // The node as pf's index has it now, when libpst can be given it at all
 // (its data block is in the index).
-PstNode currentNode(pst_file* pf, uint64_t id)
+PstNode currentNode(const PstLock& lock, pst_file* pf, uint64_t id)
 {
-    const PstNode node = pstFindNode(pf, id);
-    const PstIndexTablePtr table = pstFileIndex(pf);
+    const PstNode node = pstFindNode(lock, pf, id);
+    const PstIndexTablePtr table = pstFileIndex(lock, pf);
     return node.valid() && table->block(node.dataBid) ? node : PstNode();
 }
 
 // The checks of node; an item judged damaged through an index from the cache
 // is judged again when the cache turns out not to be the file's.
-Verdict judge(pst_file* pf, PstNode& node)
+Verdict judge(const PstLock& lock, pst_file* pf, PstNode& node)
 {
     std::vector<uint64_t> lookups;
-    const Verdict verdict = ItemChecker(pf, &lookups).checkDescriptor(node);
-    if (verdict != Verdict::Damaged || !pstIndexBetrayedItem(pf, node.id, lookups))
+    const Verdict verdict = ItemChecker(lock, pf, &lookups).checkDescriptor(node);
+    if (verdict != Verdict::Damaged || !pstIndexBetrayedItem(lock, pf, node.id, lookups))
         return verdict;
-    node = currentNode(pf, node.id);
-    return node.valid() ? ItemChecker(pf).checkDescriptor(node) : Verdict::NotAnItem;
+    node = currentNode(lock, pf, node.id);
+    return node.valid() ? ItemChecker(lock, pf).checkDescriptor(node) : Verdict::NotAnItem;
 }
 
 } // namespace
@@ -644,40 +654,40 @@ void PstParsedItem::reset()
 {
     if (!m_item && !m_lent)
         return;
-    QMutexLocker lock(&pstLibraryMutex());
+    const PstLock lock;
     pst_freeItem(m_item);
     m_item = nullptr;
     m_lent.reset();
 }
 
-bool pstItemStructureSound(pst_file* pf, uint64_t nodeId)
+bool pstItemStructureSound(const PstLock& lock, pst_file* pf, uint64_t nodeId)
 {
-    PstNode node = pf ? currentNode(pf, nodeId) : PstNode();
-    return node.valid() && judge(pf, node) != Verdict::Damaged;
+    PstNode node = pf ? currentNode(lock, pf, nodeId) : PstNode();
+    return node.valid() && judge(lock, pf, node) != Verdict::Damaged;
 }
 
-PstParsedItem pstParseItemChecked(pst_file* pf, uint64_t nodeId, bool* damaged)
+PstParsedItem pstParseItemChecked(const PstLock& lock, pst_file* pf, uint64_t nodeId, bool* damaged)
 {
     if (damaged)
         *damaged = false;
-    PstNode node = pf ? currentNode(pf, nodeId) : PstNode();
+    PstNode node = pf ? currentNode(lock, pf, nodeId) : PstNode();
     if (!node.valid())
         return {};
     if (!checksSkipped()) {
-        const Verdict verdict = judge(pf, node);
+        const Verdict verdict = judge(lock, pf, node);
         if (damaged)
             *damaged = verdict == Verdict::Damaged;
         if (verdict != Verdict::Sound)
             return {};
     }
-    auto lent = std::make_unique<PstLentIndex>(pf, node);
+    auto lent = std::make_unique<PstLentIndex>(lock, pf, node);
     pst_item* item = pst_parse_item(pf, lent->descriptor(), nullptr);
     if (!item)
         return {};
     return PstParsedItem(item, std::move(lent));
 }
 
-PstParsedItem pstParseEmbeddedChecked(pst_file* pf, pst_item_attach* attach)
+PstParsedItem pstParseEmbeddedChecked(const PstLock& lock, pst_file* pf, pst_item_attach* attach)
 {
     if (!pf || !attach || !attach->i_id)
         return {};
@@ -688,7 +698,7 @@ PstParsedItem pstParseEmbeddedChecked(pst_file* pf, pst_item_attach* attach)
     if (!d.desc)
         return {};
     if (!checksSkipped()) {
-        const PstBlockSource source(pf);
+        const PstBlockSource source(lock, pf);
         PstNodeReader pc(source, attach->i_id, 0);
         if (!pc.load(true))
             return {};
@@ -700,7 +710,7 @@ namespace {
 
 // The attachment's data as libpst will read it: already in memory, or a
 // data tree whose block lists are sound.
-bool attachmentDataSound(pst_file* pf, const pst_item_attach* attach)
+bool attachmentDataSound(const PstLock& lock, pst_file* pf, const pst_item_attach* attach)
 {
     if (!pf || !attach)
         return false;
@@ -709,34 +719,57 @@ bool attachmentDataSound(pst_file* pf, const pst_item_attach* attach)
     if (attach->data.data || !attach->i_id || checksSkipped())
         return true;
     uint64_t total = 0;
-    return PstBlockSource(pf).checkTree(attach->i_id, total);
+    return PstBlockSource(lock, pf).checkTree(attach->i_id, total);
 }
 
 } // namespace
 
-pst_binary pstAttachToMemChecked(pst_file* pf, pst_item_attach* attach)
+pst_binary pstAttachToMemChecked(const PstLock& lock, pst_file* pf, pst_item_attach* attach)
 {
-    if (!attachmentDataSound(pf, attach))
+    if (!attachmentDataSound(lock, pf, attach))
         return pst_binary{0, nullptr};
     return pst_attach_to_mem(pf, attach);
 }
 
-size_t pstAttachToFileBase64Checked(pst_file* pf, pst_item_attach* attach, FILE* fp)
+size_t pstAttachToFileBase64Checked(const PstLock& lock, pst_file* pf, pst_item_attach* attach, FILE* fp)
 {
-    if (!fp || !attachmentDataSound(pf, attach))
+    if (!fp || !attachmentDataSound(lock, pf, attach))
         return 0;
     return pst_attach_to_file_base64(pf, attach, fp);
 }
 
-PstNameMapResult pstLoadExtendedAttributesChecked(pst_file* pf)
+bool pstAttachmentHasData(const PstLock&, pst_file* pf, const pst_item_attach* attach)
+{
+    if (!attach)
+        return false;
+    if (attach->data.data)
+        return true;
+    return pf && attach->i_id && pst_getID(pf, attach->i_id);
+}
+
+QByteArray pstAttachmentBytes(const PstLock& lock, pst_file* pf, pst_item_attach* attach)
+{
+    if (!pstAttachmentHasData(lock, pf, attach))
+        return {};
+    if (attach->data.data)
+        return QByteArray(attach->data.data, qsizetype(attach->data.size));
+    pst_binary b = pstAttachToMemChecked(lock, pf, attach);
+    QByteArray result;
+    if (b.data && b.size)
+        result = QByteArray(b.data, qsizetype(b.size));
+    std::free(b.data);
+    return result;
+}
+
+PstNameMapResult pstLoadExtendedAttributesChecked(const PstLock& lock, pst_file* pf)
 {
     if (!pf)
         return PstNameMapResult::Failed;
-    const PstNode map = pstFindNode(pf, kNameToIdMapNid);
+    const PstNode map = pstFindNode(lock, pf, kNameToIdMapNid);
     if (!map.valid())
         return PstNameMapResult::Failed;
-    if (!checksSkipped() && !nameMapSound(pf, map))
+    if (!checksSkipped() && !nameMapSound(lock, pf, map))
         return PstNameMapResult::Damaged;
-    PstLentIndex lent(pf, map);
+    PstLentIndex lent(lock, pf, map);
     return pst_load_extended_attributes(pf) == 1 ? PstNameMapResult::Loaded : PstNameMapResult::Failed;
 }

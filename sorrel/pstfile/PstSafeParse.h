@@ -10,13 +10,15 @@
 // the checks is never handed to libpst, and libpst is given only the index
 // entries of the item it reads (lent for the item's life, PstFileIndex.h).
 // A sound file gives exactly what libpst gives. These are the only places
-// that call pst_parse_item,
-// pst_attach_to_mem, pst_attach_to_file_base64 and
-// pst_load_extended_attributes. Call with pstLibraryMutex() held.
+// that call pst_parse_item, pst_attach_to_mem, pst_attach_to_file_base64 and
+// pst_load_extended_attributes. Each is called holding the library lock.
 
 #include "sorrel/pstfile/PstFileIndex.h"
+#include "sorrel/pstfile/PstLibrary.h"
 
 #include <libpst/libpst.h>
+
+#include <QByteArray>
 
 #include <cstdint>
 #include <cstdio>
@@ -47,21 +49,29 @@ private:
 // pst_parse_item for the node nodeId of pf's index, or an empty result when
 // the item does not parse. damaged (when given) tells whether it was refused
 // because its structures are damaged.
-PstParsedItem pstParseItemChecked(pst_file* pf, uint64_t nodeId, bool* damaged = nullptr);
+PstParsedItem pstParseItemChecked(const PstLock& lock, pst_file* pf, uint64_t nodeId, bool* damaged = nullptr);
 
 // The checks alone: true when everything pst_parse_item reads for the node
 // is sound.
-bool pstItemStructureSound(pst_file* pf, uint64_t nodeId);
+bool pstItemStructureSound(const PstLock& lock, pst_file* pf, uint64_t nodeId);
 
 // The message embedded in an attachment (method 5) of an item that came
 // through pstParseItemChecked (and is still alive), whose checks covered the
 // embedded message and its subnodes; empty when there is none or its
 // property context is damaged.
-PstParsedItem pstParseEmbeddedChecked(pst_file* pf, pst_item_attach* attach);
+PstParsedItem pstParseEmbeddedChecked(const PstLock& lock, pst_file* pf, pst_item_attach* attach);
 // pst_attach_to_mem, or an empty result when the attachment's data is damaged.
-pst_binary pstAttachToMemChecked(pst_file* pf, pst_item_attach* attach);
+pst_binary pstAttachToMemChecked(const PstLock& lock, pst_file* pf, pst_item_attach* attach);
 // pst_attach_to_file_base64, or 0 bytes written when the data is damaged.
-size_t pstAttachToFileBase64Checked(pst_file* pf, pst_item_attach* attach, FILE* fp);
+size_t pstAttachToFileBase64Checked(const PstLock& lock, pst_file* pf, pst_item_attach* attach, FILE* fp);
+
+// Whether the attachment has bytes to read: inline data, or an index entry
+// libpst can find.
+bool pstAttachmentHasData(const PstLock& lock, pst_file* pf, const pst_item_attach* attach);
+// The attachment's bytes: its inline data (copied; the record keeps it), or
+// read through pstAttachToMemChecked; empty when there are none or they are
+// damaged.
+QByteArray pstAttachmentBytes(const PstLock& lock, pst_file* pf, pst_item_attach* attach);
 
 enum class PstNameMapResult {
     Loaded,   // pst_load_extended_attributes returned 1
@@ -69,4 +79,4 @@ enum class PstNameMapResult {
     Failed,   // libpst refused the map (or the file has none)
 };
 // pst_load_extended_attributes behind a check of the name-to-id map.
-PstNameMapResult pstLoadExtendedAttributesChecked(pst_file* pf);
+PstNameMapResult pstLoadExtendedAttributesChecked(const PstLock& lock, pst_file* pf);

@@ -5,11 +5,13 @@
 #include "sorrel/search/PstSearchIndex.h"
 #include "sorrel/search/PstSearchRecords.h"
 
+#include "sorrel/threads/PstPools.h"
+
 #include <QFileInfo>
+#include <QFuture>
 #include <QMutexLocker>
 
 #include <algorithm>
-#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -285,10 +287,11 @@ bool searchIndexes(const PstSearchRequest& request, const PstSearchTerms& terms,
             for (qsizetype p = 0; p < records.folderPaths().size(); ++p)
                 inScope[size_t(p)] = startsWith(records.folderPaths()[p], request.scopeFolderPath);
         }
-        // Large files are matched in two halves at once.
+        // Large files are matched in two halves at once, the second on the
+        // application-wide pool (run here if no thread of it is free).
         const auto matchRows = [&](int begin, int end, QList<PstSearchResult>& rows) {
             for (int row = begin; row < end; ++row) {
-                if (isCancelled(request.cancel))
+                if (request.cancel.isCancelled())
                     return false;
                 if (!inScope[size_t(records.folderPathIndex(row))])
                     continue;
@@ -312,12 +315,12 @@ bool searchIndexes(const PstSearchRequest& request, const PstSearchTerms& terms,
         const int half = records.size() >= kSplitRecords ? records.size() / 2 : records.size();
         QList<PstSearchResult> secondRows;
         bool secondDone = true;
-        std::thread second;
+        QFuture<void> second;
         if (half < records.size())
-            second = std::thread([&] { secondDone = matchRows(half, records.size(), secondRows); });
+            second = QtConcurrent::run(PstPools::application(),
+                                       [&] { secondDone = matchRows(half, records.size(), secondRows); });
         const bool firstDone = matchRows(0, half, response.rows);
-        if (second.joinable())
-            second.join();
+        second.waitForFinished();
         if (!firstDone || !secondDone) {
             response.rows.clear();
             response.cancelled = true;
@@ -334,7 +337,7 @@ void searchItems(const PstSearchRequest& request, const PstSearchTerms& terms, P
     const int first = any ? 1 : int(request.field);
     const int last = any ? 5 : int(request.field);
     for (const std::shared_ptr<PstItem>& item : request.scopeItems) {
-        if (isCancelled(request.cancel)) {
+        if (request.cancel.isCancelled()) {
             response.rows.clear();
             response.cancelled = true;
             return;
@@ -344,7 +347,7 @@ void searchItems(const PstSearchRequest& request, const PstSearchTerms& terms, P
         QString texts[6];
         for (int f = first; f <= last; ++f) {
             texts[f] = item->fieldText(PstSearchField(f));
-            if (isCancelled(request.cancel)) {
+            if (request.cancel.isCancelled()) {
                 response.rows.clear();
                 response.cancelled = true;
                 return;

@@ -2,12 +2,14 @@
 // The search task: finds the items of the open files whose fields contain
 // every word of a query. It answers from the search index records whenever
 // every file of the search has an index, and otherwise asks the loaded
-// items themselves (the fallback). Runs on a worker thread; polls the
-// request's cancel flag before every record or item.
+// items themselves (the fallback). Runs on the application-wide pool
+// (PstPools); polls the request's cancel token before every record or item.
 
 #include "sorrel/items/PstItem.h"
 #include "sorrel/search/PstSearchRecord.h"
+#include "sorrel/search/PstSearchScope.h"
 #include "sorrel/search/PstSearchText.h"
+#include "sorrel/threads/CancelToken.h"
 
 #include <QHash>
 #include <QList>
@@ -98,12 +100,12 @@ struct PstSearchRequest {
     QString scopeFile;                  // the one file the scope is limited to; empty: all
     QList<qint64> scopeFolderPath;      // the scope folder's path; empty: whole files
     QList<std::shared_ptr<PstItem>> scopeItems;  // loaded items of the scope, for the fallback
-    int scopeKind = 0;                  // 0 all open files, 1 one file, 2 one folder
+    PstSearchScope scopeKind = PstSearchScope::AllFiles;  // set by pstScopeSearch
     QString scopeName;
     QList<PstSearchDocument> openFiles; // the requested files that are open, in request order
     QString query;
     PstSearchField field = PstSearchField::Any;
-    PstCancelFlag cancel;
+    CancelToken cancel;
     std::shared_ptr<PstSearchRecordCache> cache;
 };
 

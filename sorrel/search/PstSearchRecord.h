@@ -9,14 +9,7 @@
 #include <QMap>
 #include <QString>
 
-#include <atomic>
 #include <memory>
-
-// A cancellation flag shared between the thread that cancels and the work
-// that polls it.
-using PstCancelFlag = std::shared_ptr<std::atomic_bool>;
-inline PstCancelFlag makeCancelFlag() { return std::make_shared<std::atomic_bool>(false); }
-inline bool isCancelled(const PstCancelFlag& flag) { return flag && flag->load(std::memory_order_relaxed); }
 
 // One item as the index stores it: what its result card shows, where it
 // lives, and the searchable text of each field.

@@ -182,7 +182,7 @@ PstSearchLoadResult pstLoadForSearch(const PstSearchDocument& document, const Ps
     const PstFolderItem* pathOf = nullptr;
     QList<qint64> folderPath;
     PstForestWalk walk;
-    walk.cancel = load.cancel.get();
+    walk.cancel = load.cancel;
     walk.keepItems = load.keepItems;
     walk.foldersOnly = !load.keepItems && !rebuild;
     walk.readBodies = pipeline != nullptr;
@@ -204,7 +204,7 @@ PstSearchLoadResult pstLoadForSearch(const PstSearchDocument& document, const Ps
     }
     result.forest = pstBuildForest(document.path, document.handle, walk);
 
-    if (isCancelled(load.cancel)) {
+    if (load.cancel.isCancelled()) {
         if (pipeline)
             pipeline->cancel();
         if (rebuild)

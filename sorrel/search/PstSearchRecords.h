@@ -6,6 +6,7 @@
 #include "sorrel/items/PstItem.h"
 #include "sorrel/search/PstSearchRecord.h"
 #include "sorrel/folders/PstForest.h"
+#include "sorrel/threads/CancelToken.h"
 
 #include <QList>
 #include <QString>
@@ -25,7 +26,7 @@ PstSearchRecord pstSearchRecordFor(const PstItem& item, const QList<qint64>& fol
                                    const PstItemBody& body);
 
 struct PstSearchLoad {
-    PstCancelFlag cancel;
+    CancelToken cancel;
     // False: the forest keeps its folders only (the command line's index
     // build and search); items are written to the index and let go, and with
     // a usable index no item is parsed at all.

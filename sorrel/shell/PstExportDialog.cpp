@@ -358,7 +358,7 @@ void PstExportDialog::onCompleted(bool toApp)
         return;
     }
     m_finished = true;
-    okBtn->setText(tr("Show in Explorer"));
+    okBtn->setText(tr("Show in File Manager"));
     cancelBtn->setText(tr("Close"));
     updateOkEnabled();
     showResults();
@@ -381,11 +381,11 @@ void PstExportDialog::showResults()
         label->show();
     }
     if (m_cancelled)
-        summaryLabel->setText(tr("Conversion cancelled: %1 item(s) written, %2 not written.").arg(written).arg(failed));
+        summaryLabel->setText(tr("Conversion cancelled: %n item(s) written, %1 not written.", nullptr, written).arg(failed));
     else if (failed > 0)
-        summaryLabel->setText(tr("Conversion finished with errors: %1 item(s) written, %2 failed.").arg(written).arg(failed));
+        summaryLabel->setText(tr("Conversion finished with errors: %n item(s) written, %1 failed.", nullptr, written).arg(failed));
     else
-        summaryLabel->setText(tr("Conversion finished: %1 item(s) written.").arg(written));
+        summaryLabel->setText(tr("Conversion finished: %n item(s) written.", nullptr, written));
     summaryLabel->show();
     stackedWidget->setCurrentWidget(progressPage);
     setFixedHeight(int(m_bars.size()) * 76 + 100);

@@ -44,7 +44,7 @@ public:
     // confirms becomes a folder).
     using FolderChooser = std::function<QString(QWidget* parent, const QString& proposedPath)>;
     void setFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
-    // Opens the output folder on the finished page ("Show in Explorer");
+    // Opens the output folder on the finished page ("Show in File Manager");
     // the default is Platform::openFolder.
     using FolderOpener = std::function<bool(const QString& folder)>;
     void setFolderOpener(FolderOpener opener) { m_openFolder = std::move(opener); }

@@ -1,10 +1,12 @@
 #include "sorrel/shell/PstPlugin.h"
 
+#include "common/MultiLanguage.h"
 #include "sorrel/shell/PstViewWidget.h"
 
 #include <QFileInfo>
 
-PstPlugin::PstPlugin(QObject* parent) : QObject(parent) {}
+// The module's texts with a count read right from the start.
+PstPlugin::PstPlugin(QObject* parent) : QObject(parent) { MultiLanguage::instance(); }
 
 PstPlugin::~PstPlugin() = default;
 

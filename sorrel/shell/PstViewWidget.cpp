@@ -11,10 +11,13 @@
 #include "sorrel/print/PstPrinter.h"
 #include "sorrel/shell/PstSession.h"
 #include "sorrel/tree/PstTreeController.h"
+#include "sorrel/tree/PstTreeModel.h"
+#include "sorrel/tree/PstTreeViewFilterModel.h"
 #include "sorrel/views/DetailViewController.h"
 #include "sorrel/views/ListViewSortMenu.h"
 #include "sorrel/views/PstListController.h"
 
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -22,6 +25,7 @@
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMessageBox>
+#include <QMetaMethod>
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
@@ -140,8 +144,7 @@ PstViewWidget::PstViewWidget(QWidget* parent, IDocumentWidgetHost* host)
 
 PstViewWidget::~PstViewWidget()
 {
-    if (cancelFlag)
-        cancelFlag->store(true);
+    cancelFlag.cancel();
     if (host)
         host->clearStatusMessage(this);
     saveSession();
@@ -159,6 +162,18 @@ bool PstViewWidget::isPstPath(const QString& path)
 void PstViewWidget::openFile(QString path)
 {
     treeController->openFile(path);
+}
+
+bool PstViewWidget::isOpening() const { return treeController->isBusy(); }
+
+bool PstViewWidget::closeCurrentFile()
+{
+    const PstFolderItemPtr fileNode = treeController->currentFileNode();
+    if (!fileNode)
+        return false;
+    const QModelIndex source = treeController->model()->indexOf(fileNode.get());
+    treeController->closeFile(treeController->proxy()->mapFromSource(source));
+    return true;
 }
 
 void PstViewWidget::refreshSearch()
@@ -201,8 +216,14 @@ void PstViewWidget::connectControllers()
         if (host)
             host->clearStatusMessage(this);
     });
-    connect(tree, &PstTreeController::loadingStarted, this, &PstViewWidget::showBusy);
-    connect(tree, &PstTreeController::loadingFinished, this, &PstViewWidget::hideBusy);
+    connect(tree, &PstTreeController::loadingStarted, this, [this] {
+        showBusy();
+        emit openingChanged(true);
+    });
+    connect(tree, &PstTreeController::loadingFinished, this, [this] {
+        hideBusy();
+        emit openingChanged(false);
+    });
 }
 
 void PstViewWidget::onFolderSelected(const QList<std::shared_ptr<PstItem>>& items)
@@ -272,11 +293,18 @@ void PstViewWidget::onFileClosed(const QString& path)
     requestSessionSave();
 }
 
-void PstViewWidget::onOpenFailed(const QString& path)
+void PstViewWidget::onOpenFailed(const QString& path, const QString& reason)
 {
     emit fileOpenFailed(path);
-    if (!restoring)
-        QMessageBox::warning(this, tr("Warning"), tr("Error opening file."));
+    if (restoring)
+        return;
+    if (isSignalConnected(QMetaMethod::fromSignal(&PstViewWidget::fileOpenFailedWithReason))) {
+        emit fileOpenFailedWithReason(path, reason);
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, tr("Warning"), tr("Error opening file."), QMessageBox::Ok, this);
+    box.setInformativeText(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason));
+    box.exec();
 }
 
 void PstViewWidget::onSortChanged(const QString& field, const QString& order)

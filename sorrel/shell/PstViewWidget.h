@@ -3,6 +3,7 @@
 // to add files, and the main page with folder tree, item list and detail pane.
 
 #include "sorrel/search/PstSearch.h"
+#include "sorrel/threads/CancelToken.h"
 
 #include <QList>
 #include <QStringList>
@@ -31,6 +32,9 @@ class PstViewWidget;
 
 class PstViewWidget : public QWidget {
     Q_OBJECT
+    // Files are being opened (the open queue is not empty); a host holds
+    // back its box of failures until this turns false.
+    Q_PROPERTY(bool opening READ isOpening NOTIFY openingChanged)
 public:
     explicit PstViewWidget(QWidget* parent = nullptr, IDocumentWidgetHost* host = nullptr);
     ~PstViewWidget() override;
@@ -48,6 +52,7 @@ public:
     SpinnerWidget* busySpinner() const { return spinner; }
     std::shared_ptr<PstItem> shownItem() const { return currentItem; }
     PstPrinter* printer() const { return printProvider; }
+    bool isOpening() const;
 
 signals:
     void sizeChangeRequested(int w, int h);
@@ -55,10 +60,18 @@ signals:
     void fileOpened(QString filePath);
     void fileClosed(QString filePath);
     void fileOpenFailed(QString filePath);
+    // Emitted with fileOpenFailed (not while the saved workspace is restored),
+    // with the reason for the user ("not an Outlook data file", ...). A host
+    // that connects it tells the user; without one the widget shows a box.
+    void fileOpenFailedWithReason(QString filePath, QString reason);
+    void openingChanged(bool opening);
 
 public slots:
     // Hands path to the open queue.
     void openFile(QString path);
+    // Closes the file of the tree's current selection; false when no file
+    // is open.
+    bool closeCurrentFile();
     void refreshSearch();
 
 protected:
@@ -73,7 +86,7 @@ private:
     void onFileCountChanged(int fileCount);
     void onFileOpened(const QString& path);
     void onFileClosed(const QString& path);
-    void onOpenFailed(const QString& path);
+    void onOpenFailed(const QString& path, const QString& reason);
     void onSortChanged(const QString& field, const QString& order);
     void showSortMenu();
     // The workspace: saved 200 ms after the last change (never while a
@@ -150,7 +163,7 @@ private:
     // A search waits for the background run of the open files (the GUI
     // thread never walks a whole file); it starts when the run arrives.
     bool searchWaiting = false;
-    PstCancelFlag cancelFlag;
+    CancelToken cancelFlag;  // the running search's
     QFutureWatcher<PstSearchResponse>* searchWatcher = nullptr;
     std::shared_ptr<PstSearchRecordCache> recordCache;
     bool revealingSearchResult = false;

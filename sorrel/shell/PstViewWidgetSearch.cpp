@@ -11,6 +11,7 @@
 #include "common/Log.h"
 #include "sorrel/items/PstItemFactory.h"
 #include "sorrel/shell/SpinnerWidget.h"
+#include "sorrel/threads/PstPools.h"
 #include "sorrel/tree/PstTreeController.h"
 #include "sorrel/views/DetailViewController.h"
 #include "sorrel/views/PstListController.h"
@@ -20,7 +21,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -105,8 +105,7 @@ void PstViewWidget::onSearchTextChanged(const QString& text)
 {
     searchText = text;
     ++searchGeneration;
-    if (cancelFlag)
-        cancelFlag->store(true);
+    cancelFlag.cancel();
     if (!trimmedSearchText().isEmpty()) {
         searchTimer->start();
         return;
@@ -151,13 +150,13 @@ void PstViewWidget::startSearch()
     }
     PstSearchRequest request = searchScope;
     request.field = storedSearchField();
-    cancelFlag = makeCancelFlag();
+    cancelFlag = CancelToken();
     request.cancel = cancelFlag;
     searchRunning = true;
     searchPending = false;
     lastQuery = query;
     searchGenerationAtStart = searchGeneration;
-    scopeLabel = request.scopeKind == 0 ? tr("All open PST files") : request.scopeName;
+    scopeLabel = request.scopeKind == PstSearchScope::AllFiles ? tr("All open PST files") : request.scopeName;
     searchStatusLabel->setText(tr("%1 · Searching…").arg(scopeLabel));
     searchStatusLabel->show();
     for (const QString& path : request.requestedFiles) {
@@ -166,7 +165,7 @@ void PstViewWidget::startSearch()
     }
     request.query = query;
     request.cache = recordCache;
-    searchWatcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), runSearch, request));
+    searchWatcher->setFuture(QtConcurrent::run(PstPools::application(), runSearch, request));
 }
 
 void PstViewWidget::onSearchFinished()

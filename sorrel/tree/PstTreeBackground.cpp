@@ -7,16 +7,15 @@
 #include "common/Log.h"
 #include "sorrel/search/PstSearchIndexProgress.h"
 #include "sorrel/search/PstSearchRecords.h"
-#include "sorrel/threads/PstThreadPriority.h"
+#include "sorrel/search/PstSearchScope.h"
+#include "sorrel/threads/PstPools.h"
 #include "sorrel/tree/PstTreeModel.h"
 #include "sorrel/tree/PstTreeViewFilterModel.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QThreadPool>
 #include <QTreeView>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -24,15 +23,14 @@ QString absolutePathOf(const QString& path) { return QFileInfo(path).absoluteFil
 
 // Runs on the controller's pool: every file in order, each walked into its
 // forest with its index built on the way. Stops between descriptors once
-// cancel is set.
+// cancelled.
 PstAllItemsResult loadAllItems(const QList<PstSearchDocument>& files,
-                               const std::shared_ptr<PstSearchIndexProgress>& progress, const PstCancelFlag& cancel)
+                               const std::shared_ptr<PstSearchIndexProgress>& progress, const CancelToken& cancel)
 {
-    const PstLowestThreadPriority lowest;
     PstAllItemsResult result;
     PstSearchIndexProgress* emitter = progress.get();
     for (const PstSearchDocument& file : files) {
-        if (isCancelled(cancel))
+        if (cancel.isCancelled())
             break;
         PstSearchLoad load;
         load.cancel = cancel;
@@ -44,7 +42,7 @@ PstAllItemsResult loadAllItems(const QList<PstSearchDocument>& files,
         };
         load.progress = [emitter](int done, int total) { emit emitter->changed(done, total); };
         PstSearchLoadResult loaded = pstLoadForSearch(file, load);
-        if (isCancelled(cancel))
+        if (cancel.isCancelled())
             break;
         if (loaded.forest.root)
             loaded.forest.root->setFolderIndex(loaded.forest.folderIndex);
@@ -59,10 +57,7 @@ PstAllItemsResult loadAllItems(const QList<PstSearchDocument>& files,
 
 void PstTreeController::setupBackground()
 {
-    m_cancel = makeCancelFlag();
-    m_pool = new QThreadPool(this);
-    m_pool->setMaxThreadCount(1);
-    m_pool->setExpiryTimeout(60000);
+    m_pool = PstPools::makeBackgroundLoader(this);
     m_progress = std::make_shared<PstSearchIndexProgress>();
     connect(m_progress.get(), &PstSearchIndexProgress::changed, this, &PstTreeController::searchIndexProgressChanged,
             Qt::QueuedConnection);
@@ -76,7 +71,7 @@ void PstTreeController::setupBackground()
 
 void PstTreeController::shutdownBackground()
 {
-    m_cancel->store(true);
+    m_cancel.cancel();
     m_pool->waitForDone();
     m_forestRoots.clear();
     m_allItems.clear();
@@ -123,7 +118,8 @@ void PstTreeController::loadAllItemsCacheAsync()
     m_runGeneration = m_generation;
     m_rerunRequested = false;
     m_running = true;
-    m_allItemsWatcher->setFuture(QtConcurrent::run(m_pool, loadAllItems, documents, m_progress, m_cancel));
+    m_allItemsWatcher->setFuture(
+        PstPools::runAtLowestPriority(m_pool, loadAllItems, documents, m_progress, m_cancel));
 }
 
 void PstTreeController::onAllItemsLoaded()
@@ -206,13 +202,7 @@ QList<std::shared_ptr<PstItem>> PstTreeController::allItemsNow() const
 
 PstFolderItemPtr PstTreeController::forestNodeFor(const QString& filePath, const QList<uint64_t>& idPath) const
 {
-    PstFolderItemPtr node = prebuiltTreeFor(filePath);
-    for (uint64_t id : idPath) {
-        if (!node)
-            break;
-        node = node->subfolderById(id);
-    }
-    return node;
+    return pstForestFolder(prebuiltTreeFor(filePath), idPath);
 }
 
 void PstTreeController::reselectCurrent()
@@ -227,13 +217,6 @@ void PstTreeController::reselectCurrent()
     onPressed(m_proxy->mapFromSource(source));
 }
 
-void PstTreeController::collectItems(const PstFolderItemPtr& folder, QList<std::shared_ptr<PstItem>>& items)
-{
-    items.append(folder->items());
-    for (const PstFolderItemPtr& sub : folder->subfolders())
-        collectItems(sub, items);
-}
-
 PstSearchRequest PstTreeController::searchRequestTemplate() const
 {
     PstSearchRequest request;
@@ -245,21 +228,12 @@ PstSearchRequest PstTreeController::searchRequestTemplate() const
     PstFolderItem* folder = source.isValid() ? m_model->folderAt(source) : nullptr;
     const PstFolderItemPtr file = folder ? folder->fileNode() : PstFolderItemPtr();
     if (!folder || !file) {
-        request.scopeKind = 0;
+        request.scopeKind = PstSearchScope::AllFiles;
         request.scopeItems = allItemsNow();
         return request;
     }
     const QString filePath = absolutePathOf(file->filePath());
-    const QList<uint64_t> idPath = folder->idPath();
-    request.requestedFiles = {filePath};
     request.scopeName = folder->name();
-    request.scopeKind = idPath.isEmpty() ? 1 : 2;
-    if (!idPath.isEmpty()) {
-        request.scopeFile = filePath;
-        for (uint64_t id : idPath)
-            request.scopeFolderPath.append(qint64(id));
-    }
-    if (const PstFolderItemPtr node = forestNodeFor(filePath, idPath))
-        collectItems(node, request.scopeItems);
+    pstScopeSearch(request, filePath, folder->idPath(), prebuiltTreeFor(filePath));
     return request;
 }

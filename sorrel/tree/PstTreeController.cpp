@@ -6,6 +6,7 @@
 #include "sorrel/folders/PstDocument.h"
 #include "sorrel/tree/PstTreeModel.h"
 #include "sorrel/tree/PstTreeViewFilterModel.h"
+#include "sorrel/threads/PstPools.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -13,27 +14,12 @@
 #include <QFutureWatcher>
 #include <QHeaderView>
 #include <QMenu>
-#include <QThreadPool>
 #include <QTreeView>
 #include <QtConcurrent/QtConcurrentRun>
 
 static void initTreeResources() { Q_INIT_RESOURCE(sorrel_tree); }
 
 namespace {
-
-// Runs on a pool thread: opens and parses one file; null when either fails.
-PstFolderItemPtr openAndParse(const QString& path)
-{
-    QElapsedTimer timer;
-    timer.start();
-    PstFolderItemPtr fileNode;
-    PstDocument document;
-    if (document.open(path)) {
-        fileNode = document.parse(path);
-        mw::logInfo(QStringLiteral("[profile] worker total for %1: %2 ms").arg(path).arg(timer.elapsed()));
-    }
-    return fileNode;
-}
 
 QString absolutePathOf(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
 
@@ -60,11 +46,7 @@ PstTreeController::PstTreeController(QTreeView* view, QObject* parent)
 
     // Parentless: the view may go before the controller.
     m_contextMenu = new QMenu;
-#ifdef Q_OS_WIN
-    m_actShowInExplorer = m_contextMenu->addAction(tr("Show in Explorer"));
-#else
     m_actShowInExplorer = m_contextMenu->addAction(tr("Show in File Manager"));
-#endif
     m_contextMenu->addSeparator();
     m_actCloseFile = m_contextMenu->addAction(tr("Close file"));
     connect(m_actShowInExplorer, &QAction::triggered, this, [this] {
@@ -89,6 +71,23 @@ PstTreeController::~PstTreeController()
 int PstTreeController::fileCount() const { return m_model->rowCount(); }
 
 // ---------------------------------------------------------------- open queue
+
+// Runs on a pool thread: opens and parses one file; without a file node
+// when either fails, with the reason why.
+PstTreeController::OpenResult PstTreeController::openAndParse(const QString& path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    OpenResult result;
+    PstDocument document;
+    if (document.open(path)) {
+        result.fileNode = document.parse(path);
+        mw::logInfo(QStringLiteral("[profile] worker total for %1: %2 ms").arg(path).arg(timer.elapsed()));
+    }
+    if (!result.fileNode)
+        result.failureReason = document.failureReason();
+    return result;
+}
 
 void PstTreeController::openFile(const QString& path)
 {
@@ -120,23 +119,23 @@ void PstTreeController::startNextOpen()
     m_currentPath = m_pendingPaths.takeFirst();
     emit pstFileOpening(m_currentPath);
     if (!m_openWatcher) {
-        m_openWatcher = new QFutureWatcher<PstFolderItemPtr>(this);
+        m_openWatcher = new QFutureWatcher<OpenResult>(this);
         connect(m_openWatcher, &QFutureWatcherBase::finished, this, &PstTreeController::onOpenFinished);
     }
-    m_openWatcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), openAndParse, m_currentPath));
+    m_openWatcher->setFuture(QtConcurrent::run(PstPools::application(), openAndParse, m_currentPath));
 }
 
 void PstTreeController::onOpenFinished()
 {
-    const QFuture<PstFolderItemPtr> future = m_openWatcher->future();
-    const PstFolderItemPtr fileNode = future.resultCount() > 0 ? future.result() : PstFolderItemPtr();
+    const QFuture<OpenResult> future = m_openWatcher->future();
+    const OpenResult result = future.resultCount() > 0 ? future.result() : OpenResult();
     const QString path = m_currentPath;
 
-    if (fileNode) {
-        addFileNode(fileNode);
+    if (result.fileNode) {
+        addFileNode(result.fileNode);
         emit pstFileOpened(path);
     } else {
-        emit openPstFailed(path);
+        emit openPstFailed(path, result.failureReason);
     }
 
     m_currentPath.clear();

@@ -17,6 +17,7 @@
 #include "sorrel/folders/PstFolderItem.h"
 #include "sorrel/folders/PstForest.h"
 #include "sorrel/pstfile/PstLibrary.h"
+#include "sorrel/threads/CancelToken.h"
 
 #include <QList>
 #include <QObject>
@@ -112,7 +113,8 @@ signals:
     void loadingStarted();
     void pstFileOpening(const QString& path);
     void pstFileOpened(const QString& path);
-    void openPstFailed(const QString& path);
+    // reason: why, for the user ("not an Outlook data file", ...).
+    void openPstFailed(const QString& path, const QString& reason);
     void pstTreeViewRowChanged(int fileCount);
     void loadingFinished();
     void openQueueFinished();
@@ -146,8 +148,6 @@ private:
     void shutdownBackground();
     void onAllItemsLoaded();
     bool adoptForest();
-    // Items of a forest node and of its subfolders, depth first.
-    static void collectItems(const PstFolderItemPtr& folder, QList<std::shared_ptr<PstItem>>& items);
 
     struct PressedIndex {
         int row = -1;
@@ -168,7 +168,12 @@ private:
     QStringList m_pendingPaths;
     QString m_currentPath;
     bool m_busy = false;
-    QFutureWatcher<PstFolderItemPtr>* m_openWatcher = nullptr;
+    struct OpenResult {
+        PstFolderItemPtr fileNode;
+        QString failureReason;
+    };
+    static OpenResult openAndParse(const QString& path);
+    QFutureWatcher<OpenResult>* m_openWatcher = nullptr;
 
     // Background loading.
     bool m_backgroundEnabled = true;
@@ -180,7 +185,7 @@ private:
     int m_runGeneration = 0;
     bool m_rerunRequested = false;
     bool m_running = false;
-    PstCancelFlag m_cancel;
+    CancelToken m_cancel;
     QThreadPool* m_pool = nullptr;
     QFutureWatcher<PstAllItemsResult>* m_allItemsWatcher = nullptr;
     std::shared_ptr<PstSearchIndexProgress> m_progress;

@@ -57,8 +57,8 @@ Content bytesContent(const QByteArray& bytes)
 bool writeAttachedMessage(const PstItem& item, const Attachment& attachment, QIODevice& out)
 {
     bool written = false;
-    item.withAttachment(attachment, [&](pst_file* pf, pst_item_attach* a) {
-        if (const PstParsedItem message = pstattachments::parseEmbedded(pf, a))
+    item.withAttachment(attachment, [&](const PstLock& lock, pst_file* pf, pst_item_attach* a) {
+        if (const PstParsedItem message = pstattachments::parseEmbedded(lock, pf, a))
             written = mailwriter::writeMail(&out, pf, message.get());
     });
     return written;

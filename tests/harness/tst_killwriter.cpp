@@ -13,7 +13,6 @@
 #include "sorrel/pstfile/PstLibrary.h"
 
 #include <QDir>
-#include <QMutexLocker>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -36,8 +35,8 @@ PstFileHandle openPst(const QString& path)
 bool writeIndexCacheOnce(const QStringList& args)
 {
     static PstFileHandle handle = openPst(args.value(0));
-    QMutexLocker lock(&pstLibraryMutex());
-    return handle && pstOpenFileIndex(handle.get(), PstIndexCache::cachePathFor(args.value(0)), false).saved;
+    const PstLock lock;
+    return handle && pstOpenFileIndex(lock, handle.get(), PstIndexCache::cachePathFor(args.value(0)), false).saved;
 }
 
 // A workspace of a few hundred KiB, so kills land inside writes.
@@ -87,9 +86,9 @@ private slots:
         {
             PstFileHandle h = openPst(pst);
             QVERIFY(h);
-            QMutexLocker lock(&pstLibraryMutex());
-            QVERIFY(pstLoadIndex(h.get()));
-            const PstIndexTablePtr table = pstFileIndex(h.get());
+            const PstLock lock;
+            QVERIFY(pstLoadIndex(lock, h.get()));
+            const PstIndexTablePtr table = pstFileIndex(lock, h.get());
             reference = QByteArray(table->imageData(), table->imageSize());
         }
         const QString cache = PstIndexCache::cachePathFor(pst);

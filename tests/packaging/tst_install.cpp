@@ -1,7 +1,8 @@
 // The tree `cmake --install` lays out, as a user's machine gets it: the
-// desktop entry, AppStream file, MIME package and manual page pass their
+// desktop entry, AppStream file, MIME package and manual pages pass their
 // validators, and the installed Marrowin and marrowin-cli start from the
-// staging prefix on a fresh home, without the build tree.
+// staging prefix on a fresh home, without the build tree. The Debian package
+// passes lintian without errors.
 #include "common/ProductProfile.h"
 
 #include <QDir>
@@ -78,6 +79,7 @@ private slots:
     void mimeTypesReachTheProgram();
     void installedCliRuns();
     void installedProgramStarts();
+    void debianPackagePassesLintian();
 };
 
 void TestInstall::initTestCase()
@@ -101,8 +103,11 @@ void TestInstall::validators_data()
     QTest::newRow("desktop entry") << "desktop-file-validate %1" << "share/applications/" + m_id + ".desktop";
     QTest::newRow("AppStream metadata") << "appstreamcli validate --no-net %1" << "share/metainfo/" + m_id + ".metainfo.xml";
     // groff does not fail on warnings: any output is a fault.
-    QTest::newRow("manual page") << "zcat %1 | groff -man -ww -z 2>&1 | grep . && exit 1 || exit 0"
-                                 << "share/man/man1/marrowin-cli.1.gz";
+    for (const char* page : {"marrowin-cli", "Marrowin"})
+        QTest::newRow(page) << "zcat %1 | groff -man -ww -z 2>&1 | grep . && exit 1 || exit 0"
+                            << QStringLiteral("share/man/man1/%1.1.gz").arg(QLatin1String(page));
+    QTest::newRow("copyright file") << "grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' %1"
+                                    << "share/doc/marrowin/copyright";
 }
 
 void TestInstall::validators()
@@ -195,6 +200,28 @@ void TestInstall::installedProgramStarts()
     QVERIFY(!log.contains(QStringLiteral("Failed to load document plugin")));
     QVERIFY(QFileInfo(userHome + QStringLiteral("/.config/Tarnwick/Marrowin")).isDir());
     QVERIFY(!QFileInfo::exists(userHome + QStringLiteral("/AppData")));
+}
+
+// Built the way the README says (cpack in the build tree's configuration),
+// into a directory of the test's own; lintian's warnings are shown, its
+// errors fail.
+void TestInstall::debianPackagePassesLintian()
+{
+    const QString out = m_root.filePath(QStringLiteral("deb"));
+    const QString cpack = QFileInfo(qEnvironmentVariable("MARROWIN_CMAKE")).dir().filePath(QStringLiteral("cpack"));
+    const Run pack = run(cpack, {"-G", "DEB", "--config",
+                                 qEnvironmentVariable("MARROWIN_BUILD_DIR") + QStringLiteral("/CPackConfig.cmake"),
+                                 "-B", out});
+    QVERIFY2(pack.code == 0, qPrintable(pack.out + pack.err));
+    const QStringList debs = QDir(out).entryList({QStringLiteral("marrowin_*.deb")}, QDir::Files);
+    QCOMPARE(debs.size(), 1);
+    const Run lintian = run(QStringLiteral("lintian"), {"--fail-on", "error", "--tag-display-limit", "0",
+                                                        QDir(out).filePath(debs.first())});
+    if (!lintian.out.isEmpty())
+        qInfo().noquote() << "lintian:\n" + lintian.out;
+    QVERIFY2(lintian.code == 0, qPrintable(lintian.out + lintian.err));
+    QVERIFY2(!lintian.out.contains(QRegularExpression(QStringLiteral("^E: "), QRegularExpression::MultilineOption)),
+             qPrintable(lintian.out));
 }
 
 QTEST_GUILESS_MAIN(TestInstall)

@@ -31,23 +31,23 @@ QByteArray icalNow()
 }
 
 // Adds "NAME:value" with the escaped text when the string is present.
-void textLine(ContentLines& lines, const char* name, pst_item* item, pst_string& str)
+void textLine(const PstLock& lock, ContentLines& lines, const char* name, pst_item* item, pst_string& str)
 {
-    const QByteArray value = utf8Of(item, str);
+    const QByteArray value = utf8Of(lock, item, str);
     if (!value.isEmpty())
         lines.addText(name, value);
 }
 
 // Adds "NAME:value" with control characters dropped when present.
-void plainLine(ContentLines& lines, const char* name, pst_item* item, pst_string& str)
+void plainLine(const PstLock& lock, ContentLines& lines, const char* name, pst_item* item, pst_string& str)
 {
-    const QByteArray value = utf8Of(item, str);
+    const QByteArray value = utf8Of(lock, item, str);
     if (!value.isEmpty())
         lines.add(name, plainValue(value));
 }
 
 // Structured value: each component escaped, joined by ";".
-QByteArray components(pst_item* item, std::initializer_list<pst_string*> parts)
+QByteArray components(const PstLock& lock, pst_item* item, std::initializer_list<pst_string*> parts)
 {
     QByteArray out;
     bool first = true;
@@ -56,27 +56,28 @@ QByteArray components(pst_item* item, std::initializer_list<pst_string*> parts)
             out += ';';
         first = false;
         if (part)
-            out += escapeText(utf8Of(item, *part));
+            out += escapeText(utf8Of(lock, item, *part));
     }
     return out;
 }
 
-void address(ContentLines& lines, pst_item* item, const char* type, pst_string& label, pst_string& poBox,
-             pst_string& street, pst_string& city, pst_string& state, pst_string& postalCode, pst_string& country)
+void address(const PstLock& lock, ContentLines& lines, pst_item* item, const char* type, pst_string& label,
+             pst_string& poBox, pst_string& street, pst_string& city, pst_string& state, pst_string& postalCode,
+             pst_string& country)
 {
-    if (utf8Of(item, label).isEmpty())
+    if (utf8Of(lock, item, label).isEmpty())
         return;
     lines.add(QByteArray("ADR;TYPE=") + type,
-              components(item, {&poBox, nullptr, &street, &city, &state, &postalCode, &country}));
-    lines.addText(QByteArray("LABEL;TYPE=") + type, utf8Of(item, label));
+              components(lock, item, {&poBox, nullptr, &street, &city, &state, &postalCode, &country}));
+    lines.addText(QByteArray("LABEL;TYPE=") + type, utf8Of(lock, item, label));
 }
 
 // The assistant as the contact's agent: a small card inside a text value,
 // so its name and number do not read as the contact's own.
-void agent(ContentLines& lines, pst_item* item, pst_item_contact* c)
+void agent(const PstLock& lock, ContentLines& lines, pst_item* item, pst_item_contact* c)
 {
-    const QByteArray name = utf8Of(item, c->assistant_name);
-    const QByteArray phone = utf8Of(item, c->assistant_phone);
+    const QByteArray name = utf8Of(lock, item, c->assistant_name);
+    const QByteArray phone = utf8Of(lock, item, c->assistant_phone);
     if (name.isEmpty() && phone.isEmpty())
         return;
     QByteArray card("BEGIN:VCARD\nVERSION:3.0\n");
@@ -95,18 +96,18 @@ void calendarHead(ContentLines& lines)
 }
 
 // DTSTAMP, CREATED, LAST-MODIFIED, SUMMARY and DESCRIPTION.
-void commonLines(ContentLines& lines, pst_item* item)
+void commonLines(const PstLock& lock, ContentLines& lines, pst_item* item)
 {
     lines.add("DTSTAMP", item->create_date ? icalTime(item->create_date) : icalNow());
     if (item->create_date)
         lines.add("CREATED", icalTime(item->create_date));
     if (item->modify_date)
         lines.add("LAST-MODIFIED", icalTime(item->modify_date));
-    textLine(lines, "SUMMARY", item, item->subject);
-    textLine(lines, "DESCRIPTION", item, item->body);
+    textLine(lock, lines, "SUMMARY", item, item->subject);
+    textLine(lock, lines, "DESCRIPTION", item, item->body);
 }
 
-void recurrenceRule(ContentLines& lines, pst_item_appointment* a)
+void recurrenceRule(const PstLock& lock, ContentLines& lines, pst_item_appointment* a)
 {
     pst_recurrence* r = pst_convert_recurrence(a);
     if (!r)
@@ -139,13 +140,13 @@ void recurrenceRule(ContentLines& lines, pst_item_appointment* a)
     pst_free_recurrence(r);
 }
 
-void appointmentLines(ContentLines& lines, pst_item* item, pst_item_appointment* a)
+void appointmentLines(const PstLock& lock, ContentLines& lines, pst_item* item, pst_item_appointment* a)
 {
     if (a->start)
         lines.add("DTSTART;VALUE=DATE-TIME", icalTime(a->start));
     if (a->end)
         lines.add("DTEND;VALUE=DATE-TIME", icalTime(a->end));
-    textLine(lines, "LOCATION", item, a->location);
+    textLine(lock, lines, "LOCATION", item, a->location);
     switch (a->showas) {
     case PST_FREEBUSY_FREE:
         lines.add("TRANSP:TRANSPARENT");
@@ -162,12 +163,12 @@ void appointmentLines(ContentLines& lines, pst_item* item, pst_item_appointment*
         break;
     }
     if (a->is_recurring)
-        recurrenceRule(lines, a);
+        recurrenceRule(lock, lines, a);
     static const char* const labels[] = {"IMPORTANT", "BUSINESS", "PERSONAL", "VACATION", "MUST-ATTEND",
                                          "TRAVEL-REQUIRED", "NEEDS-PREPARATION", "BIRTHDAY", "ANNIVERSARY",
                                          "PHONE-CALL"};
     if (a->label == PST_APP_LABEL_NONE)
-        writeExtraCategories(lines, item);
+        writeExtraCategories(lock, lines, item);
     else if (a->label >= 1 && a->label <= 10)
         lines.add("CATEGORIES", labels[a->label - 1]);
     if (a->alarm && uint32_t(a->alarm_minutes) <= 1439) {
@@ -181,7 +182,7 @@ void appointmentLines(ContentLines& lines, pst_item* item, pst_item_appointment*
 
 } // namespace
 
-bool writeExtraCategories(ContentLines& lines, pst_item* item)
+bool writeExtraCategories(const PstLock& lock, ContentLines& lines, pst_item* item)
 {
     QByteArrayList keywords;
     for (pst_item_extra_field* f = item ? item->extra_fields : nullptr; f; f = f->next) {
@@ -194,7 +195,7 @@ bool writeExtraCategories(ContentLines& lines, pst_item* item)
     return true;
 }
 
-QByteArray vcardText(pst_item* item)
+QByteArray vcardText(const PstLock& lock, pst_item* item)
 {
     pst_item_contact* c = item ? item->contact : nullptr;
     if (!c)
@@ -202,23 +203,23 @@ QByteArray vcardText(pst_item* item)
     ContentLines lines;
     lines.add("BEGIN:VCARD");
     lines.add("VERSION:3.0");
-    lines.addText("FN", utf8Of(item, c->fullname));
-    lines.add("N", components(item, {&c->surname, &c->first_name, &c->middle_name, &c->display_name_prefix,
-                                     &c->suffix}));
-    textLine(lines, "NICKNAME", item, c->nickname);
-    textLine(lines, "EMAIL", item, c->address1);
-    textLine(lines, "EMAIL", item, c->address2);
-    textLine(lines, "EMAIL", item, c->address3);
+    lines.addText("FN", utf8Of(lock, item, c->fullname));
+    lines.add("N", components(lock, item, {&c->surname, &c->first_name, &c->middle_name, &c->display_name_prefix,
+                                           &c->suffix}));
+    textLine(lock, lines, "NICKNAME", item, c->nickname);
+    textLine(lock, lines, "EMAIL", item, c->address1);
+    textLine(lock, lines, "EMAIL", item, c->address2);
+    textLine(lock, lines, "EMAIL", item, c->address3);
     if (c->birthday) {
         char buf[64] = {};
         pst_rfc2425_datetime_format(c->birthday, int(sizeof buf), buf);
         lines.add("BDAY", plainValue(buf));
     }
-    address(lines, item, "home", c->home_address, c->home_po_box, c->home_street, c->home_city, c->home_state,
+    address(lock, lines, item, "home", c->home_address, c->home_po_box, c->home_street, c->home_city, c->home_state,
             c->home_postal_code, c->home_country);
-    address(lines, item, "work", c->business_address, c->business_po_box, c->business_street, c->business_city,
+    address(lock, lines, item, "work", c->business_address, c->business_po_box, c->business_street, c->business_city,
             c->business_state, c->business_postal_code, c->business_country);
-    address(lines, item, "postal", c->other_address, c->other_po_box, c->other_street, c->other_city,
+    address(lock, lines, item, "postal", c->other_address, c->other_po_box, c->other_street, c->other_city,
             c->other_state, c->other_postal_code, c->other_country);
     const std::pair<const char*, pst_string*> phones[] = {
         {"TEL;TYPE=work,fax", &c->business_fax},   {"TEL;TYPE=work,voice", &c->business_phone},
@@ -231,41 +232,41 @@ QByteArray vcardText(pst_item* item)
         {"TEL;TYPE=bbs", &c->telex},
     };
     for (const auto& [name, value] : phones)
-        plainLine(lines, name, item, *value);
-    textLine(lines, "TITLE", item, c->job_title);
-    textLine(lines, "ROLE", item, c->profession);
-    agent(lines, item, c);
-    if (!utf8Of(item, c->company_name).isEmpty() || !utf8Of(item, c->department).isEmpty())
-        lines.add("ORG", components(item, {&c->company_name, &c->department}));
-    textLine(lines, "NOTE", item, item->comment);
-    textLine(lines, "NOTE", item, item->body);
-    writeExtraCategories(lines, item);
+        plainLine(lock, lines, name, item, *value);
+    textLine(lock, lines, "TITLE", item, c->job_title);
+    textLine(lock, lines, "ROLE", item, c->profession);
+    agent(lock, lines, item, c);
+    if (!utf8Of(lock, item, c->company_name).isEmpty() || !utf8Of(lock, item, c->department).isEmpty())
+        lines.add("ORG", components(lock, item, {&c->company_name, &c->department}));
+    textLine(lock, lines, "NOTE", item, item->comment);
+    textLine(lock, lines, "NOTE", item, item->body);
+    writeExtraCategories(lock, lines, item);
     lines.add("END:VCARD");
     return lines.text() + lines.eol();
 }
 
-void writeAppointment(ContentLines& lines, pst_item* item, const QByteArray& storeKey)
+void writeAppointment(const PstLock& lock, ContentLines& lines, pst_item* item, const QByteArray& storeKey)
 {
     lines.add("UID", plainValue(writersupport::itemUid(item, storeKey)));
-    commonLines(lines, item);
+    commonLines(lock, lines, item);
     if (item->appointment)
-        appointmentLines(lines, item, item->appointment);
+        appointmentLines(lock, lines, item, item->appointment);
     lines.add("END:VEVENT");
 }
 
-QByteArray appointmentText(pst_item* item, const QByteArray& storeKey)
+QByteArray appointmentText(const PstLock& lock, pst_item* item, const QByteArray& storeKey)
 {
     if (!item)
         return {};
     ContentLines lines;
     calendarHead(lines);
     lines.add("BEGIN:VEVENT");
-    writeAppointment(lines, item, storeKey);
+    writeAppointment(lock, lines, item, storeKey);
     lines.add("END:VCALENDAR");
     return lines.text();
 }
 
-QByteArray journalText(pst_item* item, const QByteArray& storeKey)
+QByteArray journalText(const PstLock& lock, pst_item* item, const QByteArray& storeKey)
 {
     if (!item)
         return {};
@@ -273,7 +274,7 @@ QByteArray journalText(pst_item* item, const QByteArray& storeKey)
     calendarHead(lines);
     lines.add("BEGIN:VJOURNAL");
     lines.add("UID", plainValue(writersupport::itemUid(item, storeKey)));
-    commonLines(lines, item);
+    commonLines(lock, lines, item);
     if (item->journal && item->journal->start)
         lines.add("DTSTART;VALUE=DATE-TIME", icalTime(item->journal->start));
     lines.add("END:VJOURNAL");
@@ -281,7 +282,7 @@ QByteArray journalText(pst_item* item, const QByteArray& storeKey)
     return lines.text();
 }
 
-QByteArray noteText(pst_item* item)
+QByteArray noteText(const PstLock& lock, pst_item* item)
 {
     if (!item)
         return {};
@@ -300,8 +301,8 @@ QByteArray noteText(pst_item* item)
     return text;
 }
 
-QByteArray meetingRequestCalendar(pst_item* item, const QByteArray& organizerName, const QByteArray& organizerAddress,
-                                  const QByteArray& storeKey)
+QByteArray meetingRequestCalendar(const PstLock& lock, pst_item* item, const QByteArray& organizerName,
+                                  const QByteArray& organizerAddress, const QByteArray& storeKey)
 {
     ContentLines lines("\n");
     calendarHead(lines);
@@ -311,7 +312,7 @@ QByteArray meetingRequestCalendar(pst_item* item, const QByteArray& organizerNam
     QByteArray name = plainValue(organizerName);
     name.replace('"', "");
     lines.add("ORGANIZER;CN=\"" + name + "\":MAILTO:" + plainValue(organizerAddress));
-    writeAppointment(lines, item, storeKey);
+    writeAppointment(lock, lines, item, storeKey);
     lines.add("END:VCALENDAR");
     return lines.text();
 }

@@ -8,6 +8,7 @@
 #include "sorrel/export/writers/WriterSupport.h"
 #include "sorrel/items/PstTextDecoding.h"
 #include "sorrel/pstfile/PstLibrary.h"
+#include "sorrel/pstfile/PstSafeParse.h"
 
 // libstrfunc.h declares C functions without a C++ guard.
 extern "C" {
@@ -15,7 +16,6 @@ extern "C" {
 }
 
 #include <QList>
-#include <QMutexLocker>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringDecoder>
@@ -108,8 +108,8 @@ bool sameCharset(const QByteArray& a, const char* b)
 
 class Writer {
 public:
-    Writer(FILE* out, pst_file* pf, const MailWriterOptions& options, QByteArray storeKey)
-        : m_out(out), m_pf(pf), m_options(options), m_storeKey(std::move(storeKey))
+    Writer(const PstLock& lock, FILE* out, pst_file* pf, const MailWriterOptions& options, QByteArray storeKey)
+        : m_lock(lock), m_out(out), m_pf(pf), m_options(options), m_storeKey(std::move(storeKey))
     {
     }
 
@@ -146,6 +146,7 @@ private:
     Head prepare(pst_item* item, ExtraHeaders& extra);
     void advanceExtraHeaders();
 
+    const PstLock& m_lock;
     FILE* m_out;
     pst_file* m_pf;
     const MailWriterOptions& m_options;
@@ -160,13 +161,13 @@ Head Writer::prepare(pst_item* item, ExtraHeaders& extra)
 {
     pst_item_email* e = item->email;
     Head head;
-    QByteArray stored = utf8Of(item, e->header);
+    QByteArray stored = utf8Of(m_lock, item, e->header);
     if (!validHeaders(stored))
         stored = extra.set && validHeaders(extra.text) ? extra.text : QByteArray();
 
     char buf[30] = {};
     head.charset = headerSafe(pst_default_charset(item, int(sizeof buf), buf)).left(29);
-    const QByteArray address = utf8Of(item, e->sender_address);
+    const QByteArray address = utf8Of(m_lock, item, e->sender_address);
     head.sender = address.contains('@') ? address.left(59) : QByteArray("MAILER-DAEMON");
 
     if (stored.isEmpty())
@@ -232,7 +233,7 @@ void Writer::message(pst_item* item, Head head, int depth)
         put("Status: RO\n");
     // The organizer name of a meeting request is the sender's name as the
     // From line has it.
-    QByteArray name = utf8Of(item, e->outlook_sender_name);
+    QByteArray name = utf8Of(m_lock, item, e->outlook_sender_name);
     if (!head.hasFrom) {
         if (!name.isEmpty()) {
             name = rfc2047Encode(name, true);
@@ -242,16 +243,16 @@ void Writer::message(pst_item* item, Head head, int depth)
         }
     }
     if (!head.hasSubject) {
-        const QByteArray subject = utf8Of(item, item->subject);
+        const QByteArray subject = utf8Of(m_lock, item, item->subject);
         put("Subject: " + (subject.isEmpty() ? QByteArray() : rfc2047Encode(subject, false)) + '\n');
     }
     if (!head.hasTo) {
-        const QByteArray to = utf8Of(item, e->sentto_address);
+        const QByteArray to = utf8Of(m_lock, item, e->sentto_address);
         if (!to.isEmpty())
             put("To: " + rfc2047Encode(to, false) + '\n');
     }
     if (!head.hasCc) {
-        const QByteArray cc = utf8Of(item, e->cc_address);
+        const QByteArray cc = utf8Of(m_lock, item, e->cc_address);
         if (!cc.isEmpty())
             put("Cc: " + rfc2047Encode(cc, false) + '\n');
     }
@@ -261,14 +262,14 @@ void Writer::message(pst_item* item, Head head, int depth)
             put("Date: " + date + '\n');
     }
     if (!head.hasMessageId) {
-        const QByteArray id = headerSafe(utf8Of(item, e->messageid));
+        const QByteArray id = headerSafe(utf8Of(m_lock, item, e->messageid));
         if (!id.isEmpty())
             put("Message-Id: " + id + '\n');
     }
-    const QByteArray address = headerSafe(utf8Of(item, e->sender_address));
+    const QByteArray address = headerSafe(utf8Of(m_lock, item, e->sender_address));
     if (!address.isEmpty() && !address.contains('@') && address != ".")
         put("X-libpst-forensic-sender: " + address + '\n');
-    const QByteArray bcc = headerSafe(utf8Of(item, e->bcc_address));
+    const QByteArray bcc = headerSafe(utf8Of(m_lock, item, e->bcc_address));
     if (e->bcc_address.str)
         put("X-libpst-forensic-bcc: " + bcc + '\n');
     put("MIME-Version: 1.0\n");
@@ -305,18 +306,18 @@ void Writer::message(pst_item* item, Head head, int depth)
     if (e->encrypted_body.data)
         bytesPart(QByteArray(e->encrypted_body.data, qsizetype(e->encrypted_body.size)), {}, {}, boundary);
     if (m_options.keepRtf && e->rtf_compressed.data) {
-        const QByteArray rtf = pstattachments::decompressRtf(e->rtf_compressed);
+        const QByteArray rtf = pstattachments::decompressRtf(m_lock, e->rtf_compressed);
         if (!rtf.isEmpty())
             bytesPart(rtf, "rtf-body.rtf", "application/rtf", boundary);
     }
     for (pst_item_attach* a = item->attach; a && !failed(); a = a->next) {
-        const QByteArray shortName = utf8Of(item, a->filename1);
-        const QByteArray longName = utf8Of(item, a->filename2);
-        const QByteArray mimeType = utf8Of(item, a->mimetype);
+        const QByteArray shortName = utf8Of(m_lock, item, a->filename1);
+        const QByteArray longName = utf8Of(m_lock, item, a->filename2);
+        const QByteArray mimeType = utf8Of(m_lock, item, a->mimetype);
         if (a->method == PST_ATTACH_EMBEDDED)
             embedded(a, boundary, depth);
-        else if (pstattachments::hasData(m_pf, a))
-            attachmentPart(a, shortName, longName, mimeType, utf8Of(item, a->content_id), boundary);
+        else if (pstAttachmentHasData(m_lock, m_pf, a))
+            attachmentPart(a, shortName, longName, mimeType, utf8Of(m_lock, item, a->content_id), boundary);
     }
     // A multipart body needs a part; a message with nothing at all gets an
     // empty text.
@@ -378,7 +379,7 @@ void Writer::bodyPart(pst_item* item, const pst_string& str, const char* type, Q
 void Writer::meetingParts(pst_item* item, const QByteArray& name, const QByteArray& sender,
                           const QByteArray& boundary)
 {
-    const QByteArray calendar = itemwriters::meetingRequestCalendar(item, name, sender, m_storeKey);
+    const QByteArray calendar = itemwriters::meetingRequestCalendar(m_lock, item, name, sender, m_storeKey);
     openPart(boundary);
     put("Content-Type: text/calendar; method=\"REQUEST\"; charset=\"utf-8\"\n\n");
     put(calendar);
@@ -423,7 +424,7 @@ void Writer::attachmentPart(pst_item_attach* attach, const QByteArray& shortName
                             const QByteArray& mimeType, const QByteArray& contentId, const QByteArray& boundary)
 {
     partHeaders(shortName, longName, mimeType, contentId, boundary);
-    pstattachments::writeBase64(m_pf, attach, m_out);
+    pstattachments::writeBase64(m_lock, m_pf, attach, m_out);
     put("\n\n");
 }
 
@@ -431,7 +432,7 @@ void Writer::bytesPart(const QByteArray& data, const QByteArray& longName, const
                        const QByteArray& boundary)
 {
     partHeaders({}, longName, mimeType, {}, boundary);
-    pstattachments::writeBase64(m_pf, data, m_out);
+    pstattachments::writeBase64(m_lock, m_pf, data, m_out);
     put("\n\n");
 }
 
@@ -467,7 +468,7 @@ void Writer::embedded(pst_item_attach* attach, const QByteArray& boundary, int d
         mw::logWarning(QStringLiteral("Embedded message left out: nested too deeply or repeating itself."));
         return;
     }
-    const PstParsedItem inner = pstattachments::parseEmbedded(m_pf, attach);
+    const PstParsedItem inner = pstattachments::parseEmbedded(m_lock, m_pf, attach);
     if (!inner)
         return;
     if (inner->email) {
@@ -487,9 +488,9 @@ bool writeMail(FILE* out, pst_file* pf, pst_item* item, const MailWriterOptions&
 {
     if (!out || !item || !item->email)
         return false;
-    QMutexLocker lock(&pstLibraryMutex());
+    const PstLock lock;
     const QByteArray storeKey = options.storeKey.isEmpty() ? writersupport::storeKey(pf) : options.storeKey;
-    Writer writer(out, pf, options, storeKey);
+    Writer writer(lock, out, pf, options, storeKey);
     Head head = writer.prepareTop(item);
     if (options.mode == MailMode::Eml) {
         writer.message(item, std::move(head), 0);

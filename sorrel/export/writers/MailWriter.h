@@ -5,15 +5,15 @@
 //
 // Saving a message, or a message embedded in an attachment, as a .eml file:
 //
-//   QMutexLocker lock(&pstLibraryMutex());
-//   PstParsedItem item = pstParseItemChecked(pf, nodeId);             // a message
-//   // or: PstParsedItem item = pstattachments::parseEmbedded(pf, attach);  // method 5
+//   const PstLock lock;
+//   PstParsedItem item = pstParseItemChecked(lock, pf, nodeId);             // a message
+//   // or: PstParsedItem item = pstattachments::parseEmbedded(lock, pf, attach);  // method 5
 //   QFile file(path);
 //   file.open(QIODevice::WriteOnly);
 //   bool ok = mailwriter::writeMail(&file, pf, item.get()) && file.flush();
 //
 // Lines end in "\n". The writer converts the item's strings in place and
-// reads attachment data from pf; it takes pstLibraryMutex() itself.
+// reads attachment data from pf; it takes the library lock itself.
 
 #include <libpst/libpst.h>
 

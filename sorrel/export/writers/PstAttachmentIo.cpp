@@ -3,28 +3,18 @@
 #include "sorrel/items/PstRtf.h"
 #include "sorrel/pstfile/PstSafeParse.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace pstattachments {
 
-bool hasData(pst_file* pf, pst_item_attach* attach)
+size_t writeBase64(const PstLock& lock, pst_file* pf, pst_item_attach* attach, FILE* out)
 {
-    if (!attach)
-        return false;
-    if (attach->data.data)
-        return true;
-    return pf && attach->i_id && pst_getID(pf, attach->i_id);
-}
-
-size_t writeBase64(pst_file* pf, pst_item_attach* attach, FILE* out)
-{
-    if (!hasData(pf, attach) || !out)
+    if (!pstAttachmentHasData(lock, pf, attach) || !out)
         return 0;
-    return pstAttachToFileBase64Checked(pf, attach, out);
+    return pstAttachToFileBase64Checked(lock, pf, attach, out);
 }
 
-size_t writeBase64(pst_file* pf, const QByteArray& bytes, FILE* out)
+size_t writeBase64(const PstLock& lock, pst_file* pf, const QByteArray& bytes, FILE* out)
 {
     if (bytes.isEmpty() || !out)
         return 0;
@@ -33,33 +23,19 @@ size_t writeBase64(pst_file* pf, const QByteArray& bytes, FILE* out)
     std::memset(&record, 0, sizeof record);
     record.data.size = size_t(bytes.size());
     record.data.data = const_cast<char*>(bytes.constData());
-    return pstAttachToFileBase64Checked(pf, &record, out);
+    return pstAttachToFileBase64Checked(lock, pf, &record, out);
 }
 
-QByteArray bytes(pst_file* pf, pst_item_attach* attach)
+PstParsedItem parseEmbedded(const PstLock& lock, pst_file* pf, pst_item_attach* attach)
 {
-    if (!hasData(pf, attach))
-        return {};
-    if (attach->data.data)
-        return QByteArray(attach->data.data, qsizetype(attach->data.size));
-    pst_binary b = pstAttachToMemChecked(pf, attach);
-    QByteArray result;
-    if (b.data && b.size)
-        result = QByteArray(b.data, qsizetype(b.size));
-    std::free(b.data);
-    return result;
+    return pstParseEmbeddedChecked(lock, pf, attach);
 }
 
-PstParsedItem parseEmbedded(pst_file* pf, pst_item_attach* attach)
-{
-    return pstParseEmbeddedChecked(pf, attach);
-}
-
-QByteArray decompressRtf(const pst_binary& compressed)
+QByteArray decompressRtf(const PstLock& lock, const pst_binary& compressed)
 {
     // Through the header checks the viewer's bodies use: a damaged raw size
     // must not make libpst allocate gigabytes.
-    return PstRtf::decompress(compressed.data, compressed.size);
+    return PstRtf::decompress(lock, compressed.data, compressed.size);
 }
 
 } // namespace pstattachments

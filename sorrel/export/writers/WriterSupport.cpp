@@ -6,7 +6,6 @@
 
 #include <QCryptographicHash>
 #include <QFileInfo>
-#include <QMutexLocker>
 
 #include <cstdio>
 #include <cstring>
@@ -24,7 +23,7 @@ bool isContinuationByte(char c)
 
 } // namespace
 
-QByteArray utf8Of(pst_item* item, pst_string& str)
+QByteArray utf8Of(const PstLock& lock, pst_item* item, pst_string& str)
 {
     if (!str.str)
         return {};
@@ -91,9 +90,9 @@ QByteArray storeKey(pst_file* pf)
         return {};
     QByteArray key;
     {
-        QMutexLocker lock(&pstLibraryMutex());
-        const PstIndexTablePtr table = pstFileIndex(pf);
-        if (const PstParsedItem store = table ? pstParseItemChecked(pf, table->first().id) : PstParsedItem()) {
+        const PstLock lock;
+        const PstIndexTablePtr table = pstFileIndex(lock, pf);
+        if (const PstParsedItem store = table ? pstParseItemChecked(lock, pf, table->first().id) : PstParsedItem()) {
             if (store->record_key.data && store->record_key.size > 0 && store->record_key.size <= 64)
                 key = QByteArray(store->record_key.data, qsizetype(store->record_key.size)).toHex();
         }

@@ -3,6 +3,8 @@
 // content lines folded the way RFC 5545 and RFC 2426 want them, text-value
 // escaping, and the identifiers of written objects.
 
+#include "sorrel/pstfile/PstLibrary.h"
+
 #include <libpst/libpst.h>
 
 #include <QByteArray>
@@ -10,8 +12,8 @@
 namespace writersupport {
 
 // The string converted to UTF-8 with the item's character set (in place,
-// pst_convert_utf8_null); empty when absent. Call with the library lock held.
-QByteArray utf8Of(pst_item* item, pst_string& str);
+// pst_convert_utf8_null); empty when absent. Holding the library lock.
+QByteArray utf8Of(const PstLock& lock, pst_item* item, pst_string& str);
 
 // A TEXT value: a line feed becomes "\n", carriage returns and every other
 // control character except the tab are dropped, and a backslash goes before

@@ -7,11 +7,10 @@
 
 namespace Corbelin {
 
+// What the crash reporter answers; its callers ignore it.
 class IError {
 public:
     virtual ~IError() = default;
-    virtual int Code() const = 0;
-    virtual std::string Message() const = 0;
 };
 
 class IProductMeta {
@@ -20,9 +19,6 @@ public:
     static std::shared_ptr<IProductMeta> MallocProductMeta(const std::string& productId);
     virtual void SetVersion(const std::string& version) = 0;
     virtual void SetMakerName(const std::string& makerName) = 0;
-    virtual std::string ProductId() const = 0;
-    virtual std::string Version() const = 0;
-    virtual std::string MakerName() const = 0;
 };
 
 class IUpdatesService {
@@ -30,7 +26,6 @@ public:
     virtual ~IUpdatesService() = default;
     static std::shared_ptr<IUpdatesService> Shared();
     virtual void Configure(const std::shared_ptr<IProductMeta>& meta, bool automatic) = 0;
-    virtual void CheckForUpdates(const std::string& argument) = 0;
 };
 
 class ICrashReportService {

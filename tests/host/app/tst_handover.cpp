@@ -1,7 +1,7 @@
-// A second start hands a file the first instance cannot open: the first
-// shows one box naming the file, survives its dismissal by keyboard, and
-// shows the next file's box only after that. Two real Marrowin processes
-// under a window manager; the boxes are found and dismissed as a user would.
+// A second start hands two files the first instance cannot open: the first
+// shows one box naming both and survives its dismissal by keyboard, after
+// the connection that brought them is gone. Two real Marrowin processes
+// under a window manager; the box is found and dismissed as a user would.
 #include "common/ProductProfile.h"
 
 #include <QDir>
@@ -25,7 +25,7 @@ QString run(const QString& program, const QStringList& arguments)
 QStringList boxes()
 {
     const QString ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                        QStringLiteral("--name"), QStringLiteral("^Unsupported Format$")});
+                                                        QStringLiteral("--name"), QStringLiteral("^Open Failed$")});
     return ids.isEmpty() ? QStringList() : ids.split(QLatin1Char('\n'));
 }
 
@@ -55,10 +55,10 @@ class TestHandover : public QObject {
     Q_OBJECT
 
 private slots:
-    void unopenableHandedOverFilesAreOneBoxAtATime();
+    void unopenableHandedOverFilesAreOneBox();
 };
 
-void TestHandover::unopenableHandedOverFilesAreOneBoxAtATime()
+void TestHandover::unopenableHandedOverFilesAreOneBox()
 {
     const QString program = qEnvironmentVariable("MARROWIN_BUILD_DIR") + QStringLiteral("/bin/Marrowin");
     QVERIFY(QFile::exists(program));
@@ -91,18 +91,12 @@ void TestHandover::unopenableHandedOverFilesAreOneBoxAtATime()
     QVERIFY(handing.waitForFinished(30000));
     QCOMPARE(handing.exitCode(), 0);
 
-    // The box for the first file; the connection that brought both is gone
-    // by the time it is dismissed.
+    // One box for both; the connection that brought them is gone by the
+    // time it is dismissed.
     QTRY_COMPARE_WITH_TIMEOUT(boxes().size(), 1, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("No document plugin can open:") + first), 30000);
-    QTest::qWait(500);
-    QVERIFY(!log().contains(QStringLiteral("No document plugin can open:") + second));
+    for (const QString& path : {first, second})
+        QVERIFY(log().contains(QStringLiteral("No document plugin can open:") + path));
     QVERIFY(pressOnBox(boxes().value(0), QStringLiteral("Return")));
-
-    // Only then the second file's box, alone as well.
-    QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("No document plugin can open:") + second), 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(boxes().size(), 1, 30000);
-    QVERIFY(pressOnBox(boxes().value(0), QStringLiteral("Escape")));
     QTRY_COMPARE_WITH_TIMEOUT(boxes().size(), 0, 30000);
 
     QTest::qWait(500);

@@ -1,5 +1,5 @@
-// The single-instance channel: the message bytes, the file list taken from a
-// command line, and the handover between two real Marrowin processes.
+// The single-instance channel: the message bytes and the handover between
+// two real Marrowin processes.
 #include "host/app/SingleInstance.h"
 
 #include <QCoreApplication>
@@ -65,7 +65,6 @@ private slots:
     void messageFormat();
     void undecodableMessageGivesEmptyList_data();
     void undecodableMessageGivesEmptyList();
-    void filesFromArguments();
     void secondInstanceHandsOverAndLeavesNoTrace();
 };
 
@@ -93,21 +92,6 @@ void TestSingleInstance::undecodableMessageGivesEmptyList()
 {
     QFETCH(QByteArray, bytes);
     QCOMPARE(SingleInstance::decodeMessage(bytes), QStringList());
-}
-
-void TestSingleInstance::filesFromArguments()
-{
-    QTemporaryDir dir;
-    QFile a(dir.filePath(QStringLiteral("a.pst"))), b(dir.filePath(QStringLiteral("b.pst")));
-    QVERIFY(a.open(QIODevice::WriteOnly) && b.open(QIODevice::WriteOnly));
-    const QString previous = QDir::currentPath();
-    QDir::setCurrent(dir.path());
-    const QStringList files = SingleInstance::filesFromArguments(
-        {QStringLiteral("b.pst"), QStringLiteral("b.pst"), dir.filePath(QStringLiteral("missing.pst")), dir.path(),
-         a.fileName()});
-    QDir::setCurrent(previous);
-    // The program's own name is skipped, directories and missing paths too.
-    QCOMPARE(files, QStringList({QFileInfo(b).absoluteFilePath(), QFileInfo(a).absoluteFilePath()}));
 }
 
 void TestSingleInstance::secondInstanceHandsOverAndLeavesNoTrace()
@@ -167,7 +151,8 @@ void TestSingleInstance::secondInstanceHandsOverAndLeavesNoTrace()
     QVERIFY(log.indexOf(oneQueued) >= 0);
     QVERIFY(log.indexOf(oneQueued) < log.indexOf(twoQueued));
     QVERIFY2(log.indexOf(twoQueued) < log.lastIndexOf(oneQueued), qPrintable(log));
-    QVERIFY(!log.contains(QStringLiteral("missing.pst")));
+    // The missing file is handed over too, and named by the first instance.
+    QVERIFY(log.contains(QStringLiteral("File not found:") + root.filePath(QStringLiteral("missing.pst"))));
 
     // A start without files only brings the first instance up.
     second.start(program, {});

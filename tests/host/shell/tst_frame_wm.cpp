@@ -2,11 +2,13 @@
 // window manager maximises and restores it and the frame follows; the
 // frame's own maximise goes through the window manager; a real pointer
 // moves the window by its title bar and resizes it at its edge, and a
-// double-click on the title bar still maximises after such moves.
+// double-click on the title bar still maximises after such moves. The size,
+// place and maximised state a window had come back with the next window.
 //
 // Positions are read from the X server: Qt's own idea of a top-level's
 // position can lag behind a reparenting window manager, sizes and states
 // cannot.
+#include "common/AppConfig.h"
 #include "host/shell/CustomWindowFrame.h"
 
 #include <QApplication>
@@ -102,8 +104,12 @@ private slots:
     void cleanup();
     void maximiseAndRestoreFollowTheWindowManager();
     void pointerMovesAndResizesThroughTheWindowManager();
+    void windowComesBackAsItWasLeft();
 
 private:
+    // A frame as the program makes it: its saved state restored, then shown
+    // and managed.
+    static std::unique_ptr<CustomWindowFrame> restoredFrame();
     std::unique_ptr<CustomWindowFrame> frame;
     QPushButton* maximize = nullptr;
     QLabel* title = nullptr;
@@ -121,7 +127,7 @@ void TestFrameWindowManager::init()
     auto* content = new QWidget;
     content->setMinimumSize(400, 300);
     content->resize(600, 400);
-    frame = std::make_unique<CustomWindowFrame>(content, nullptr, 0, FrameCallbacks());
+    frame = std::make_unique<CustomWindowFrame>(content, nullptr, FrameCallbacks());
     frame->show();
     QVERIFY(QTest::qWaitForWindowExposed(frame.get(), 30000));
     QTRY_VERIFY_WITH_TIMEOUT(isManaged(*frame), 30000);
@@ -187,6 +193,62 @@ void TestFrameWindowManager::pointerMovesAndResizesThroughTheWindowManager()
                                              QStringLiteral("--delay"), QStringLiteral("120"), QStringLiteral("1")})
                  .isNull());
     QTRY_VERIFY_WITH_TIMEOUT(frame->isMaximized(), 10000);
+}
+
+std::unique_ptr<CustomWindowFrame> TestFrameWindowManager::restoredFrame()
+{
+    auto* content = new QWidget;
+    content->setMinimumSize(400, 300);
+    content->resize(600, 400);
+    auto restored = std::make_unique<CustomWindowFrame>(content, nullptr, FrameCallbacks());
+    restored->restoreWindowState();
+    restored->show();
+    if (!QTest::qWaitForWindowExposed(restored.get(), 30000)
+        || !QTest::qWaitFor([&] { return isManaged(*restored); }, 30000))
+        return {};
+    return restored;
+}
+
+void TestFrameWindowManager::windowComesBackAsItWasLeft()
+{
+    const QRect screen = frame->screen()->availableGeometry();
+    // Moved and sized through the window manager, as a user does.
+    const QRect left(screen.x() + 40, screen.y() + 30, 700, 450);
+    QVERIFY(!run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-r"), windowId(*frame),
+                                            QStringLiteral("-e"), QStringLiteral("0,%1,%2,%3,%4")
+                                                                      .arg(left.x()).arg(left.y())
+                                                                      .arg(left.width()).arg(left.height())})
+                 .isNull());
+    QTRY_COMPARE_WITH_TIMEOUT(xGeometry(*frame), left, 10000);
+    QTest::qWait(500); // the frame takes a geometry as its normal one once it has settled
+    frame->saveWindowState();
+    frame.reset();
+
+    auto again = restoredFrame();
+    QVERIFY(again);
+    QTRY_COMPARE_WITH_TIMEOUT(xGeometry(*again), left, 10000);
+    QVERIFY(!again->isMaximized());
+
+    // Maximised by the window manager: maximised again, and restoring it
+    // gives back the place it had before.
+    QVERIFY(maximizeByWindowManager(*again, true));
+    QTRY_COMPARE_WITH_TIMEOUT(xGeometry(*again), screen, 10000);
+    again->saveWindowState();
+    again.reset();
+    again = restoredFrame();
+    QVERIFY(again);
+    QTRY_VERIFY_WITH_TIMEOUT(again->isMaximized(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(xGeometry(*again), screen, 10000);
+    QVERIFY(maximizeByWindowManager(*again, false));
+    QTRY_COMPARE_WITH_TIMEOUT(xGeometry(*again), left, 10000);
+    again.reset();
+
+    // Left on a screen that is gone: its size, centred.
+    AppConfig::instance()->setWindowState(QRect(screen.right() + 500, 100, 700, 450), false);
+    again = restoredFrame();
+    QVERIFY(again);
+    const QRect centred(screen.x() + (screen.width() - 700) / 2, screen.y() + (screen.height() - 450) / 2, 700, 450);
+    QTRY_COMPARE_WITH_TIMEOUT(xGeometry(*again), centred, 10000);
 }
 
 QTEST_MAIN(TestFrameWindowManager)

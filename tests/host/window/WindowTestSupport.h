@@ -4,6 +4,7 @@
 
 #include <Corbelin/SupportFoundation.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -11,7 +12,9 @@
 #include <QTimer>
 
 // Closes every message box that appears and records "title / text", with
-// " [file]" when the box names a file.
+// " [details]" when the box has an informative text (the files it names).
+// With `press` set, a box that has a button of that object name is closed
+// by clicking it.
 class BoxCatcher : public QObject {
 public:
     BoxCatcher()
@@ -21,12 +24,17 @@ public:
                 const QString file = box->informativeText();
                 boxes.append(box->windowTitle() + QStringLiteral(" / ") + box->text()
                              + (file.isEmpty() ? QString() : QStringLiteral(" [%1]").arg(file)));
-                box->done(QMessageBox::Ok);
+                QAbstractButton* button = press.isEmpty() ? nullptr : box->findChild<QAbstractButton*>(press);
+                if (button)
+                    button->click();
+                else
+                    box->done(QMessageBox::Ok);
             }
         });
         timer.start(10);
     }
     QStringList boxes;
+    QString press;
 
 private:
     QTimer timer;

@@ -164,7 +164,7 @@ void TestAppMenu::recentFilesAreReplacedWholeAndFailuresLogged()
 
 void TestAppMenu::recentFilesSubmenu()
 {
-    AppMenu menu(0);
+    AppMenu menu;
     QMenu* recent = menu.recentFilesMenu();
     menu.refreshRecentFiles();
     QCOMPARE(entryTexts(recent), QStringList(QStringLiteral("No Recent Files")));
@@ -187,25 +187,26 @@ void TestAppMenu::recentFilesSubmenu()
 void TestAppMenu::entriesPerEdition_data()
 {
     QTest::addColumn<QString>("edition");
-    QTest::addColumn<int>("mode");
     QTest::addColumn<QStringList>("entries");
-    const QStringList help = {QStringLiteral("User Guide"), QStringLiteral("Show Log in File Manager"), QStringLiteral("About")};
-    const QStringList recent = {QStringLiteral("Recent Files"), QStringLiteral("--")};
+    // The web link only when the product has a web page.
+    QStringList help = {QStringLiteral("User Guide"), QStringLiteral("Show Log in File Manager"),
+                        QStringLiteral("About"), QStringLiteral("--"), QStringLiteral("Quit")};
+    if (!ProductProfile::websiteUrl().isEmpty())
+        help.insert(1, QStringLiteral("Feedback and Support"));
+    const QStringList recent = {QStringLiteral("Add Files…"), QStringLiteral("Close File"), QStringLiteral("Recent Files"),
+                                QStringLiteral("--")};
     const QStringList bookmarks = {QStringLiteral("Bookmarks"), QStringLiteral("--")};
-    QTest::newRow("this edition") << QStringLiteral("MARROWIN") << 0 << recent + help;
-    QTest::newRow("attachment edition") << QStringLiteral("TASSELBY") << 0 << recent + help;
-    QTest::newRow("all-modules edition") << QStringLiteral("LUMENFOLD") << 0 << recent + bookmarks + help;
-    QTest::newRow("multi-module frame") << QStringLiteral("MARROWIN") << 1 << recent + bookmarks + help;
+    QTest::newRow("this edition") << QStringLiteral("MARROWIN") << recent + help;
+    QTest::newRow("attachment edition") << QStringLiteral("TASSELBY") << recent + help;
+    QTest::newRow("all-modules edition") << QStringLiteral("LUMENFOLD") << recent + bookmarks + help;
 }
 
 void TestAppMenu::entriesPerEdition()
 {
     QFETCH(QString, edition);
-    QFETCH(int, mode);
     QFETCH(QStringList, entries);
-    AppMenu menu(mode, nullptr, edition);
-    // No web links while the product has no web page; no update check: the
-    // package manager updates the program.
+    AppMenu menu(nullptr, edition);
+    // No update check: the package manager updates the program.
     QCOMPARE(entryTexts(menu.menu()), entries);
     QCOMPARE(menu.menu()->title(), QStringLiteral("Help"));
     QPushButton button;
@@ -215,8 +216,8 @@ void TestAppMenu::entriesPerEdition()
 
 void TestAppMenu::bookmarkEntriesAskTheFrame()
 {
-    AppMenu menu(0, nullptr, QStringLiteral("LUMENFOLD"));
-    QMenu* bookmarks = menu.menu()->actions().at(2)->menu();
+    AppMenu menu(nullptr, QStringLiteral("LUMENFOLD"));
+    QMenu* bookmarks = menu.menu()->actions().at(4)->menu();
     QVERIFY(bookmarks);
     QCOMPARE(entryTexts(bookmarks), QStringList({QStringLiteral("Add Bookmarks"), QStringLiteral("Manage Bookmarks")}));
     QSignalSpy fileActions(&menu, &AppMenu::fileActionTriggered);
@@ -231,14 +232,28 @@ void TestAppMenu::aboutBox()
 {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/img/icons/pst_icon.ico")));
     AboutDialog about;
+    about.setAttribute(Qt::WA_DeleteOnClose, false);
     QCOMPARE(about.windowTitle(), QStringLiteral("About"));
     QCOMPARE(about.findChild<QLabel*>(QStringLiteral("lab_product"))->text(), QStringLiteral("Marrowin"));
     QCOMPARE(about.findChild<QLabel*>(QStringLiteral("lab_version"))->text(), QStringLiteral("Version 2.3.0"));
     const QString rights = about.findChild<QLabel*>(QStringLiteral("lab_copyright"))->text();
     QVERIFY(rights.contains(QString::number(QDate::currentDate().year())) && rights.contains(QStringLiteral("Tarnwick")));
     QVERIFY(!about.findChild<QLabel*>(QStringLiteral("iconLabel"))->pixmap().isNull());
-    // No web page to offer.
-    QVERIFY(about.findChild<QPushButton*>(QStringLiteral("btnMoreInfo"))->isHidden());
+    // The licences of the program and of the libraries it is built on.
+    const QString credits = about.findChild<QLabel*>(QStringLiteral("lab_credits"))->text();
+    for (const char* part : {"libpst</a> (GNU General Public License, version 2 or later)",
+                             "Qt</a> (<a href=\"https://www.gnu.org/licenses/lgpl-3.0.html\">GNU Lesser General Public "
+                             "License</a>, version 3)"})
+        QVERIFY2(credits.contains(QLatin1String(part)), part);
+    QCOMPARE(about.findChild<QPushButton*>(QStringLiteral("btnMoreInfo"))->isHidden(),
+             ProductProfile::websiteUrl().isEmpty());
+
+    // Closed by its button.
+    about.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&about));
+    QTest::mouseClick(about.findChild<QPushButton*>(QStringLiteral("btnClose")), Qt::LeftButton);
+    QVERIFY(!about.isVisible());
+    QCOMPARE(about.result(), int(QDialog::Rejected));
 }
 
 void TestAppMenu::userGuideIsInstalledAndWhole()

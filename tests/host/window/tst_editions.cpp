@@ -171,7 +171,7 @@ void TestEditions::allModulesHomePageAndRouting()
 {
     BoxCatcher boxes;
     auto w = window(QStringLiteral("LUMENFOLD"));
-    QSignalSpy titles(w.get(), &MainWindow::lumenfoldWindowTitleChanged);
+    QSignalSpy titles(w.get(), &QWidget::windowTitleChanged);
     QSignalSpy bookmarkState(w.get(), &MainWindow::bookmarkCommandsEnabledChanged);
     QCOMPARE(currentPageName(*w), QStringLiteral("homePage"));
     QCOMPARE(w->windowTitle(), QStringLiteral("Marrowin"));
@@ -238,8 +238,12 @@ void TestEditions::allModulesHomePageAndRouting()
     QCOMPARE(w->findChild<BrowserTabWidget*>(QStringLiteral("winmailTabWidget"))->count(), 1);
     QCOMPARE(w->openDialogFilter(), QStringLiteral("Winmail Files (*.dat *.tnef)"));
 
-    // The PST card shows the PST module's page, its widget made on first use.
-    QTest::mouseClick(w->findChild<HomeModuleCard*>(QStringLiteral("card_pst")), Qt::LeftButton, {}, QPoint(30, 30));
+    // The PST card, chosen by the keyboard, shows the PST module's page, its
+    // widget made on first use.
+    auto* pstCard = w->findChild<HomeModuleCard*>(QStringLiteral("card_pst"));
+    QVERIFY(pstCard->focusPolicy() & Qt::TabFocus);
+    pstCard->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(pstCard, Qt::Key_Return);
     QCOMPARE(currentPageName(*w), QStringLiteral("pstPage"));
     QVERIFY(w->pstWidget());
     QCOMPARE(w->windowTitle(), QStringLiteral("PST Reader"));

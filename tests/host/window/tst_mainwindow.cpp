@@ -1,6 +1,7 @@
 // The main window of this edition: the PST module page, routing of opened
-// and dropped files (boxes about a file name it), recent files, the
-// status-message list, and the start without module.
+// and dropped files, the files that cannot be opened named with their
+// reasons in one box, recent files, the status-message list, closing the
+// current file, and the start without module.
 #include "common/ProductProfile.h"
 #include "common/AppConfig.h"
 #include "host/plugin/DocumentPluginManager.h"
@@ -25,6 +26,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+
+#include <unistd.h>
 
 namespace {
 
@@ -71,6 +74,10 @@ private slots:
     void pstPageHoldsTheModuleWidget();
     void routesOpenedFiles();
     void dropsRefuseUnopenableFiles();
+    void badPathsAreNamedWithTheirReasons_data();
+    void badPathsAreNamedWithTheirReasons();
+    void missingRecentFileIsOfferedForRemoval();
+    void closesTheCurrentFile();
     // Last: once the application has quit, no later event loop runs.
     void missingModuleShowsLaunchFailedAndQuits();
 
@@ -78,6 +85,8 @@ private:
     // A main window that finds the module through the working directory's
     // "sorrel" directory.
     std::unique_ptr<MainWindow> windowWithModule();
+    // Waits until the module's open queue is empty.
+    static bool moduleIdle(const MainWindow& window);
 
     QTemporaryDir dir;
 };
@@ -201,32 +210,27 @@ void TestMainWindow::routesOpenedFiles()
     const QString pdf = touch(dir.filePath(QStringLiteral("mail/report.pdf")));
 
     QSignalSpy handed(window->pstWidget(), SIGNAL(fileAccessRequested(QString)));
+    const QString missing = dir.filePath(QStringLiteral("mail/missing.pst"));
     window->openFile(upper);
     window->openFile(offline);
-    window->openFile(dir.filePath(QStringLiteral("mail/missing.pst")));
+    window->openFile(missing);
     window->openFile(pdf);
     window->openFile(QString());
     // The module's queue tries the two files it got (.pst and .ost, both in
-    // its page, none in a tab of its own); they are no Outlook files.
-    QObject* queue = window->pstWidget()->findChild<QObject*>(QStringLiteral("treeController"));
-    QVERIFY(queue);
-    QTRY_VERIFY(!queue->property("busy").toBool());
-    QTRY_COMPARE(boxes.boxes.size(), 4);
-
-    // The module's boxes may come while the host's boxes are still up.
-    QStringList shown = boxes.boxes;
-    shown.sort();
-    QCOMPARE(shown, QStringList({QStringLiteral("Open Failed / File does not exist. [%1]")
-                                     .arg(dir.filePath(QStringLiteral("mail/missing.pst"))),
-                                 QStringLiteral("Unsupported Format / No document plugin can open this file. [%1]").arg(pdf),
-                                 QStringLiteral("Warning / Error opening file."),
-                                 QStringLiteral("Warning / Error opening file.")}));
+    // its page, none in a tab of its own); they are no Outlook files. All
+    // four failures wait for it and come in one box.
+    QVERIFY(moduleIdle(*window));
+    QTRY_COMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first(), QStringLiteral("Open Failed / 4 files could not be opened. [%1: no such file\n"
+                                                 "%2: not an Outlook data file\n%3: not an Outlook data file\n"
+                                                 "%4: not an Outlook data file]")
+                                      .arg(missing, pdf, upper, offline));
     QCOMPARE(handed.count(), 2);
     QCOMPARE(handed.at(0).at(0).toString(), upper);
     QCOMPARE(handed.at(1).at(0).toString(), offline);
     const QString log = readLog();
     QVERIFY2(log.contains(QStringLiteral("Open file:") + upper), qPrintable(log));
-    QVERIFY(log.contains(QStringLiteral("File not found:") + dir.filePath(QStringLiteral("mail/missing.pst"))));
+    QVERIFY(log.contains(QStringLiteral("File not found:") + missing));
     QCOMPARE(AppConfig::instance()->lastOpenPath(), QFileInfo(upper).absolutePath());
 
     // A file the module opened joins the recent files.
@@ -248,14 +252,112 @@ void TestMainWindow::dropsRefuseUnopenableFiles()
     QSignalSpy handed(window->pstWidget(), SIGNAL(fileAccessRequested(QString)));
     drop(page, {a, b});
     // Both go to the module's queue in drop order; neither is a PST file.
-    QObject* queue = window->pstWidget()->findChild<QObject*>(QStringLiteral("treeController"));
-    QVERIFY(queue);
-    QTRY_VERIFY(!queue->property("busy").toBool());
-    QTRY_COMPARE(boxes.boxes.size(), 2);
+    QVERIFY(moduleIdle(*window));
+    QTRY_COMPARE(boxes.boxes.size(), 1);
     QCOMPARE(handed.count(), 2);
     QCOMPARE(handed.at(0).at(0).toString(), a);
     QCOMPARE(handed.at(1).at(0).toString(), b);
-    QCOMPARE(boxes.boxes, QStringList(2, QStringLiteral("Warning / Error opening file.")));
+    QCOMPARE(boxes.boxes, QStringList(QStringLiteral("Open Failed / 2 files could not be opened. "
+                                                     "[%1: not an Outlook data file\n%2: not an Outlook data file]")
+                                          .arg(a, b)));
+}
+
+bool TestMainWindow::moduleIdle(const MainWindow& window)
+{
+    QObject* queue = window.pstWidget()->findChild<QObject*>(QStringLiteral("treeController"));
+    return queue && QTest::qWaitFor([queue] { return !queue->property("busy").toBool(); }, 60000);
+}
+
+// Each way a file fails names it with its reason: found by the window
+// (missing, a folder, unreadable, no Outlook suffix) or by the module when it
+// opens the file (its content).
+void TestMainWindow::badPathsAreNamedWithTheirReasons_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content"); // "<missing>", "<folder>" or the file's bytes
+    QTest::addColumn<bool>("unreadable");
+    QTest::addColumn<QString>("reason");
+    QFile enron(qEnvironmentVariable("MARROWIN_ENRON_PST"));
+    QVERIFY(enron.open(QIODevice::ReadOnly));
+    QTest::newRow("missing") << "gone.pst" << QByteArray("<missing>") << false << "no such file";
+    QTest::newRow("a folder") << "folder.pst" << QByteArray("<folder>") << false << "not a file";
+    QTest::newRow("unreadable") << "locked.pst" << QByteArray("!BDN") << true << "permission denied";
+    QTest::newRow("not an Outlook suffix") << "notes.txt" << QByteArray("notes") << false << "not an Outlook data file";
+    QTest::newRow("text named .pst") << "text.pst" << QByteArray("This is not a mailbox.\n") << false
+                                     << "not an Outlook data file";
+    QTest::newRow("signature only") << "header.pst" << QByteArray("!BDN").append(QByteArray(600, '\0')) << false
+                                    << "damaged header";
+    QTest::newRow("header without its index") << "index.ost" << enron.read(4096) << false << "damaged index";
+}
+
+void TestMainWindow::badPathsAreNamedWithTheirReasons()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, unreadable);
+    QFETCH(QString, reason);
+    if (unreadable && ::geteuid() == 0)
+        QSKIP("root reads every file");
+    QTemporaryDir files;
+    const QString path = files.filePath(name);
+    if (content == "<folder>") {
+        QVERIFY(QDir().mkpath(path));
+    } else if (content != "<missing>") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        if (unreadable)
+            QVERIFY(file.setPermissions(QFileDevice::WriteOwner));
+    }
+    BoxCatcher boxes;
+    auto window = windowWithModule();
+    window->openFile(path);
+    QVERIFY(moduleIdle(*window));
+    QTRY_COMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first(), QStringLiteral("Open Failed / 1 file could not be opened. [%1: %2]").arg(path, reason));
+    QTest::qWait(100);
+    QCOMPARE(boxes.boxes.size(), 1);
+}
+
+// A file of the recent files that is gone can be taken off the list from
+// the box that names it; the others stay.
+void TestMainWindow::missingRecentFileIsOfferedForRemoval()
+{
+    const QString gone = dir.filePath(QStringLiteral("gone-since.pst"));
+    const QString kept = dir.filePath(QStringLiteral("also-gone.pst"));
+    addRecentFile(kept);
+    addRecentFile(gone);
+    BoxCatcher boxes;
+    boxes.press = QStringLiteral("removeFromRecentFiles");
+    auto window = windowWithModule();
+    window->openFile(gone);
+    QTRY_COMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(loadRecentFiles().value(0), kept);
+    QVERIFY(!loadRecentFiles().contains(gone));
+
+    // A missing file that is not in the list gets no such offer.
+    boxes.press.clear();
+    window->openFile(dir.filePath(QStringLiteral("never-opened.pst")));
+    QTRY_COMPARE(boxes.boxes.size(), 2);
+    QCOMPARE(loadRecentFiles().value(0), kept);
+}
+
+// Ctrl+W's way in: the module closes the file the tree selection is in.
+void TestMainWindow::closesTheCurrentFile()
+{
+    const QString enron = dir.filePath(QStringLiteral("closing.pst"));
+    QVERIFY(QFile::copy(qEnvironmentVariable("MARROWIN_ENRON_PST"), enron));
+    BoxCatcher boxes;
+    auto window = windowWithModule();
+    QSignalSpy closed(window->pstWidget(), SIGNAL(fileClosed(QString)));
+    window->closeCurrentDocument(); // nothing open: nothing happens
+    QCOMPARE(closed.count(), 0);
+    window->openFile(enron);
+    QVERIFY(moduleIdle(*window));
+    window->closeCurrentDocument();
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(closed.at(0).at(0).toString(), enron);
+    QCOMPARE(boxes.boxes, QStringList());
 }
 
 int main(int argc, char** argv)

@@ -654,8 +654,9 @@ private slots:
         QByteArray bytes;
         QBuffer buffer(&bytes);
         QVERIFY(buffer.open(QIODevice::WriteOnly));
-        QMutexLocker lock(&pstLibraryMutex());
-        const PstParsedItem item = pstParseItemChecked(document.handle().get(), inbox->items().first()->descriptorId());
+        const PstLock lock;
+        const PstParsedItem item =
+            pstParseItemChecked(lock, document.handle().get(), inbox->items().first()->descriptorId());
         QVERIFY(item);
         QVERIFY(mailwriter::writeMail(&buffer, document.handle().get(), item.get()));
         QCOMPARE(bytes, output("Inbox/Full.eml"));

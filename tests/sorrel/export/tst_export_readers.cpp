@@ -25,24 +25,24 @@ using Attachments = QMap<QString, QStringList>;  // folder directory -> "name sh
 void pstAttachments(pst_file* pf, const PstFolderItemPtr& folder, const QString& directory, Attachments& out)
 {
     folder->loadChildren();
-    QMutexLocker lock(&pstLibraryMutex());
     for (const auto& record : folder->items()) {
         if (record->kind() != PstItemKind::Mail)
             continue;
-        const PstParsedItem item = pstParseItemChecked(pf, record->descriptorId());
+        const PstLock lock;
+        const PstParsedItem item = pstParseItemChecked(lock, pf, record->descriptorId());
         if (!item)
             continue;
         for (pst_item_attach* a = item->attach; a; a = a->next) {
-            QByteArray name = writersupport::utf8Of(item.get(), a->filename2);
+            QByteArray name = writersupport::utf8Of(lock, item.get(), a->filename2);
             if (name.isEmpty())
-                name = writersupport::utf8Of(item.get(), a->filename1);
-            if (a->method == PST_ATTACH_EMBEDDED || name.isEmpty() || !pstattachments::hasData(pf, a))
+                name = writersupport::utf8Of(lock, item.get(), a->filename1);
+            if (a->method == PST_ATTACH_EMBEDDED || name.isEmpty() || !pstAttachmentHasData(lock, pf, a))
                 continue;
-            const QByteArray digest = QCryptographicHash::hash(pstattachments::bytes(pf, a), QCryptographicHash::Sha256);
+            const QByteArray bytes = pstAttachmentBytes(lock, pf, a);
+            const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
             out[directory] << QString::fromUtf8(name) + ' ' + QString::fromLatin1(digest.toHex());
         }
     }
-    lock.unlock();
     for (const auto& sub : folder->subfolders())
         pstAttachments(pf, sub, directory + '/' + exportnaming::folderName(sub->title()), out);
 }

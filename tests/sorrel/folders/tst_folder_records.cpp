@@ -16,6 +16,7 @@ private slots:
 
 void TestFolderRecords::fromLibpst()
 {
+    const PstLock lock;
     QByteArray name("Inbox"), cls("IPF.Note");
     pst_item_folder folderPart{};
     pst_item item{};
@@ -26,7 +27,7 @@ void TestFolderRecords::fromLibpst()
     d.id = 0x8082;
     d.position = 7;
     d.childCount = 2;
-    const PstFolderItemPtr folder = PstFolderItem::fromLibpst(&item, d);
+    const PstFolderItemPtr folder = PstFolderItem::fromLibpst(lock, &item, d);
     QCOMPARE(folder->kind(), PstItemKind::Folder);
     QCOMPARE(folder->name(), QStringLiteral("Inbox"));
     QCOMPARE(folder->id(), uint64_t(0x8082));
@@ -34,7 +35,7 @@ void TestFolderRecords::fromLibpst()
     QCOMPARE(folder->descriptorId(), uint64_t(0x8082));
     QCOMPARE(folder->childNodes(), 2);
     item.ascii_type = nullptr;
-    QVERIFY(PstFolderItem::fromLibpst(&item, d)->containerClass().isEmpty());
+    QVERIFY(PstFolderItem::fromLibpst(lock, &item, d)->containerClass().isEmpty());
 }
 
 void TestFolderRecords::documentLookup()

@@ -101,7 +101,11 @@ private slots:
         // The store's search root beside it is Outlook's own.
         QCOMPARE(fileNode->subfolders().size(), 1);
         QCOMPARE(fileNode->subfolders().first()->name(), QStringLiteral("Top of Personal Folders"));
-        QCOMPARE(fileNode->id(), uint64_t(pstFindNode(document.handle().get(), fileNode->descriptorId()).parentId));
+        {
+            const PstLock lock;
+            QCOMPARE(fileNode->id(),
+                     uint64_t(pstFindNode(lock, document.handle().get(), fileNode->descriptorId()).parentId));
+        }
 
         m_expected = describe(fileNode, m_expectedItems);
         QVERIFY2(m_expectedItems > 50, qPrintable(QString::number(m_expectedItems)));
@@ -229,20 +233,29 @@ private slots:
         QCOMPARE(config.entryList({QStringLiteral("*.pstidx")}), cachesBefore); // overwritten, not duplicated
     }
 
+    // Each failure is named for the log and, with its reason, for the user.
     void failuresName_data()
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("exists");
-        QTest::newRow("missing file") << QByteArray() << false;
-        QTest::newRow("empty file") << QByteArray() << true;
-        QTest::newRow("text file") << QByteArray("This is not a mailbox.\n").repeated(100) << true;
-        QTest::newRow("bare PST signature") << QByteArray("!BDN").append(QByteArray(600, '\0')) << true;
+        QTest::addColumn<QString>("reason");
+        QFile enron(m_pst);
+        QVERIFY(enron.open(QIODevice::ReadOnly));
+        const QByteArray headerOnly = enron.read(4096); // its b-trees lie beyond the end
+        QTest::newRow("missing file") << QByteArray() << false << "no such file";
+        QTest::newRow("empty file") << QByteArray() << true << "not an Outlook data file";
+        QTest::newRow("text file") << QByteArray("This is not a mailbox.\n").repeated(100) << true
+                                   << "not an Outlook data file";
+        QTest::newRow("bare PST signature") << QByteArray("!BDN").append(QByteArray(600, '\0')) << true
+                                            << "damaged header";
+        QTest::newRow("header without its index") << headerOnly << true << "damaged index";
     }
 
     void failuresName()
     {
         QFETCH(QByteArray, content);
         QFETCH(bool, exists);
+        QFETCH(QString, reason);
         const QString path = m_dir.filePath(QStringLiteral("bad-%1.pst").arg(QTest::currentDataTag()));
         if (exists) {
             QFile f(path);
@@ -253,6 +266,7 @@ private slots:
         QVERIFY(!document.open(path));
         QVERIFY(document.failure() != PstDocument::Failure::None);
         QVERIFY(!PstDocument::failureText(document.failure()).isEmpty());
+        QCOMPARE(document.failureReason(), reason);
         QVERIFY(!document.handle());
         QVERIFY(document.path().isEmpty());
         QVERIFY(!document.parse(path));

@@ -61,24 +61,28 @@ void TestItemsEnron::initTestCase()
     const QByteArray path = qgetenv("MARROWIN_ENRON_PST");
     QVERIFY2(!path.isEmpty() && QFile::exists(QString::fromLocal8Bit(path)), "enron.pst fixture missing");
     m_handle = makePstFileHandle();
-    QMutexLocker lock(&pstLibraryMutex());
+    const PstLock lock;
     QCOMPARE(pst_open(m_handle.get(), path.constData(), nullptr), 0);
-    QVERIFY(pstLoadIndex(m_handle.get()));
-    QCOMPARE(pstLoadExtendedAttributesChecked(m_handle.get()), PstNameMapResult::Loaded);
+    QVERIFY(pstLoadIndex(lock, m_handle.get()));
+    QCOMPARE(pstLoadExtendedAttributesChecked(lock, m_handle.get()), PstNameMapResult::Loaded);
 }
 
 void TestItemsEnron::walk(const PstNode& first)
 {
-    const PstIndexTablePtr table = pstFileIndex(m_handle.get());
+    PstIndexTablePtr table;
+    {
+        const PstLock lock;
+        table = pstFileIndex(lock, m_handle.get());
+    }
     for (PstNode node = first; node.valid(); node = table->nodeAt(node.nextSibling)) {
         ++m_objects;
         PstItemPtr record;
         {
-            QMutexLocker lock(&pstLibraryMutex());
-            PstLentIndex lent(m_handle.get(), node);
+            const PstLock lock;
+            PstLentIndex lent(lock, m_handle.get(), node);
             pst_item* item = pst_parse_item(m_handle.get(), lent.descriptor(), nullptr);
             if (item) {
-                record = createItemRecord(m_handle.get(), node, item);
+                record = createItemRecord(lock, m_handle.get(), node, item);
                 m_folders += item->folder ? 1 : 0;
                 pst_freeItem(item);
             }
@@ -122,10 +126,11 @@ void TestItemsEnron::everyObject()
 {
     PstNode top;
     {
-        QMutexLocker lock(&pstLibraryMutex());
-        const PstParsedItem root = pstParseItemChecked(m_handle.get(), pstFileIndex(m_handle.get())->first().id);
+        const PstLock lock;
+        const PstParsedItem root =
+            pstParseItemChecked(lock, m_handle.get(), pstFileIndex(lock, m_handle.get())->first().id);
         QVERIFY(root);
-        top = pstTopOfFolders(m_handle.get(), root.get());
+        top = pstTopOfFolders(lock, m_handle.get(), root.get());
     }
     QVERIFY(top.valid());
     walk(top);

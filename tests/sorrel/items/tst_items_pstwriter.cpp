@@ -394,10 +394,10 @@ void TestItemsPstWriter::initTestCase()
         const QString error = writeFixture(path, PstFormat(f), &m_fixtures[f].ids);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         PstFileHandle h = makePstFileHandle();
-        QMutexLocker lock(&pstLibraryMutex());
+        const PstLock lock;
         QCOMPARE(pst_open(h.get(), QFile::encodeName(path).constData(), nullptr), 0);
-        QVERIFY(pstLoadIndex(h.get()));
-        QCOMPARE(pstLoadExtendedAttributesChecked(h.get()), PstNameMapResult::Loaded);
+        QVERIFY(pstLoadIndex(lock, h.get()));
+        QCOMPARE(pstLoadExtendedAttributesChecked(lock, h.get()), PstNameMapResult::Loaded);
         m_fixtures[f].handle = h;
     }
 }
@@ -424,21 +424,21 @@ void TestItemsPstWriter::everyObjectBuilds()
     Fixture& f = fixture();
     QHash<PstItemKind, int> kinds;
     int folders = 0;
-    QMutexLocker lock(&pstLibraryMutex());
-    const PstIndexTablePtr table = pstFileIndex(f.handle.get());
-    const PstParsedItem root = pstParseItemChecked(f.handle.get(), table->first().id);
+    const PstLock lock;
+    const PstIndexTablePtr table = pstFileIndex(lock, f.handle.get());
+    const PstParsedItem root = pstParseItemChecked(lock, f.handle.get(), table->first().id);
     QVERIFY(root);
-    const PstNode top = pstTopOfFolders(f.handle.get(), root.get());
+    const PstNode top = pstTopOfFolders(lock, f.handle.get(), root.get());
     QVERIFY(top.valid() && top.firstChild != PstNode::kNone);
     QList<PstNode> pending = {table->nodeAt(top.firstChild)};
     while (!pending.isEmpty()) {
         for (PstNode d = pending.takeFirst(); d.valid(); d = table->nodeAt(d.nextSibling)) {
             if (d.firstChild != PstNode::kNone)
                 pending << table->nodeAt(d.firstChild);
-            const PstParsedItem item = pstParseItemChecked(f.handle.get(), d.id);
+            const PstParsedItem item = pstParseItemChecked(lock, f.handle.get(), d.id);
             if (!item)
                 continue;
-            if (PstItemPtr r = createItemRecord(f.handle.get(), d, item.get())) {
+            if (PstItemPtr r = createItemRecord(lock, f.handle.get(), d, item.get())) {
                 ++kinds[r->kind()];
                 // Every kind carries its descriptor id and is found by it.
                 QCOMPARE(r->id(), d.id);
@@ -577,7 +577,7 @@ void TestItemsPstWriter::appointmentKeys()
     QCOMPARE(r->text(PstKey::RecurrenceDescription), QStringLiteral("every Monday"));
     QCOMPARE(r->date(PstKey::StartDate), kStart.toSecsSinceEpoch());
     QCOMPARE(r->date(PstKey::EndDate), kStart.toSecsSinceEpoch() + 5400);
-    QCOMPARE(r->durationText(), QStringLiteral("1h 30m"));
+    QCOMPARE(r->durationText(), QStringLiteral("1 h 30 m"));
     QCOMPARE(r->sortTime(), kStart.toSecsSinceEpoch());
 }
 

@@ -127,12 +127,13 @@ void TestRtf::hostileInput()
 
 void TestRtf::decompression()
 {
+    const PstLock lock;
     const QByteArray rtf = "{\\rtf1\\ansi\\deff0 {\\fonttbl {\\f0 Arial;}} \\f0 Hello \\par Hello again.}";
     const QByteArray compressed = pstw::compressRtf(rtf);
-    QCOMPARE(PstRtf::decompress(compressed.constData(), size_t(compressed.size())), rtf);
+    QCOMPARE(PstRtf::decompress(lock, compressed.constData(), size_t(compressed.size())), rtf);
     // Stored uncompressed ("MELA").
     const QByteArray stored = header(uint32_t(rtf.size() + 12), uint32_t(rtf.size()), 0x414C454D) + rtf;
-    QCOMPARE(PstRtf::decompress(stored.constData(), size_t(stored.size())), rtf);
+    QCOMPARE(PstRtf::decompress(lock, stored.constData(), size_t(stored.size())), rtf);
 
     // Damaged headers are refused before libpst sees them.
     const QByteArray tooLarge = header(uint32_t(compressed.size() - 4), uint32_t(PstRtf::kMaxRtfBytes) + 1, 0x75465A4C)
@@ -142,12 +143,12 @@ void TestRtf::decompression()
     const QByteArray longerThanData = header(uint32_t(compressed.size() + 100), uint32_t(rtf.size()), 0x75465A4C)
                                       + compressed.mid(16);
     for (const QByteArray& damaged : {tooLarge, unknownType, longerThanData, compressed.left(15), QByteArray()})
-        QVERIFY(PstRtf::decompress(damaged.constData(), size_t(damaged.size())).isEmpty());
-    QVERIFY(PstRtf::decompress(nullptr, 100).isEmpty());
+        QVERIFY(PstRtf::decompress(lock, damaged.constData(), size_t(damaged.size())).isEmpty());
+    QVERIFY(PstRtf::decompress(lock, nullptr, 100).isEmpty());
     // A raw size smaller than the data holds cuts the text there.
     QByteArray shortRaw = compressed;
     shortRaw.replace(4, 4, header(5, 0, 0).left(4));
-    QCOMPARE(PstRtf::decompress(shortRaw.constData(), size_t(shortRaw.size())), rtf.left(5));
+    QCOMPARE(PstRtf::decompress(lock, shortRaw.constData(), size_t(shortRaw.size())), rtf.left(5));
 }
 
 QTEST_GUILESS_MAIN(TestRtf)

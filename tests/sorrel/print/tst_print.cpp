@@ -178,7 +178,7 @@ void TestPrint::printsEachKind_data()
                        "First body line second <line> & more"}
         << QStringList{"Bcc"};
     QTest::newRow("mail with three attachments") << "three"
-                                                 << QStringList{"Attachments: Yes (3 file(s))", "See the files."}
+                                                 << QStringList{"Attachments: Yes (3 files)", "See the files."}
                                                  << QStringList{};
     QTest::newRow("page over 2 MB") << "large" << QStringList{"Before the image.", "After the image."}
                                     << QStringList{};

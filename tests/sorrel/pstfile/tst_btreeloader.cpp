@@ -93,7 +93,8 @@ std::shared_ptr<PstIndexTable> load(pst_file* pf, PstBTreeReport* report = nullp
                                     PstBTreeResult expected = PstBTreeResult::Loaded)
 {
     std::shared_ptr<PstIndexTable> table;
-    const PstBTreeResult result = pstLoadBTrees(pf, QString(), table, report);
+    const PstLock lock;
+    const PstBTreeResult result = pstLoadBTrees(lock, pf, QString(), table, report);
     return result == expected ? table : nullptr;
 }
 
@@ -201,6 +202,7 @@ class TestBTreeLoader : public QObject {
     // Loads path with both loaders; the structures must be identical.
     void compareWithLibpst(const QString& path)
     {
+        const PstLock lock;
         OpenedPst theirs(path);
         OpenedPst ours(path);
         QVERIFY2(theirs.opened && ours.opened, qPrintable(path));
@@ -273,6 +275,7 @@ private slots:
 
     void matchesLibpstOnUnusualTrees()
     {
+        const PstLock lock;
         QFETCH(PstFormat, format);
         const QString path = m_dir.filePath(QStringLiteral("unusual-%1.pst").arg(QTest::currentDataTag()));
         {
@@ -370,6 +373,7 @@ private slots:
 
     void refusesDamagedPages()
     {
+        const PstLock lock;
         QFETCH(QString, file);
         QFETCH(Tree, tree);
         QFETCH(QString, damage);
@@ -487,6 +491,7 @@ private slots:
     // sound file patched in place and restored after each round.
     void survivesRandomDamage()
     {
+        const PstLock lock;
         struct Source {
             PstImage image;
             std::vector<uint64_t> pages;
@@ -538,7 +543,7 @@ private slots:
                 if (pst.opened) {
                     PstBTreeReport report;
                     std::shared_ptr<PstIndexTable> table;
-                    const PstBTreeResult result = pstLoadBTrees(&pst.pf, QString(), table, &report);
+                    const PstBTreeResult result = pstLoadBTrees(lock, &pst.pf, QString(), table, &report);
                     QVERIFY(result != PstBTreeResult::Unreadable && table);
                     damaged += result == PstBTreeResult::Damaged;
                     const QString fault = checkInvariants(*table, uint64_t(size));
@@ -636,19 +641,20 @@ private slots:
     // memory, the same table.
     void refusesWhatItCannotRead()
     {
+        const PstLock lock;
         std::shared_ptr<PstIndexTable> table;
         pst_file none{};
-        QCOMPARE(pstLoadBTrees(&none, QString(), table), PstBTreeResult::Unreadable);
-        QCOMPARE(pstLoadBTrees(nullptr, QString(), table), PstBTreeResult::Unreadable);
+        QCOMPARE(pstLoadBTrees(lock, &none, QString(), table), PstBTreeResult::Unreadable);
+        QCOMPARE(pstLoadBTrees(lock, nullptr, QString(), table), PstBTreeResult::Unreadable);
         QVERIFY(!table);
         const QString sound = generated(QStringLiteral("random.pst"), {"--mails", "120", "--attach-every", "0"});
         OpenedPst pst(sound);
         QVERIFY(pst.opened);
         const QString image = m_dir.filePath(QStringLiteral("random.pstidx.part"));
-        QCOMPARE(pstLoadBTrees(&pst.pf, image, table), PstBTreeResult::Loaded);
+        QCOMPARE(pstLoadBTrees(lock, &pst.pf, image, table), PstBTreeResult::Loaded);
         QVERIFY(table && QFile::exists(image));
         std::shared_ptr<PstIndexTable> inMemory;
-        QCOMPARE(pstLoadBTrees(&pst.pf, m_dir.filePath(QStringLiteral("no/such/dir/x.part")), inMemory),
+        QCOMPARE(pstLoadBTrees(lock, &pst.pf, m_dir.filePath(QStringLiteral("no/such/dir/x.part")), inMemory),
                  PstBTreeResult::Loaded);
         QVERIFY(inMemory);
         QCOMPARE(inMemory->checksum(), table->checksum());

@@ -21,16 +21,17 @@ PstFileHandle openPst(const QString& path)
     PstFileHandle h = makePstFileHandle();
     if (!h || pst_open(h.get(), QFile::encodeName(path).constData(), nullptr) != 0)
         return {};
-    if (!pstLoadIndex(h.get()) || pstLoadExtendedAttributesChecked(h.get()) != PstNameMapResult::Loaded)
+    const PstLock lock;
+    if (!pstLoadIndex(lock, h.get()) || pstLoadExtendedAttributesChecked(lock, h.get()) != PstNameMapResult::Loaded)
         return {};
     return h;
 }
 
 // Every node of pf's index, in tree order.
-QList<PstNode> allNodes(const pst_file* pf)
+QList<PstNode> allNodes(const PstLock& lock, const pst_file* pf)
 {
     QList<PstNode> nodes;
-    const PstIndexTablePtr table = pstFileIndex(pf);
+    const PstIndexTablePtr table = pstFileIndex(lock, pf);
     for (PstNode d = table->first(); d.valid(); d = table->nextInTree(d))
         nodes.append(d);
     return nodes;
@@ -117,11 +118,11 @@ QList<Case> cases(PstFormat format)
         // bytes, dates only from an 8-byte time, the owner only from text or binary.
         TaskSpec t;
         t.props.setRaw(taskKey(lid::TaskStatus), pt::String8, QByteArray("\x03\x00\x00\x00", 4));
-        t.props.setRaw(taskKey(lid::TaskActualEffort), pt::Double, QByteArray("\x2d\x00\x00\x00\x00\x00\xf0\x3f", 8));
+        t.props.setRaw(taskKey(lid::TaskActualEffort), pt::Floating64, QByteArray("\x2d\x00\x00\x00\x00\x00\xf0\x3f", 8));
         t.props.setInt16(taskKey(lid::TaskEstimatedEffort), 7);
         t.props.setInt32(taskKey(lid::PercentComplete), 1);
         t.props.setInt32(taskKey(lid::TaskDueDate), 12345);
-        t.props.setRaw(taskKey(lid::TaskStartDate), pt::SysTime, QByteArray("\x01\x02\x03\x04", 4));
+        t.props.setRaw(taskKey(lid::TaskStartDate), pt::Time, QByteArray("\x01\x02\x03\x04", 4));
         t.props.setInt64(taskKey(lid::TaskDateCompleted), int64_t(toFiletime(kDone)));
         t.props.setInt32(taskKey(lid::TaskComplete), 0x0100);
         t.props.setInt32(taskKey(lid::TaskOwner), 42);
@@ -216,19 +217,20 @@ void TestExtraProperties::writtenItems_data()
 
 void TestExtraProperties::writtenItems()
 {
+    const PstLock lock;
     QFETCH(QString, file);
     QFETCH(qulonglong, id);
     QFETCH(Expected, expect);
     PstFileHandle h = openPst(m_dir.filePath(file + QStringLiteral(".pst")));
     QVERIFY(h);
-    const PstNode d = pstFindNode(h.get(), id);
+    const PstNode d = pstFindNode(lock, h.get(), id);
     QVERIFY(d.valid() && d.dataBid);
     if (expect.spreadContext)
         QVERIFY2(d.dataBid & 0x02, "the fixture's property context fits one block");
     if (expect.subnodes)
         QVERIFY2(d.subBid, "the fixture's item has no subnodes");
 
-    const PstExtraProperties got = pstReadExtraProperties(h.get(), d);
+    const PstExtraProperties got = pstReadExtraProperties(lock, h.get(), d);
     QCOMPARE(got.journalDuration, expect.duration);
     QCOMPARE(got.task.has_value(), expect.task);
     if (!got.task)
@@ -260,31 +262,32 @@ void TestExtraProperties::writtenItems()
 // libpst's own parse for inline, heap and subnode values.
 void TestExtraProperties::enronEveryItem()
 {
+    const PstLock lock;
     QVERIFY2(QFile::exists(enronPath()), "enron.pst missing: MARROWIN_ENRON_PST");
     PstFileHandle h = openPst(enronPath());
     QVERIFY(h);
     pst_file* pf = h.get();
 
     int classes = 0, dates = 0, sizes = 0, bodies = 0, subnodeBodies = 0;
-    for (const PstNode& d : allNodes(pf)) {
-        const PstExtraProperties extra = pstReadExtraProperties(pf, d);
+    for (const PstNode& d : allNodes(lock, pf)) {
+        const PstExtraProperties extra = pstReadExtraProperties(lock, pf, d);
         QVERIFY(!extra.task);
         QVERIFY(!extra.journalDuration);
 
-        PstLentIndex lent(pf, d);
+        PstLentIndex lent(lock, pf, d);
         pst_item* item = pst_parse_item(pf, lent.descriptor(), nullptr);
         if (!item)
             continue;
         const bool message = (d.id & 0x1F) == 0x04 || (d.id & 0x1F) == 0x08;
         const char* asciiType = item->ascii_type;  // packed struct: copy, don't bind
         if (message && asciiType) {
-            const auto cls = pstReadRawProperty(pf, d, 0x001A);
+            const auto cls = pstReadRawProperty(lock, pf, d, 0x001A);
             QVERIFY(cls);
             QCOMPARE(decodedString(*cls), QString::fromUtf8(asciiType));
             ++classes;
         }
         if (item->create_date) {
-            const auto created = pstReadRawProperty(pf, d, 0x3007);
+            const auto created = pstReadRawProperty(lock, pf, d, 0x3007);
             QVERIFY(created);
             QCOMPARE(created->type, uint16_t(0x0040));
             QCOMPARE(created->value.size(), qsizetype(8));
@@ -292,7 +295,7 @@ void TestExtraProperties::enronEveryItem()
             ++dates;
         }
         if (message && item->message_size) {
-            const auto size = pstReadRawProperty(pf, d, 0x0E08);
+            const auto size = pstReadRawProperty(lock, pf, d, 0x0E08);
             QVERIFY(size);
             QCOMPARE(size->value.size(), qsizetype(4));
             QVERIFY(std::memcmp(size->value.constData(), &item->message_size, 4) == 0);
@@ -300,7 +303,7 @@ void TestExtraProperties::enronEveryItem()
         }
         const char* bodyText = item->body.str;
         if (bodyText && item->body.is_utf8) {
-            const auto body = pstReadRawProperty(pf, d, 0x1000);
+            const auto body = pstReadRawProperty(lock, pf, d, 0x1000);
             QVERIFY(body);
             if (body->type == 0x001F) {
                 QCOMPARE(decodedString(*body), QString::fromUtf8(bodyText));
@@ -338,6 +341,7 @@ void TestExtraProperties::corruptBlocks_data()
 // lists) never crash the reader; null inputs give an empty result.
 void TestExtraProperties::corruptBlocks()
 {
+    const PstLock lock;
     QFETCH(QString, source);
     QFETCH(quint32, seed);
     QFETCH(int, hitsPerBlock);
@@ -349,17 +353,17 @@ void TestExtraProperties::corruptBlocks()
     QVERIFY(h);
     pst_file* pf = h.get();
 
-    const QList<PstNode> nodes = allNodes(pf);
-    QVERIFY(!pstReadExtraProperties(nullptr, nodes.first()).task);
-    QVERIFY(!pstReadExtraProperties(pf, PstNode()).task);
-    QVERIFY(!pstReadRawProperty(pf, PstNode(), 0x001A));
+    const QList<PstNode> nodes = allNodes(lock, pf);
+    QVERIFY(!pstReadExtraProperties(lock, nullptr, nodes.first()).task);
+    QVERIFY(!pstReadExtraProperties(lock, pf, PstNode()).task);
+    QVERIFY(!pstReadRawProperty(lock, pf, PstNode(), 0x001A));
 
     // The index is in memory; damage the blocks on disk below it. Hits favour
     // the structural parts: the start of a block and its end (page map).
     QFile f(copy);
     QVERIFY(f.open(QIODevice::ReadWrite));
     QRandomGenerator rng(seed);
-    const PstIndexTablePtr table = pstFileIndex(pf);
+    const PstIndexTablePtr table = pstFileIndex(lock, pf);
     for (uint64_t i = 0; i < table->blockCount(); ++i) {
         const PstBlockEntry e = table->blockAt(i);
         if (e.size == 0 || e.offset + e.size > pf->size)
@@ -377,9 +381,9 @@ void TestExtraProperties::corruptBlocks()
     f.close();
 
     for (const PstNode& d : nodes) {
-        pstReadExtraProperties(pf, d);
-        pstReadRawProperty(pf, d, 0x1000);
-        pstReadRawProperty(pf, d, 0x3007);
+        pstReadExtraProperties(lock, pf, d);
+        pstReadRawProperty(lock, pf, d, 0x1000);
+        pstReadRawProperty(lock, pf, d, 0x3007);
     }
 }
 

@@ -12,7 +12,6 @@
 
 #include <QFile>
 #include <QHash>
-#include <QMutexLocker>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -26,12 +25,13 @@ namespace {
 // Opened with its index; the name-to-id map is loaded through the check.
 PstFileHandle openIndexed(const QString& path)
 {
+    const PstLock lock;
     PstFileHandle h = makePstFileHandle();
     if (pst_open(h.get(), QFile::encodeName(path).constData(), nullptr) != 0) {
         std::memset(h.get(), 0, sizeof(pst_file));
         return {};
     }
-    if (!pstLoadIndex(h.get()) || pstLoadExtendedAttributesChecked(h.get()) != PstNameMapResult::Loaded)
+    if (!pstLoadIndex(lock, h.get()) || pstLoadExtendedAttributesChecked(lock, h.get()) != PstNameMapResult::Loaded)
         return {};
     return h;
 }
@@ -120,7 +120,11 @@ struct Damage {
     pst_file* pf;
     PstNode mail;
 
-    qint64 blockAt(uint64_t id) const { return qint64(pstFileIndex(pf)->block(id)->offset); }
+    qint64 blockAt(uint64_t id) const
+    {
+        const PstLock lock;
+        return qint64(pstFileIndex(lock, pf)->block(id)->offset);
+    }
     qint64 mailBlock() const { return blockAt(mail.dataBid); }
     // The file offset of heap allocation hid in the heap at block (size too).
     qint64 alloc(qint64 block, uint32_t hid, qint64* size = nullptr) const
@@ -171,7 +175,8 @@ struct Damage {
     // bytes start with type and level.
     qint64 internalBlock(uint8_t type, uint8_t level) const
     {
-        const PstIndexTablePtr table = pstFileIndex(pf);
+        const PstLock lock;
+        const PstIndexTablePtr table = pstFileIndex(lock, pf);
         for (uint64_t i = 0; i < table->blockCount(); ++i) {
             const PstBlockEntry e = table->blockAt(i);
             const qint64 at = qint64(e.offset);
@@ -298,6 +303,7 @@ private slots:
 
     void damagedItem()
     {
+        const PstLock lock;
         QFETCH(Damager, damage);
         const QString sound = m_dir.filePath(QStringLiteral("damage-source.pst"));
         const MessageId mailId = writeMailbox(sound, PstFormat::Unicode, PstEncryption::None);
@@ -305,7 +311,7 @@ private slots:
         QVERIFY(h);
         QFile in(sound);
         QVERIFY(in.open(QIODevice::ReadOnly));
-        Damage d{in.readAll(), h.get(), pstFindNode(h.get(), mailId)};
+        Damage d{in.readAll(), h.get(), pstFindNode(lock, h.get(), mailId)};
         QVERIFY(d.mail.valid() && d.mail.subBid);
         QVERIFY2(damage(d), "the structure to damage was not found");
         const QString damaged = m_dir.filePath(QStringLiteral("damaged.pst"));
@@ -321,7 +327,7 @@ private slots:
         const PstFolderItemPtr inbox = inboxOf(fileNode);
         QVERIFY(inbox);
         QCOMPARE(inbox->damagedCount(), 1);
-        QCOMPARE(inbox->damagedText(), QStringLiteral("1 damaged item(s) skipped"));
+        QCOMPARE(inbox->damagedText(), QStringLiteral("1 damaged item skipped"));
         QCOMPARE(inbox->items().size(), 1);
         QCOMPARE(inbox->items().first()->subject(), QStringLiteral("plain"));
         QVERIFY(!loadItemById(document.handle(), mailId));
@@ -340,6 +346,7 @@ private slots:
     // the file opens without named properties and its items still load.
     void damagedNameMap()
     {
+        const PstLock lock;
         const QString sound = m_dir.filePath(QStringLiteral("map-source.pst"));
         writeMailbox(sound, PstFormat::Unicode, PstEncryption::None);
         PstFileHandle h = openIndexed(sound);
@@ -347,7 +354,7 @@ private slots:
         QFile in(sound);
         QVERIFY(in.open(QIODevice::ReadOnly));
         Damage d{in.readAll(), h.get(), {}};
-        const PstNode map = pstFindNode(h.get(), 0x61);
+        const PstNode map = pstFindNode(lock, h.get(), 0x61);
         QVERIFY(map.valid());
         const qint64 record = d.record(0x0003, &map);
         QVERIFY(record >= 0);
@@ -367,8 +374,8 @@ private slots:
 
         PstFileHandle raw = makePstFileHandle();
         QCOMPARE(pst_open(raw.get(), QFile::encodeName(damaged).constData(), nullptr), 0);
-        QVERIFY(pstLoadIndex(raw.get()));
-        QCOMPARE(int(pstLoadExtendedAttributesChecked(raw.get())), int(PstNameMapResult::Damaged));
+        QVERIFY(pstLoadIndex(lock, raw.get()));
+        QCOMPARE(int(pstLoadExtendedAttributesChecked(lock, raw.get())), int(PstNameMapResult::Damaged));
         QVERIFY(!raw->x_head);
 
         PstDocument document;
@@ -383,6 +390,7 @@ private slots:
     // (libpst would parse a half-inflated buffer).
     void damagedCompressedBlock()
     {
+        const PstLock lock;
         const QString source = qEnvironmentVariable("MARROWIN_OST_1");
         const QString copy = m_dir.filePath(QStringLiteral("compressed.ost"));
         QFile::remove(copy);
@@ -393,7 +401,7 @@ private slots:
         {
             PstFileHandle h = openIndexed(copy);
             QVERIFY(h);
-            const PstIndexTablePtr table = pstFileIndex(h.get());
+            const PstIndexTablePtr table = pstFileIndex(lock, h.get());
             for (PstNode d = table->first(); d.valid() && at < 0; d = table->nextInTree(d)) {
                 const std::optional<PstBlockEntry> data = table->block(d.dataBid);
                 if ((d.id & 0x1F) != 0x04 || !data || data->inflatedSize == data->size)
@@ -413,7 +421,7 @@ private slots:
         PstFileHandle h = openIndexed(copy);
         QVERIFY(h);
         bool damaged = false;
-        QVERIFY(!pstParseItemChecked(h.get(), id, &damaged));
+        QVERIFY(!pstParseItemChecked(lock, h.get(), id, &damaged));
         QVERIFY(damaged);
     }
 
@@ -442,6 +450,7 @@ private slots:
     // attachments with the same data, the embedded messages.
     void soundFiles()
     {
+        const PstLock lock;
         QFETCH(QString, path);
         PstFileHandle h = openIndexed(path);
         QVERIFY2(h, qPrintable(path));
@@ -455,23 +464,22 @@ private slots:
             libpstNodes.insert(d->d_id, d);
 
         int parsed = 0, attachments = 0;
-        const PstIndexTablePtr table = pstFileIndex(pf);
+        const PstIndexTablePtr table = pstFileIndex(lock, pf);
         for (PstNode d = table->first(); d.valid(); d = table->nextInTree(d)) {
-            QMutexLocker lock(&pstLibraryMutex());
             pst_item* expected = pst_parse_item(full.get(), libpstNodes.value(d.id), nullptr);
-            const PstParsedItem item = pstParseItemChecked(pf, d.id);
+            const PstParsedItem item = pstParseItemChecked(lock, pf, d.id);
             const QString where = QStringLiteral("node %1").arg(d.id);
             QVERIFY2(bool(item) == bool(expected), qPrintable(where));
             if (!item)
                 continue;
             ++parsed;
-            QVERIFY2(pstItemStructureSound(pf, d.id), qPrintable(where));
+            QVERIFY2(pstItemStructureSound(lock, pf, d.id), qPrintable(where));
             QCOMPARE(QByteArray(item->subject.str), QByteArray(expected->subject.str));
             pst_item_attach *a = item->attach, *b = expected->attach;
             for (; a && b; a = a->next, b = b->next) {
                 if (a->method == PST_ATTACH_EMBEDDED)
-                    QVERIFY2(pstParseEmbeddedChecked(pf, a), qPrintable(QStringLiteral("embedded in ") + where));
-                pst_binary got = pstAttachToMemChecked(pf, a);
+                    QVERIFY2(pstParseEmbeddedChecked(lock, pf, a), qPrintable(QStringLiteral("embedded in ") + where));
+                pst_binary got = pstAttachToMemChecked(lock, pf, a);
                 pst_binary want = pst_attach_to_mem(full.get(), b);
                 QCOMPARE(got.size, want.size);
                 QVERIFY(got.size == 0 || std::memcmp(got.data, want.data, got.size) == 0);

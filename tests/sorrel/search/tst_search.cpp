@@ -28,7 +28,6 @@ PstSearchDocument openDocument(const QString& path)
 bool buildIndex(const PstSearchDocument& document, bool* rebuilt = nullptr)
 {
     PstSearchLoad load;
-    load.cancel = makeCancelFlag();
     load.announce = [rebuilt](bool usable) {
         if (rebuilt)
             *rebuilt = !usable;
@@ -48,19 +47,19 @@ QStringList titles(const PstSearchResponse& response)
 // A record whose field texts cancel its search when asked for the n-th time.
 class CancellingItem : public PstItem {
 public:
-    CancellingItem(PstCancelFlag flag, bool cancels) : m_flag(std::move(flag)), m_cancels(cancels) {}
+    CancellingItem(CancelToken flag, bool cancels) : m_flag(std::move(flag)), m_cancels(cancels) {}
     PstItemKind kind() const override { return PstItemKind::Note; }
     QString iconPath() const override { return {}; }
     std::shared_ptr<PstItem> clone() const override { return {}; }
     QString fieldText(PstSearchField) const override
     {
         if (m_cancels)
-            m_flag->store(true);
+            m_flag.cancel();
         return QStringLiteral("match");
     }
 
 private:
-    PstCancelFlag m_flag;
+    CancelToken m_flag;
     bool m_cancels;
 };
 
@@ -81,7 +80,6 @@ class TestSearch : public QObject {
         r.openFiles = {m_document};
         r.query = query;
         r.field = field;
-        r.cancel = makeCancelFlag();
         r.cache = std::make_shared<PstSearchRecordCache>();
         return r;
     }
@@ -150,8 +148,7 @@ private slots:
 
         // Cancelled during the rebuild: nothing written, the old file stays.
         PstSearchLoad load;
-        load.cancel = makeCancelFlag();
-        load.progress = [&](int, int) { load.cancel->store(true); };
+        load.progress = [&](int, int) { load.cancel.cancel(); };
         const PstSearchLoadResult cancelled = pstLoadForSearch(document, load);
         QVERIFY(!cancelled.indexUsable);
         QVERIFY(!cancelled.forest.root);
@@ -225,7 +222,7 @@ private slots:
     void cancelledSearchesGiveNoRows()
     {
         PstSearchRequest indexed = request(QStringLiteral("report"));
-        indexed.cancel->store(true);
+        indexed.cancel.cancel();
         PstSearchResponse response = runSearch(indexed);
         QVERIFY(response.cancelled);
         QVERIFY(response.rows.isEmpty());

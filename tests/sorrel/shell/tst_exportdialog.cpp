@@ -70,7 +70,7 @@ void checkOnly(QWidget* dialog, const QStringList& boxes)
 bool waitFinished(QWidget* dialog)
 {
     auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("okBtn"));
-    return QTest::qWaitFor([&] { return ok->isVisible() && ok->text() == QLatin1String("Show in Explorer"); }, 60000);
+    return QTest::qWaitFor([&] { return ok->isVisible() && ok->text() == QLatin1String("Show in File Manager"); }, 60000);
 }
 
 } // namespace
@@ -215,14 +215,14 @@ void TestExportDialog::convertsToFinishedPage()
              (QStringList{"2 written, 0 failed", "1 written, 0 failed", "1 written, 0 failed", "1 written, 0 failed",
                           "1 written, 0 failed"}));
     QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("summaryLabel"))->text(),
-             QStringLiteral("Conversion finished: 6 item(s) written."));
+             QStringLiteral("Conversion finished: 6 items written."));
     const QStringList files = filesBelow(target);
     QCOMPARE(files.size(), 6);
     QCOMPARE(files.filter(QStringLiteral(".eml")).size(), 2);
     QVERIFY2(!QFileInfo::exists(target + QStringLiteral("/Inbox/Empty")), "an empty folder was kept");
     QCOMPARE(PstExportDialog::lastLocation(), m_dir.filePath(QStringLiteral("out")));
 
-    ok->click();  // Show in Explorer
+    ok->click();  // Show in File Manager
     QCOMPARE(opened, target);
     QTRY_VERIFY(!dialog);
 }
@@ -236,13 +236,13 @@ void TestExportDialog::kindsAndFailures_data()
     QTest::addColumn<QString>("summary");
     QTest::newRow("only journal") << QStringList{"ics2CheckBox"} << false << QStringList{"Converting Journal"}
                                   << QStringList{"1 written, 0 failed"}
-                                  << "Conversion finished: 1 item(s) written.";
+                                  << "Conversion finished: 1 item written.";
     QTest::newRow("mailboxes") << QStringList{"mboxCheckBox"} << false << QStringList{"Converting Emails"}
-                               << QStringList{"2 written, 0 failed"} << "Conversion finished: 2 item(s) written.";
+                               << QStringList{"2 written, 0 failed"} << "Conversion finished: 2 items written.";
     QTest::newRow("output folder cannot be made")
         << QStringList{"emlCheckBox", "txtCheckBox"} << true << QStringList{"Converting Emails", "Converting Note"}
         << QStringList{"0 written, 2 failed", "0 written, 1 failed"}
-        << "Conversion finished with errors: 0 item(s) written, 3 failed.";
+        << "Conversion finished with errors: 0 items written, 3 failed.";
 }
 
 void TestExportDialog::kindsAndFailures()

@@ -64,7 +64,7 @@ private slots:
         widget.openFile(m_path);
         QTRY_COMPARE_WITH_TIMEOUT(model->searchRows().size(), 3, 60000);
         QCOMPARE(statusAtOpen, QStringLiteral("Preparing…"));
-        QCOMPARE(widget.searchStatus()->text(), QStringLiteral("mailbox.pst · 3 result(s)"));
+        QCOMPARE(widget.searchStatus()->text(), QStringLiteral("mailbox.pst · 3 results"));
         QCOMPARE(model->index(0).data(PstListRoles::MatchedFieldsRole).toStringList(),
                  (QStringList{"Subject", "Body"}));
 
@@ -92,7 +92,7 @@ private slots:
         subject->trigger();
         QCOMPARE(AppConfig::instance()->pstSearchField(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(model->searchRows().size(), 0, 10000);  // "budget" is in no subject
-        QTRY_COMPARE_WITH_TIMEOUT(widget.searchStatus()->text(), QStringLiteral("mailbox.pst · 0 result(s)"),
+        QTRY_COMPARE_WITH_TIMEOUT(widget.searchStatus()->text(), QStringLiteral("mailbox.pst · 0 results"),
                                   10000);
         emit widget.searchFields()->aboutToShow();
         QVERIFY(subject->isChecked());

@@ -146,7 +146,7 @@ private slots:
         // The search scope of the current folder takes its subfolders' items.
         view.setCurrentIndex(indexAt(tree, {"Top of Personal Folders", "Inbox"}));
         const PstSearchRequest scope = tree.searchRequestTemplate();
-        QCOMPARE(scope.scopeKind, 2);
+        QCOMPARE(scope.scopeKind, PstSearchScope::Folder);
         QCOMPARE(scope.scopeName, QStringLiteral("Inbox"));
         QCOMPARE(scope.scopeFolderPath.size(), 2);
         QCOMPARE(scope.scopeItems.size(), 2);

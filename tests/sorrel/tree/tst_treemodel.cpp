@@ -129,7 +129,7 @@ void TestTreeModel::labelsAndIcons()
     QVERIFY(index.data(PstTreeModel::FilePathRole).toString().isEmpty());
     QVERIFY(!index.data(Qt::ToolTipRole).isValid());
     inbox->setDamagedCount(2);  // descriptors left out when the folder loaded
-    QCOMPARE(index.data(Qt::ToolTipRole).toString(), QStringLiteral("2 damaged item(s) skipped"));
+    QCOMPARE(index.data(Qt::ToolTipRole).toString(), QStringLiteral("2 damaged items skipped"));
     QCOMPARE(model.parent(index), fileIndex);
     QVERIFY(!model.parent(fileIndex).isValid());
 }

@@ -46,7 +46,8 @@ void TestTreeOpenQueue::opensInOrderAcrossAFailure()
     connect(&controller, &PstTreeController::loadingStarted, this, [&] { events << "started"; });
     connect(&controller, &PstTreeController::pstFileOpening, this, [&](const QString& p) { events << "opening " + p; });
     connect(&controller, &PstTreeController::pstFileOpened, this, [&](const QString& p) { events << "opened " + p; });
-    connect(&controller, &PstTreeController::openPstFailed, this, [&](const QString& p) { events << "failed " + p; });
+    connect(&controller, &PstTreeController::openPstFailed, this,
+            [&](const QString& p, const QString& reason) { events << "failed " + p + ": " + reason; });
     connect(&controller, &PstTreeController::pstTreeViewRowChanged, this, [&](int n) { events << QString("rows %1").arg(n); });
     connect(&controller, &PstTreeController::loadingFinished, this, [&] { events << "finished"; });
     connect(&controller, &PstTreeController::openQueueFinished, this, [&] { events << "drained"; });
@@ -68,7 +69,7 @@ void TestTreeOpenQueue::opensInOrderAcrossAFailure()
 
     const QStringList expected{"started",
                                "opening " + first, "rows 1", "opened " + first,
-                               "opening " + broken, "failed " + broken,
+                               "opening " + broken, "failed " + broken + ": not an Outlook data file",
                                "opening " + second, "rows 2", "opened " + second,
                                "finished", "drained"};
     QCOMPARE(events, expected);
@@ -94,7 +95,7 @@ void TestTreeOpenQueue::opensInOrderAcrossAFailure()
     controller.openFile(QStringLiteral("missing.pst"));
     QVERIFY(drained.wait(60000));
     const QString missing = dir.filePath(QStringLiteral("missing.pst"));
-    QCOMPARE(events, (QStringList{"started", "opening " + missing, "failed " + missing, "finished", "drained"}));
+    QCOMPARE(events, (QStringList{"started", "opening " + missing, "failed " + missing + ": no such file", "finished", "drained"}));
 
     // A file whose handle is released by closing it can be opened again.
     QSignalSpy closed(&controller, &PstTreeController::pstFileClosed);

@@ -1,0 +1,46 @@
+#include "sorrel/threads/PstPools.h"
+
+#include <QObject>
+#include <QThread>
+
+namespace PstPools {
+
+namespace {
+
+QThreadPool* makeSingleThread(QObject* owner)
+{
+    auto* pool = new QThreadPool(owner);
+    pool->setMaxThreadCount(1);
+    pool->setExpiryTimeout(kPrivatePoolExpiryMs);
+    return pool;
+}
+
+} // namespace
+
+QThreadPool* application()
+{
+    return QThreadPool::globalInstance();
+}
+
+QThreadPool* fieldTexts()
+{
+    // Never destroyed: tasks may still be queued at exit.
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(QThread::idealThreadCount());
+        return p;
+    }();
+    return pool;
+}
+
+QThreadPool* makeBackgroundLoader(QObject* owner)
+{
+    return makeSingleThread(owner);
+}
+
+QThreadPool* makeExport(QObject* owner)
+{
+    return makeSingleThread(owner);
+}
+
+} // namespace PstPools

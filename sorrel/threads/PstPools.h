@@ -1,0 +1,53 @@
+#pragma once
+// Every thread pool of the module, and what runs on it. Background work
+// takes its pool from here; nothing else starts threads of its own.
+//
+//   application()           process-wide (Qt's global pool): the open worker
+//                           (one file at a time) and the search task (one at
+//                           a time), with the second half of a large file's
+//                           matching.
+//   makeBackgroundLoader()  one per tree controller: one thread, idle expiry
+//                           60,000 ms; runs the background loader (every open
+//                           file into the prebuilt forest, search indexes on
+//                           the way) at the lowest priority: start its work
+//                           with runAtLowestPriority.
+//   makeExport()            one per export: one thread, idle expiry
+//                           60,000 ms; runs the folder walk, then every item
+//                           task in start order.
+//   fieldTexts()            process-wide, the machine's ideal thread count:
+//                           computes the search field texts of the index
+//                           build.
+//
+// The private pools are children of their owner, which waits for them
+// (QThreadPool::waitForDone) before it lets go of what their work uses.
+
+#include "sorrel/threads/PstThreadPriority.h"
+
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
+
+class QObject;
+
+namespace PstPools {
+
+constexpr int kPrivatePoolExpiryMs = 60000;
+
+QThreadPool* application();
+QThreadPool* fieldTexts();
+QThreadPool* makeBackgroundLoader(QObject* owner);
+QThreadPool* makeExport(QObject* owner);
+
+// QtConcurrent::run of fn(args...) on pool, the thread at the lowest
+// priority for the run (restored after it, as far as the platform lets).
+template <typename Fn, typename... Args>
+auto runAtLowestPriority(QThreadPool* pool, Fn fn, Args... args)
+{
+    return QtConcurrent::run(pool, [fn = std::move(fn)](Args... a) {
+        const PstLowestThreadPriority lowest;
+        return fn(std::move(a)...);
+    }, std::move(args)...);
+}
+
+} // namespace PstPools

@@ -1,0 +1,75 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="en">
+<context>
+    <name>MailPrintProvider</name>
+    <message numerus="yes">
+        <source>Yes (%n file(s))</source>
+        <translation>
+            <numerusform>Yes (%n file)</numerusform>
+            <numerusform>Yes (%n files)</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>OpenFailures</name>
+    <message numerus="yes">
+        <source>%n file(s) could not be opened.</source>
+        <translation>
+            <numerusform>%n file could not be opened.</numerusform>
+            <numerusform>%n files could not be opened.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>PstExportDialog</name>
+    <message numerus="yes">
+        <source>Conversion cancelled: %n item(s) written, %1 not written.</source>
+        <translation>
+            <numerusform>Conversion cancelled: %n item written, %1 not written.</numerusform>
+            <numerusform>Conversion cancelled: %n items written, %1 not written.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Conversion finished with errors: %n item(s) written, %1 failed.</source>
+        <translation>
+            <numerusform>Conversion finished with errors: %n item written, %1 failed.</numerusform>
+            <numerusform>Conversion finished with errors: %n items written, %1 failed.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Conversion finished: %n item(s) written.</source>
+        <translation>
+            <numerusform>Conversion finished: %n item written.</numerusform>
+            <numerusform>Conversion finished: %n items written.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>PstFolderItem</name>
+    <message numerus="yes">
+        <source>%n damaged item(s) skipped</source>
+        <translation>
+            <numerusform>%n damaged item skipped</numerusform>
+            <numerusform>%n damaged items skipped</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source> (%n item(s))</source>
+        <translation>
+            <numerusform> (%n item)</numerusform>
+            <numerusform> (%n items)</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>PstViewWidget</name>
+    <message numerus="yes">
+        <source>%1 · %n result(s)</source>
+        <translation>
+            <numerusform>%1 · %n result</numerusform>
+            <numerusform>%1 · %n results</numerusform>
+        </translation>
+    </message>
+</context>
+</TS>
