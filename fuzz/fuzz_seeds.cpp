@@ -95,7 +95,6 @@ int main(int argc, char** argv)
     const int maxItems = args.size() > 3 ? args[3].toInt() : 24;
     pst_file pf;
     std::memset(&pf, 0, sizeof pf);
-    const PstLock lock;
     if (pst_open(&pf, QFile::encodeName(args[1]).constData(), nullptr) != 0 || !pstLoadIndex(lock, &pf)) {
         fprintf(stderr, "fuzz_seeds: cannot read %s\n", qPrintable(args[1]));
         return 1;
