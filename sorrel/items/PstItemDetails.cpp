@@ -1,8 +1,8 @@
 #include "sorrel/items/PstItemDetails.h"
 
 #include "sorrel/items/PstTextDecoding.h"
-#include "sorrel/pstfile/PstDescriptorIndex.h"
 #include "sorrel/pstfile/PstEntryIds.h"
+#include "sorrel/pstfile/PstFileIndex.h"
 #include "sorrel/pstfile/PstFormat.h"
 #include "sorrel/pstfile/PstRecurrenceBlob.h"
 
@@ -316,9 +316,9 @@ QList<PstDistListMember> pstReadDistListMembers(const PstLock& lock, pst_file* p
             m.address = oneOff->address.trimmed();
         } else if (m.linkedId) {
             // Only the link: the member's name and address from what it names.
-            pst_desc_tree* d = pf ? pstFindDescriptor(lock, pf, m.linkedId) : nullptr;
+            const PstNode d = pf ? pstFindNode(lock, pf, m.linkedId) : PstNode();
             PstMessageReader contact(lock, pf, pstNodeRef(d));
-            if (d && contact.load()) {
+            if (d.valid() && contact.load()) {
                 const PstProperties props = contact.properties([](uint32_t x) {
                     return x == kDisplayName || x == kEmail1DisplayName || x == kEmail1EmailAddress;
                 });

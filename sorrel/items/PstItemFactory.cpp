@@ -4,11 +4,10 @@
 #include "sorrel/items/PstItemKinds.h"
 #include "sorrel/items/PstMailItem.h"
 #include "sorrel/items/PstTextDecoding.h"
-#include "sorrel/pstfile/PstDescriptorIndex.h"
+#include "sorrel/pstfile/PstFileIndex.h"
 #include "sorrel/pstfile/PstMessageReader.h"
 #include "sorrel/pstfile/PstSafeParse.h"
 
-#include <QMutexLocker>
 
 #include <cmath>
 #include <cstring>
@@ -69,11 +68,10 @@ std::shared_ptr<PstItem> buildMail(pst_item* item, const PstExtraProperties& ext
 QString embeddedMessageName(const PstLock& lock, pst_file* pf, pst_item_attach* attach)
 {
     QString subject;
-    if (pst_item* inner = pstParseEmbeddedChecked(lock, pf, attach)) {
+    if (const PstParsedItem inner = pstParseEmbeddedChecked(lock, pf, attach)) {
         const pst_string& s = hasText(inner->subject) || !inner->email ? inner->subject
                                                                        : inner->email->processed_subject;
-        subject = decodeText(inner, s);
-        pst_freeItem(inner);
+        subject = decodeText(inner.get(), s);
     }
     for (QChar& c : subject) {
         if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
@@ -148,14 +146,14 @@ std::shared_ptr<PstItem> buildContact(pst_item* item)
     return r;
 }
 
-std::shared_ptr<PstItem> buildCalendar(const PstLock& lock, pst_file* pf, pst_desc_tree* d, pst_item* item,
+std::shared_ptr<PstItem> buildCalendar(const PstLock& lock, pst_file* pf, const PstNode& node, pst_item* item,
                                        const PstExtraProperties& extra)
 {
     pst_item_appointment* a = item->appointment;
     if (!a)
         return {};
     auto r = std::make_shared<PstCalendarItem>();
-    r->setDetails(pstReadAppointmentDetails(lock, pf, pstNodeRef(d), item, extra));
+    r->setDetails(pstReadAppointmentDetails(lock, pf, pstNodeRef(node), item, extra));
     r->setTextField(item, item->subject, PstKey::Subject);
     r->setTextField(item, a->location, PstKey::Location);
     r->setDateField(a->start, PstKey::StartDate);
@@ -259,7 +257,7 @@ PstMessageClassKind pstClassifyMessageClass(const char* cls)
     return PstMessageClassKind::Mail;
 }
 
-std::shared_ptr<PstItem> pstBuildItem(const PstLock& lock, pst_file* pf, pst_desc_tree* d, pst_item* item,
+std::shared_ptr<PstItem> pstBuildItem(const PstLock& lock, pst_file* pf, const PstNode& node, pst_item* item,
                                       const PstExtraProperties& extra)
 {
     if (!item || item->folder)
@@ -270,7 +268,7 @@ std::shared_ptr<PstItem> pstBuildItem(const PstLock& lock, pst_file* pf, pst_des
     case PstMessageClassKind::Mail: record = buildMail(item, extra); break;
     case PstMessageClassKind::Contact: record = buildContact(item); break;
     case PstMessageClassKind::Journal: record = buildJournal(item, extra); break;
-    case PstMessageClassKind::Calendar: record = buildCalendar(lock, pf, d, item, extra); break;
+    case PstMessageClassKind::Calendar: record = buildCalendar(lock, pf, node, item, extra); break;
     case PstMessageClassKind::Note: record = buildNote(item); break;
     case PstMessageClassKind::Task: record = buildTask(item, extra); break;
     case PstMessageClassKind::DistList: record = buildDistList(lock, pf, item, extra); break;
@@ -278,9 +276,9 @@ std::shared_ptr<PstItem> pstBuildItem(const PstLock& lock, pst_file* pf, pst_des
     // Every kind carries its descriptor id (the key that finds it again)
     // and its attachments.
     if (record) {
-        record->setId(d ? d->d_id : 0);
+        record->setId(node.id);
         const bool contact = record->kind() == PstItemKind::Contact;
-        addAttachments(lock, *record, pf, item, contact ? pstContactPhotoFlags(lock, pf, pstNodeRef(d), item) : QList<bool>());
+        addAttachments(lock, *record, pf, item, contact ? pstContactPhotoFlags(lock, pf, pstNodeRef(node), item) : QList<bool>());
     }
     return record;
 }
@@ -320,14 +318,14 @@ QString pstSenderAddress(pst_item* item, const PstExtraProperties& extra)
     return {};
 }
 
-std::shared_ptr<PstItem> createItemRecord(const PstLock& lock, pst_file* pf, pst_desc_tree* d, pst_item* item)
+std::shared_ptr<PstItem> createItemRecord(const PstLock& lock, pst_file* pf, const PstNode& node, pst_item* item)
 {
     if (!item || item->folder)
         return {};
     PstExtraProperties extra;
-    if (pf && d && pstNeedsExtraProperties(item))
-        extra = pstReadExtraProperties(lock, pf, d);
-    return pstBuildItem(lock, pf, d, item, extra);
+    if (pf && node.valid() && pstNeedsExtraProperties(item))
+        extra = pstReadExtraProperties(lock, pf, node);
+    return pstBuildItem(lock, pf, node, item, extra);
 }
 
 std::shared_ptr<PstItem> loadItemById(const PstFileHandle& handle, uint64_t id)
@@ -336,17 +334,13 @@ std::shared_ptr<PstItem> loadItemById(const PstFileHandle& handle, uint64_t id)
         return {};
     const PstLock lock;
     pst_file* pf = handle.get();
-    pst_desc_tree* d = pstFindDescriptor(lock, pf, id);
-    if (!d)
-        return {};
-    pst_item* item = pstParseItemChecked(lock, pf, d);
+    const PstParsedItem item = pstParseItemChecked(lock, pf, id);
     if (!item)
         return {};
-    std::shared_ptr<PstItem> record = createItemRecord(lock, pf, d, item);
-    pst_freeItem(item);
+    std::shared_ptr<PstItem> record = createItemRecord(lock, pf, pstFindNode(lock, pf, id), item.get());
     if (!record)
         return {};
-    record->setDescriptor(d);
+    record->setDescriptorId(id);
     record->setDocument(handle);
     record->setDepth(0);
     record->setFilePath(QString::fromLocal8Bit(pf->fname));

@@ -35,12 +35,12 @@ PstMessageClassKind pstClassifyMessageClass(const char* messageClass);
 // properties, an appointment's attendees and series, a list's members, a
 // contact's photo flag, a sender's SMTP address where libpst has only an
 // Exchange path: PstItemDetails.h, PstExtraProperties.h). The caller frees the
-// libpst item afterwards, sets depth and descriptor and links the record
+// libpst item afterwards, sets depth and descriptor id and links the record
 // into its tree.
-std::shared_ptr<PstItem> createItemRecord(const PstLock& lock, pst_file* pf, pst_desc_tree* d, pst_item* item);
+std::shared_ptr<PstItem> createItemRecord(const PstLock& lock, pst_file* pf, const PstNode& node, pst_item* item);
 
 // The same with those properties already read.
-std::shared_ptr<PstItem> pstBuildItem(const PstLock& lock, pst_file* pf, pst_desc_tree* d, pst_item* item,
+std::shared_ptr<PstItem> pstBuildItem(const PstLock& lock, pst_file* pf, const PstNode& node, pst_item* item,
                                       const PstExtraProperties& extra);
 
 // Whether the item's kind needs pstReadExtraProperties for its record.

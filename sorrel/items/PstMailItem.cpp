@@ -336,8 +336,8 @@ QString PstMailItem::inlineCidImages(const QString& html) const
 QList<PstRecipient> PstMailItem::loadRecipients() const
 {
     const PstFileHandle handle = document();
-    if (!handle || !descriptor())
+    if (!handle || !descriptorId())
         return {};
     const PstLock lock;
-    return pstReadRecipients(lock, handle.get(), pstNodeRef(descriptor()));
+    return pstReadRecipients(lock, handle.get(), pstNodeRef(pstFindNode(lock, handle.get(), descriptorId())));
 }

@@ -137,16 +137,16 @@ PstExtraProperties pstReadExtraProperties(const PstLock& lock, pst_file* pf, Pst
     return out;
 }
 
-PstExtraProperties pstReadExtraProperties(const PstLock& lock, pst_file* pf, pst_desc_tree* d)
+PstExtraProperties pstReadExtraProperties(const PstLock& lock, pst_file* pf, const PstNode& d)
 {
-    if (!pf || !d)
+    if (!pf || !d.valid())
         return {};
     return pstReadExtraProperties(lock, pf, pstNodeRef(d));
 }
 
-std::optional<PstRawProperty> pstReadRawProperty(const PstLock& lock, pst_file* pf, pst_desc_tree* d, uint32_t id)
+std::optional<PstRawProperty> pstReadRawProperty(const PstLock& lock, pst_file* pf, const PstNode& d, uint32_t id)
 {
-    if (!pf || !d)
+    if (!pf || !d.valid())
         return std::nullopt;
     PstMessageReader reader(lock, pf, pstNodeRef(d));
     if (!reader.load())

@@ -4,6 +4,8 @@
 // address, mail threading), read from the item's own property context with
 // our bounds-checked reader (PstMessageReader).
 
+#include "sorrel/pstfile/PstIndexTable.h"
+#include "sorrel/pstfile/PstLibrary.h"
 #include "sorrel/pstfile/PstMessageReader.h"
 
 #include <libpst/libpst.h>
@@ -50,11 +52,12 @@ struct PstExtraProperties {
 
 // Reads those properties of the object d, holding the library lock. A
 // damaged or missing property context gives an empty result.
-PstExtraProperties pstReadExtraProperties(const PstLock& lock, pst_file* pf, pst_desc_tree* d);
+PstExtraProperties pstReadExtraProperties(const PstLock& lock, pst_file* pf, const PstNode& d);
 // The same for any message, an embedded one included.
 PstExtraProperties pstReadExtraProperties(const PstLock& lock, pst_file* pf, PstNodeRef node);
 
 // One raw property of the object d, looked up by its id after named-property
-// mapping (the ids libpst's parser sees), holding the library lock.
-std::optional<PstRawProperty> pstReadRawProperty(const PstLock& lock, pst_file* pf, pst_desc_tree* d,
+// mapping (the ids libpst's parser sees; pstMappedPropertyId, PstMessageReader.h).
+// The value bytes are as stored (PstRawProperty). Holding the library lock.
+std::optional<PstRawProperty> pstReadRawProperty(const PstLock& lock, pst_file* pf, const PstNode& d,
                                                 uint32_t mappedId);

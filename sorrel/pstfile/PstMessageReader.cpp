@@ -47,11 +47,11 @@ bool readSubnodeValue(const PstBlockSource& source, const PstBlockSource::Subnod
 
 } // namespace
 
-PstNodeRef pstNodeRef(const pst_desc_tree* d)
+PstNodeRef pstNodeRef(const PstNode& node)
 {
-    if (!d || !d->desc)
+    if (!node.valid())
         return {};
-    return {d->desc->i_id, d->assoc_tree ? d->assoc_tree->i_id : 0};
+    return {node.dataBid, node.subBid};
 }
 
 uint32_t pstMappedPropertyId(const pst_file* pf, uint16_t raw)

@@ -7,17 +7,18 @@
 // read; nothing here calls libpst's item parse.
 //
 // A message is named by where its structures are (PstNodeRef): a top-level
-// item by its descriptor, an embedded message by the attachment that holds
+// item by its node in the file's index, an embedded message by the attachment that holds
 // it (PstMessageReader::Attachment::embedded).
 //
 //   const PstLock lock;
-//   PstMessageReader message(lock, pf, pstNodeRef(descriptor));
+//   PstMessageReader message(lock, pf, pstNodeRef(node));
 //   if (message.load())
 //       for (const PstProperties& row : message.recipients(wanted)) ...
 //
-// Called holding the library lock (libpst's index lookup finds the blocks):
+// Called holding the library lock (the file's index finds the blocks, PstFileIndex.h):
 // the reader takes the PstLock token.
 
+#include "sorrel/pstfile/PstIndexTable.h"
 #include "sorrel/pstfile/PstLibrary.h"
 #include "sorrel/pstfile/PstNodeReader.h"
 
@@ -32,14 +33,14 @@
 #include <memory>
 #include <optional>
 
-// The data tree and the subnode tree of a node: a descriptor's, or a subnode's.
+// The data tree and the subnode tree of a node: an index node's, or a subnode's.
 struct PstNodeRef {
     uint64_t data = 0;
     uint64_t sub = 0;
     bool isNull() const { return data == 0; }
 };
 
-PstNodeRef pstNodeRef(const pst_desc_tree* d);
+PstNodeRef pstNodeRef(const PstNode& node);
 
 // One raw property value: the bytes as stored (4 bytes for the small fixed
 // types, 8 for times and 64-bit values, strings unconverted).

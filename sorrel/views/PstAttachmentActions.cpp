@@ -58,11 +58,10 @@ bool writeAttachedMessage(const PstItem& item, const Attachment& attachment, QIO
 {
     bool written = false;
     item.withAttachment(attachment, [&](const PstLock& lock, pst_file* pf, pst_item_attach* a) {
-        if (pst_item* message = pstattachments::parseEmbedded(lock, pf, a)) {
+        if (const PstParsedItem message = pstattachments::parseEmbedded(lock, pf, a)) {
             mailwriter::MailWriterOptions options;
-            options.node = pstattachments::embeddedNode(lock, pf, pstNodeRef(item.descriptor()), a);
-            written = mailwriter::writeMail(&out, pf, message, options);
-            pst_freeItem(message);
+            options.node = pstattachments::embeddedNode(lock, pf, pstNodeRef(pstFindNode(lock, pf, item.descriptorId())), a);
+            written = mailwriter::writeMail(&out, pf, message.get(), options);
         }
     });
     return written;

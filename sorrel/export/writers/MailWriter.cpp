@@ -677,7 +677,7 @@ void Writer::embedded(Message& outer, pst_item_attach* attach)
         mw::logWarning(QStringLiteral("Embedded message left out: nested too deeply or repeating itself."));
         return;
     }
-    pst_item* inner = pstattachments::parseEmbedded(m_lock, m_pf, attach);
+    const PstParsedItem inner = pstattachments::parseEmbedded(m_lock, m_pf, attach);
     if (!inner)
         return;
     const PstMessageReader::Attachment* object = objectOf(outer, attach);
@@ -685,17 +685,16 @@ void Writer::embedded(Message& outer, pst_item_attach* attach)
     const PstMessageClassKind kind = pstClassifyMessageClass(inner->ascii_type);
     if (kind != PstMessageClassKind::Mail && kind != PstMessageClassKind::None) {
         ++m_embeddedCount;
-        attachedItemPart(outer, inner, node);
+        attachedItemPart(outer, inner.get(), node);
     } else if (inner->email) {
         ++m_embeddedCount;
         openPart(outer.boundary);
         put("Content-Type: message/rfc822\n\n");
         m_ancestors.append(attachmentId);
-        Message m = prepare(inner, node, outer.depth + 1, m_extra);
+        Message m = prepare(inner.get(), node, outer.depth + 1, m_extra);
         message(m);
         m_ancestors.removeLast();
     }
-    pst_freeItem(inner);
 }
 
 void Writer::attachedItemPart(const Message& outer, pst_item* inner, PstNodeRef node)

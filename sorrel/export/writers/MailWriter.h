@@ -14,14 +14,13 @@
 // Saving a message, or a message embedded in an attachment, as a .eml file:
 //
 //   const PstLock lock;
-//   pst_item* item = pstParseItemChecked(lock, pf, descriptor);            // a message
-//   // or: pst_item* item = pstattachments::parseEmbedded(lock, pf, attach);  // method 5
+//   PstParsedItem item = pstParseItemChecked(lock, pf, nodeId);             // a message
+//   // or: PstParsedItem item = pstattachments::parseEmbedded(lock, pf, attach);  // method 5
 //   QFile file(path);
 //   file.open(QIODevice::WriteOnly);
 //   mailwriter::MailWriterOptions options;
-//   options.node = pstNodeRef(descriptor);    // lets the writer read what libpst leaves out
-//   bool ok = mailwriter::writeMail(&file, pf, item, options) && file.flush();
-//   pst_freeItem(item);
+//   options.node = pstNodeRef(pstFindNode(lock, pf, nodeId));  // lets the writer read what libpst leaves out
+//   bool ok = mailwriter::writeMail(&file, pf, item.get(), options) && file.flush();
 //
 // Lines end in "\n". The writer converts the item's strings in place and
 // reads attachment data from pf; it takes the library lock itself.
@@ -47,7 +46,7 @@ struct MailWriterOptions {
     MailMode mode = MailMode::Eml;
     bool keepRtf = true;     // the compressed RTF body becomes the attachment "rtf-body.rtf"
     QByteArray storeKey;     // of pf (writersupport::storeKey); looked up when empty
-    // Where the message's structures are (pstNodeRef of its descriptor, or
+    // Where the message's structures are (pstNodeRef of its index node, or
     // the embedded one of an attachment: PstMessageReader::Attachment). Null:
     // only what libpst's parse gives (display strings for To and Cc).
     PstNodeRef node;

@@ -8,6 +8,8 @@
 #include "sorrel/pstfile/PstLibrary.h"
 #include "sorrel/pstfile/PstMessageReader.h"
 
+#include "sorrel/pstfile/PstSafeParse.h"
+
 #include <libpst/libpst.h>
 
 #include <QByteArray>
@@ -25,9 +27,9 @@ size_t writeBase64(const PstLock& lock, pst_file* pf, pst_item_attach* attach, F
 size_t writeBase64(const PstLock& lock, pst_file* pf, const QByteArray& bytes, FILE* out);
 
 // The message embedded in an attachment of method 5, parsed through the
-// checked parse; null when it has none or it does not parse. Free it with
-// pst_freeItem.
-pst_item* parseEmbedded(const PstLock& lock, pst_file* pf, pst_item_attach* attach);
+// checked parse; empty when it has none or it does not parse. Keep the item
+// the attachment came with alive while it is used.
+PstParsedItem parseEmbedded(const PstLock& lock, pst_file* pf, pst_item_attach* attach);
 
 // Where the message attached in attach (method 5) is, for the mail writer
 // (MailWriterOptions::node): found through the attachment table of the

@@ -6,7 +6,7 @@
 #include "ExportTestSupport.h"
 
 #include "sorrel/export/writers/MailWriter.h"
-#include "sorrel/pstfile/PstDescriptorIndex.h"
+#include "sorrel/pstfile/PstFileIndex.h"
 #include "sorrel/pstfile/PstSafeParse.h"
 #include "sorrel/pstfile/PstLibrary.h"
 
@@ -700,10 +700,12 @@ private slots:
             QVERIFY(openPst(document, sound));
             const PstLock lock;
             pst_file* pf = document.handle().get();
-            pst_desc_tree* node = pstFindDescriptor(lock, pf, damageTop ? uint64_t(top) : uint64_t(broken));
-            QVERIFY(node && node->desc);
+            const PstNode node = pstFindNode(lock, pf, damageTop ? uint64_t(top) : uint64_t(broken));
+            QVERIFY(node.valid());
+            const std::optional<PstBlockEntry> data = pstFileIndex(lock, pf)->block(node.dataBid);
+            QVERIFY(data);
             // The heap's signature byte: the property context no longer reads.
-            bytes[qsizetype(pst_getID(pf, node->desc->i_id)->offset) + 2] = 0;
+            bytes[qsizetype(data->offset) + 2] = 0;
         }
         const QString damaged = QDir::temp().filePath("damaged-item.pst");
         QFile f(damaged);
@@ -804,12 +806,12 @@ private slots:
         QBuffer buffer(&bytes);
         QVERIFY(buffer.open(QIODevice::WriteOnly));
         const PstLock lock;
-        pst_item* item = pstParseItemChecked(lock, document.handle().get(), inbox->items().first()->descriptor());
+        const PstParsedItem item =
+            pstParseItemChecked(lock, document.handle().get(), inbox->items().first()->descriptorId());
         QVERIFY(item);
         mailwriter::MailWriterOptions options;
-        options.node = pstNodeRef(inbox->items().first()->descriptor());
-        QVERIFY(mailwriter::writeMail(&buffer, document.handle().get(), item, options));
-        pst_freeItem(item);
+        options.node = pstNodeRef(pstFindNode(lock, document.handle().get(), inbox->items().first()->descriptorId()));
+        QVERIFY(mailwriter::writeMail(&buffer, document.handle().get(), item.get(), options));
         QCOMPARE(sameBoundaries(bytes), sameBoundaries(output("Inbox/Full.eml")));
     }
 };

@@ -1,10 +1,12 @@
 // The item tests' fixtures: one generated file per format (Unicode and
-// ANSI), each open through libpst's own index load, and the messages by the
+// ANSI), each open with its index read from its b-trees, and the messages by the
 // keys the test gave them. The test's global data chooses the format.
 #pragma once
 
 #include "sorrel/items/PstItemFactory.h"
+#include "sorrel/pstfile/PstFileIndex.h"
 #include "sorrel/pstfile/PstLibrary.h"
+#include "sorrel/pstfile/PstSafeParse.h"
 
 #include "PstWriter.h"
 
@@ -46,8 +48,8 @@ struct FormatFixtures {
             }
             PstFileHandle h = makePstFileHandle();
             const PstLock lock;
-            if (pst_open(h.get(), QFile::encodeName(path).constData(), nullptr) != 0 || pst_load_index(h.get()) != 0
-                || pst_load_extended_attributes(h.get()) != 1) {
+            if (pst_open(h.get(), QFile::encodeName(path).constData(), nullptr) != 0 || !pstLoadIndex(lock, h.get())
+                || pstLoadExtendedAttributesChecked(lock, h.get()) != PstNameMapResult::Loaded) {
                 QTest::qFail("cannot open the written file", __FILE__, __LINE__);
                 return false;
             }
