@@ -27,6 +27,7 @@
 #include <QMessageBox>
 #include <QMetaMethod>
 #include <QMimeData>
+#include <QMenu>
 #include <QTimer>
 #include <QUrl>
 
@@ -115,6 +116,12 @@ PstViewWidget::PstViewWidget(QWidget* parent, IDocumentWidgetHost* host)
     connect(ui->convertBtn, &QToolButton::clicked, this, [this] { openExportDialog(1); });
     connect(ui->exportBtn, &QToolButton::clicked, this, [this] { openExportDialog(0); });
     connect(ui->printBtn, &QToolButton::clicked, this, &PstViewWidget::printCurrentItem);
+    // The button prints; its arrow also offers the preview.
+    auto* printMenu = new QMenu(ui->printBtn);
+    printMenu->addAction(tr("Print…"), this, &PstViewWidget::printCurrentItem);
+    printMenu->addAction(tr("Print Preview…"), this, &PstViewWidget::previewCurrentItem);
+    ui->printBtn->setMenu(printMenu);
+    ui->printBtn->setPopupMode(QToolButton::MenuButtonPopup);
     connect(ui->btnTreeHide, &QToolButton::clicked, this, &PstViewWidget::toggleTreePane);
     connect(ui->btnItemHide, &QToolButton::clicked, this, &PstViewWidget::toggleListPane);
     connect(ui->splitter, &QSplitter::splitterMoved, this, [this](int, int index) {
@@ -368,6 +375,13 @@ void PstViewWidget::printCurrentItem()
     mw::logInfo(QStringLiteral("Click the print button."));
     if (currentItem)
         printProvider->printItem(*currentItem);
+}
+
+void PstViewWidget::previewCurrentItem()
+{
+    mw::logInfo(QStringLiteral("Click the print preview button."));
+    if (currentItem)
+        printProvider->previewItem(*currentItem);
 }
 
 bool PstViewWidget::eventFilter(QObject* watched, QEvent* event)

@@ -100,6 +100,7 @@ private:
     // of the current tree selection.
     void openExportDialog(int mode);
     void printCurrentItem();
+    void previewCurrentItem();
     void toggleTreePane();
     void toggleListPane();
     // Hides or shows the splitter pane at index, giving its width to the last pane.

@@ -19,6 +19,7 @@
 #include "WrittenMail.h"
 
 #include <QActionGroup>
+#include <algorithm>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -64,6 +65,8 @@ class TestViews : public QObject
 private slots:
     void listRoles();
     void sortAndSelect();
+    void subjectsSortAsRead_data();
+    void subjectsSortAsRead();
     void sortMenu();
     void rowHeightsAndPainting();
     void infoView();
@@ -165,6 +168,53 @@ void TestViews::sortAndSelect()
     controller.setItems({c, b});
     QCOMPARE(selected.count(), 1);
     QCOMPARE(titles(shown), (QStringList{"b", "c"}));
+}
+
+void TestViews::subjectsSortAsRead_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QStringList>("subjects");  // in the folder's order
+    QTest::addColumn<QStringList>("sorted");    // ascending by subject
+    // Under C the list still sorts as English readers expect.
+    QTest::newRow("C: case-insensitive, accents beside their letter")
+        << "C"
+        << QStringList{"Occurs every Monday", "all day event", "FW: Server down", "Formatted notes", "zebra",
+                       "Zulu", "éclair", "Eagle", "2024 report"}
+        << QStringList{"2024 report", "all day event", "Eagle", "éclair", "Formatted notes", "FW: Server down",
+                       "Occurs every Monday", "zebra", "Zulu"};
+    QTest::newRow("German: Ä with A") << "de_DE" << QStringList{"Zebra", "Äpfel", "Apfelsine", "Birne"}
+                                      << QStringList{"Äpfel", "Apfelsine", "Birne", "Zebra"};
+    QTest::newRow("Swedish: Ä after Z") << "sv_SE" << QStringList{"Zebra", "Äpple", "Apelsin", "Banan"}
+                                        << QStringList{"Apelsin", "Banan", "Zebra", "Äpple"};
+    QTest::newRow("Russian: lower and upper case mixed")
+        << "ru_RU" << QStringList{"яблоко", "Дом", "вода", "Арбуз"}
+        << QStringList{"Арбуз", "вода", "Дом", "яблоко"};
+    QTest::newRow("Greek: accented and capital letters")
+        << "el_GR" << QStringList{"Ωμέγα", "Βήτα", "άλφα", "γάμμα"} << QStringList{"άλφα", "Βήτα", "γάμμα", "Ωμέγα"};
+    QTest::newRow("scripts mixed: Latin, Greek, Cyrillic, then Han")
+        << "en_US" << QStringList{"日本", "Яблоко", "Ωμέγα", "zulu", "Alpha"}
+        << QStringList{"Alpha", "zulu", "Ωμέγα", "Яблоко", "日本"};
+}
+
+void TestViews::subjectsSortAsRead()
+{
+    QFETCH(QString, locale);
+    QFETCH(QStringList, subjects);
+    QFETCH(QStringList, sorted);
+    const QLocale before;
+    QLocale::setDefault(QLocale(locale));
+    PSTListView view;
+    PstListController controller(&view, nullptr);
+    QLocale::setDefault(before);
+    QList<std::shared_ptr<PstItem>> items;
+    for (const QString& subject : subjects)
+        items << mail(QStringLiteral("x"), subject, 0);
+    controller.setItems(items);
+    controller.sortBy(1, 0);
+    QCOMPARE(titles(view.model()), sorted);
+    controller.sortBy(1, 1);
+    std::reverse(sorted.begin(), sorted.end());
+    QCOMPARE(titles(view.model()), sorted);
 }
 
 void TestViews::sortMenu()
