@@ -11,6 +11,7 @@
 #include "sorrel/items/PstTextDecoding.h"
 #include "sorrel/search/PstSearch.h"
 #include "sorrel/search/PstSearchRecords.h"
+#include "sorrel/search/PstSearchScope.h"
 #include "sorrel/folders/PstDocument.h"
 #include "sorrel/folders/PstForest.h"
 
@@ -359,25 +360,6 @@ QString folderPathText(const PstFolderItemPtr& fileNode, const QList<qint64>& id
     return names.join(QLatin1Char('/'));
 }
 
-PstFolderItemPtr findFolderByIds(PstFolderItemPtr folder, const QList<qint64>& ids)
-{
-    for (qint64 id : ids) {
-        if (!folder)
-            break;
-        folder = folder->subfolderById(quint64(id));
-    }
-    return folder;
-}
-
-void collectItems(const PstFolderItemPtr& folder, QList<std::shared_ptr<PstItem>>& items)
-{
-    if (!folder)
-        return;
-    items << folder->items();
-    for (const PstFolderItemPtr& sub : folder->subfolders())
-        collectItems(sub, items);
-}
-
 bool parseField(const QString& text, PstSearchField& field)
 {
     static const QStringList names = {QStringLiteral("any"),       QStringLiteral("subject"), QStringLiteral("from"),
@@ -416,9 +398,9 @@ struct SearchOptions {
     QString query;
 };
 
-// Runs one search over files (all of them, or the one whose folder scopes
-// it) and appends its rows.
-void searchFiles(const QList<OpenFile>& files, const SearchOptions& options, const QList<qint64>& scopeFolder,
+// Runs one search over files (all of them, or the one whose folder at
+// scopeFolder scopes it) and appends its rows.
+void searchFiles(const QList<OpenFile>& files, const SearchOptions& options, const QList<uint64_t>& scopeFolder,
                  QJsonArray& json, bool asJson)
 {
     PstSearchRequest request;
@@ -430,18 +412,17 @@ void searchFiles(const QList<OpenFile>& files, const SearchOptions& options, con
         request.requestedFiles << file.document.path;
         request.openFiles << file.document;
         fileNodes.insert(file.document.path, file.folders);
+        // No index could be written: the search asks the items of the scope
+        // themselves, from a forest with items.
+        PstFolderItemPtr forest;
         if (!file.indexUsable) {
-            // No index could be written: the search asks the items of the
-            // scope themselves.
-            const PstDetachedForest forest = pstBuildForest(file.document.path, file.document.handle);
-            fileNodes.insert(file.document.path, forest.root);
-            collectItems(forest.root ? findFolderByIds(forest.root, scopeFolder) : PstFolderItemPtr(),
-                         request.scopeItems);
+            forest = pstBuildForest(file.document.path, file.document.handle).root;
+            fileNodes.insert(file.document.path, forest);
         }
-    }
-    if (options.scoped) {
-        request.scopeFile = files.first().document.path;
-        request.scopeFolderPath = scopeFolder;
+        if (options.scoped)  // one file
+            pstScopeSearch(request, file.document.path, scopeFolder, forest);
+        else
+            pstCollectScopeItems(forest, request.scopeItems);
     }
     const PstSearchResponse response = runSearch(request);
     for (const PstSearchResult& row : response.rows) {
@@ -503,10 +484,7 @@ int search(const SearchOptions& options, bool json)
                 err() << "Folder not found: " << options.folder << " in " << file.document.path << '\n';
                 return 1;
             }
-            QList<qint64> ids;
-            for (uint64_t id : folder->idPath())
-                ids << qint64(id);
-            searchFiles({file}, options, ids, rows, json);
+            searchFiles({file}, options, folder->idPath(), rows, json);
         }
     }
     if (json)
@@ -541,15 +519,22 @@ bool parseSearch(QStringList args, SearchOptions& options)
     return !options.files.isEmpty() && !options.query.isEmpty();
 }
 
-} // namespace
+// What the command line asks for.
+struct Invocation {
+    QString command;
+    QStringList args;  // the command's own arguments
+    bool json = false;
+    ConvertOptions convert;
+    SearchOptions search;
+    uint64_t id = 0;   // show
+};
 
-int main(int argc, char* argv[])
+constexpr int kGoOn = -1;
+
+// Reads the command line into inv. kGoOn, or the exit status to end with
+// (help and version printed, or wrong usage).
+int parseCommandLine(QStringList args, Invocation& inv)
 {
-    QCoreApplication app(argc, argv);
-    // The same names as the program, so both use one settings store.
-    QCoreApplication::setOrganizationName(QString::fromLatin1(ProductProfile::kOrganizationName));
-    QCoreApplication::setApplicationName(QString::fromLatin1(ProductProfile::kApplicationName));
-    QStringList args = app.arguments().mid(1);
     if (args == QStringList{QStringLiteral("--help")} || args == QStringList{QStringLiteral("-h")}) {
         out() << kUsage << '\n' << kConvertHelp;
         return 0;
@@ -558,106 +543,139 @@ int main(int argc, char* argv[])
         out() << "marrowin-cli " << ProductProfile::kVersion << '\n';
         return 0;
     }
-    ConvertOptions convert;
     const bool converting = !args.isEmpty() && args.first() == QLatin1String("convert");
     if (converting) {
         QString error;
-        if (!parseConvertArguments(args.mid(1), &convert, &error)) {
+        if (!parseConvertArguments(args.mid(1), &inv.convert, &error)) {
             err() << "marrowin-cli convert: " << error << '\n';
             return usage();
         }
-        if (convert.help) {
+        if (inv.convert.help) {
             out() << kConvertHelp;
             return 0;
         }
-        // A file size limit fails the file being written (the log's too)
-        // instead of ending the program.
-        std::signal(SIGXFSZ, SIG_IGN);
-        args = {QStringLiteral("convert"), convert.file, convert.folder};
+        args = {QStringLiteral("convert"), inv.convert.file, inv.convert.folder};
     }
     // --json anywhere before a search's query (which is the user's text).
     const qsizetype dashes = converting ? -1 : args.indexOf(QStringLiteral("--"));
     QStringList head = dashes < 0 ? args : args.first(dashes);
-    const bool json = head.removeAll(QStringLiteral("--json")) > 0;
+    inv.json = head.removeAll(QStringLiteral("--json")) > 0;
     args = dashes < 0 ? head : head + args.mid(dashes);
     if (args.isEmpty())
         return usage();
-    const QString command = args.takeFirst();
-    SearchOptions searchOptions;
-    if (command == QLatin1String("search")) {
-        if (!parseSearch(args, searchOptions))
-            return usage();
-    } else if (command == QLatin1String("index")) {
-        if (args.isEmpty() || json)
-            return usage();
-    } else {
-        const int wanted = command == QLatin1String("tree") || command == QLatin1String("check") ? 1
-            : (command == QLatin1String("items") || command == QLatin1String("show") || converting) ? 2
-                                                                                                    : -1;
-        if (wanted < 0 || args.size() != wanted)
-            return usage();
-    }
-    uint64_t id = 0;
-    if (command == QLatin1String("show") && !parseId(args.at(1), id))
+    inv.command = args.takeFirst();
+    inv.args = args;
+    if (inv.command == QLatin1String("search"))
+        return parseSearch(args, inv.search) ? kGoOn : usage();
+    if (inv.command == QLatin1String("index"))
+        return args.isEmpty() || inv.json ? usage() : kGoOn;
+    const int wanted = inv.command == QLatin1String("tree") || inv.command == QLatin1String("check") ? 1
+        : (inv.command == QLatin1String("items") || inv.command == QLatin1String("show") || converting) ? 2
+                                                                                                        : -1;
+    if (wanted < 0 || args.size() != wanted)
         return usage();
+    if (inv.command == QLatin1String("show") && !parseId(args.at(1), inv.id))
+        return usage();
+    return kGoOn;
+}
 
+void startLogging()
+{
     ProductProfile::makeDirectories();
     Corbelin::ILogConfig::InitializeLogConfig(ProductProfile::logDirectory().toStdString());
     // Qt's own messages (the records' debug lines among them) go to the log,
     // in the host's line form, not onto the terminal.
     HostLog::installMessageHandler();
+}
 
-    if (command == QLatin1String("search"))
-        return search(searchOptions, json);
-    if (command == QLatin1String("index"))
-        return indexFiles(args);
+int convertCommand(const PstFolderItemPtr& fileNode, const ConvertOptions& convert)
+{
+    PstFolderItemPtr root = fileNode;
+    QList<PstFolderItemPtr> way;  // keeps the folders above root alive
+    if (!convert.folder.isEmpty()) {
+        way = findFolder(fileNode, convert.folder);
+        if (way.isEmpty()) {
+            err() << "Folder not found: " << convert.folder << '\n';
+            return 1;
+        }
+        root = way.last();
+    }
+    err().flush();
+    return runConvert(root, convert);
+}
 
-    const QString path = args.at(0);
+int treeCommand(const QString& path, const PstDocument& document, bool json)
+{
+    PstForestWalk foldersOnly;
+    foldersOnly.foldersOnly = true;
+    const PstFolderItemPtr folders = pstBuildForest(path, document.handle(), foldersOnly).root;
+    if (json)
+        out() << QJsonDocument(treeJson(folders)).toJson();
+    else
+        printTree(folders, 0);
+    return 0;
+}
+
+int itemsCommand(const PstFolderItemPtr& fileNode, const QString& folder, bool json)
+{
+    const QList<PstFolderItemPtr> path = findFolder(fileNode, folder);
+    if (path.isEmpty()) {
+        err() << "Folder not found: " << folder << '\n';
+        return 1;
+    }
+    return listItems(path.last(), json);
+}
+
+int showCommand(const PstDocument& document, uint64_t id, const QString& idText, bool json)
+{
+    const std::shared_ptr<PstItem> item = loadItemById(document.handle(), id);
+    if (!item) {
+        err() << "Item not found: " << idText << '\n';
+        return 1;
+    }
+    return showItem(*item, id, json);
+}
+
+// tree, items, show, check and convert: one file, opened and parsed first.
+int fileCommand(const Invocation& inv)
+{
+    const QString path = inv.args.at(0);
     PstDocument document;
     PstFolderItemPtr fileNode;
     if (document.open(path))
         fileNode = document.parse(path);
     if (!fileNode)
-        return openFailed(document, json);
+        return openFailed(document, inv.json);
+    if (inv.command == QLatin1String("convert"))
+        return convertCommand(fileNode, inv.convert);
+    if (inv.command == QLatin1String("tree"))
+        return treeCommand(path, document, inv.json);
+    if (inv.command == QLatin1String("check"))
+        return checkFile(document.handle(), fileNode, inv.json);
+    if (inv.command == QLatin1String("items"))
+        return itemsCommand(fileNode, inv.args.at(1), inv.json);
+    return showCommand(document, inv.id, inv.args.at(1), inv.json);
+}
 
-    if (converting) {
-        PstFolderItemPtr root = fileNode;
-        QList<PstFolderItemPtr> way;  // keeps the folders above root alive
-        if (!convert.folder.isEmpty()) {
-            way = findFolder(fileNode, convert.folder);
-            if (way.isEmpty()) {
-                err() << "Folder not found: " << convert.folder << '\n';
-                return 1;
-            }
-            root = way.last();
-        }
-        err().flush();
-        return runConvert(root, convert);
-    }
-    if (command == QLatin1String("tree")) {
-        PstForestWalk foldersOnly;
-        foldersOnly.foldersOnly = true;
-        const PstFolderItemPtr folders = pstBuildForest(path, document.handle(), foldersOnly).root;
-        if (json)
-            out() << QJsonDocument(treeJson(folders)).toJson();
-        else
-            printTree(folders, 0);
-        return 0;
-    }
-    if (command == QLatin1String("check"))
-        return checkFile(document.handle(), fileNode, json);
-    if (command == QLatin1String("items")) {
-        const QList<PstFolderItemPtr> path = findFolder(fileNode, args.at(1));
-        if (path.isEmpty()) {
-            err() << "Folder not found: " << args.at(1) << '\n';
-            return 1;
-        }
-        return listItems(path.last(), json);
-    }
-    const std::shared_ptr<PstItem> item = loadItemById(document.handle(), id);
-    if (!item) {
-        err() << "Item not found: " << args.at(1) << '\n';
-        return 1;
-    }
-    return showItem(*item, id, json);
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    // The same names as the program, so both use one settings store.
+    QCoreApplication::setOrganizationName(QString::fromLatin1(ProductProfile::kOrganizationName));
+    QCoreApplication::setApplicationName(QString::fromLatin1(ProductProfile::kApplicationName));
+    Invocation inv;
+    if (const int status = parseCommandLine(app.arguments().mid(1), inv); status != kGoOn)
+        return status;
+    // A file size limit fails the file being written (the log's too)
+    // instead of ending the program.
+    if (inv.command == QLatin1String("convert"))
+        std::signal(SIGXFSZ, SIG_IGN);
+    startLogging();
+    if (inv.command == QLatin1String("search"))
+        return search(inv.search, inv.json);
+    if (inv.command == QLatin1String("index"))
+        return indexFiles(inv.args);
+    return fileCommand(inv);
 }

@@ -63,7 +63,7 @@
     </message>
 </context>
 <context>
-    <name>PstViewWidget</name>
+    <name>PstSearchController</name>
     <message numerus="yes">
         <source>%1 · %n result(s)</source>
         <translation>

@@ -5,6 +5,7 @@
 #include "common/AppConfig.h"
 #include "common/MultiLanguage.h"
 #include "common/ProductProfile.h"
+#include "common/Theme.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -78,19 +79,22 @@ CustomWindowFrame::CustomWindowFrame(QWidget* contentWidget, QWidget* parent, co
     ui->label_icon->setPixmap(icon.pixmap(32, 32));
 
     const QString buttonStyle = QStringLiteral(
-        "QPushButton { background: transparent; border: none; }QPushButton:hover { background: rgb(229, 229, 229); }");
+        "QPushButton { background: transparent; border: none; }QPushButton:hover { background: @titleButtonHover; }");
     for (QPushButton* button : {ui->btn_menu, ui->btn_minimize, ui->btn_maximize, ui->btn_close}) {
         button->setIconSize(QSize(16, 16));
-        button->setStyleSheet(buttonStyle);
+        Theme::setStyleSheet(button, buttonStyle);
     }
-    ui->btn_close->setStyleSheet(QStringLiteral(
-        "QPushButton { background: transparent; border: none; }QPushButton:hover { background: rgb(232, 17, 35); }"));
-    ui->btn_menu->setStyleSheet(buttonStyle + QStringLiteral("QPushButton::menu-indicator { image: none; width: 0px; }"));
+    Theme::setStyleSheet(ui->btn_close, QStringLiteral(
+        "QPushButton { background: transparent; border: none; }QPushButton:hover { background: @closeHover; }"));
+    Theme::setStyleSheet(ui->btn_menu,
+                         buttonStyle + QStringLiteral("QPushButton::menu-indicator { image: none; width: 0px; }"));
     ui->btn_close->setIcon(twoSizeIcon(QStringLiteral("close")));
     ui->btn_menu->setIcon(twoSizeIcon(QStringLiteral("menu")));
     ui->btn_minimize->setIcon(twoSizeIcon(QStringLiteral("mini")));
-    ui->frame_title->setStyleSheet(
-        QStringLiteral("QFrame#frame_title{border:none;background-color: rgb(240,240,240);}"));
+    Theme::setStyleSheet(ui->frame_title,
+                         QStringLiteral("QFrame#frame_title{border:none;background-color: @window;}"));
+    Theme::setStyleSheet(ui->frame_backgrond,
+                         QStringLiteral("QFrame#frame_backgrond { background-color: @base; border: none; }"));
 
     appMenu = new AppMenu(this);
     appMenu->attachTo(ui->btn_menu);

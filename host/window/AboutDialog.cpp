@@ -1,6 +1,7 @@
 #include "host/window/AboutDialog.h"
 
 #include "common/ProductProfile.h"
+#include "common/Theme.h"
 
 #include <QApplication>
 #include <QDate>
@@ -16,10 +17,10 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Win
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(tr("About"));
-    setStyleSheet(QStringLiteral(
+    Theme::setStyleSheet(this, QStringLiteral(
         "QLabel#lab_product{font-size:13px}"
-        "QPushButton#btnMoreInfo{background:white;border:1px solid rgb(200,200,200);border-radius:4px;padding:4px 14px;}"
-        "QPushButton#btnMoreInfo:hover{border-color:rgb(120,120,120);}"));
+        "QPushButton#btnMoreInfo{background:@base;border:1px solid @edge;border-radius:4px;padding:4px 14px;}"
+        "QPushButton#btnMoreInfo:hover{border-color:@edgeHover;}"));
 
     auto* iconLabel = new QLabel(this);
     iconLabel->setObjectName(QStringLiteral("iconLabel"));

@@ -1,6 +1,7 @@
 #include "host/window/BookmarkListDialog.h"
 
 #include "common/Log.h"
+#include "common/Theme.h"
 #include "host/window/BookmarkManager.h"
 
 #include <QHBoxLayout>
@@ -13,10 +14,11 @@
 
 namespace {
 
+// Colours are Theme's "@name"s.
 const char kButtonStyle[] =
-    "QPushButton { background-color: white; color: black; border: 1px solid #dcdcdc; border-radius: 4px; "
-    "font-size: 12px; }QPushButton:pressed { background-color: #f0f0f0; }QPushButton:disabled { color: #aaaaaa; "
-    "border-color: #eeeeee; }";
+    "QPushButton { background-color: @base; color: @text; border: 1px solid @fieldBorder; border-radius: 4px; "
+    "font-size: 12px; }QPushButton:pressed { background-color: @window; }QPushButton:disabled { color: @disabledText; "
+    "border-color: @disabledEdge; }";
 
 bool isBookmark(const QStandardItem* item) { return item && item->parent(); }
 
@@ -35,10 +37,10 @@ BookmarkListDialog::BookmarkListDialog(const QStringList& openDocuments, QWidget
     tree->setAlternatingRowColors(true);
     tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tree->setIndentation(20);
-    tree->setStyleSheet(QStringLiteral(
-        "QTreeView { border: none; color: black;alternate-background-color: #F7F7F7; background-color: white; }"
-        "QTreeView::item { height: 20px; }QTreeView QLineEdit {  background-color: white;  color: black;  border: 1px "
-        "solid rgb(59, 130, 247);  border-radius: 2px;  padding: 0px;  margin: 2px;  font-size: 12px;}"));
+    Theme::setStyleSheet(tree, QStringLiteral(
+        "QTreeView { border: none; color: @text;alternate-background-color: @alternateRow; background-color: @base; }"
+        "QTreeView::item { height: 20px; }QTreeView QLineEdit {  background-color: @base;  color: @text;  border: 1px "
+        "solid @editorFocus;  border-radius: 2px;  padding: 0px;  margin: 2px;  font-size: 12px;}"));
     model = new QStandardItemModel(this);
     tree->setModel(model);
     layout->addWidget(tree);
@@ -51,7 +53,7 @@ BookmarkListDialog::BookmarkListDialog(const QStringList& openDocuments, QWidget
     auto makeButton = [&](const QString& text) {
         auto* button = new QPushButton(text, buttons);
         button->setFixedSize(68, 22);
-        button->setStyleSheet(QLatin1String(kButtonStyle));
+        Theme::setStyleSheet(button, QLatin1String(kButtonStyle));
         button->setEnabled(false);
         button->setAutoDefault(false);
         row->addWidget(button);

@@ -1,19 +1,22 @@
 #include "host/window/BrowserTabWidget.h"
 
+#include "common/Theme.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 
 namespace {
 
+// Colours are Theme's "@name"s.
 const char kTabStyle[] =
     "QTabWidget { background: none; border: none; }QTabWidget::pane { background-color: transparent; }QTabBar { "
-    "background-color: #e6e6e6; qproperty-drawBase: 0; border: none; border-bottom: 1px solid #CFD4DA; "
-    "}QTabWidget::tab-bar { alignment: left; background-color: #F8F9FA; }QTabBar::tab { font-size: 12px; background: "
-    "#F1F3F5; border: none; border-bottom: 1px solid #CFD4DA; color: #485056; margin: 0px; padding: 5px 8px; "
-    "}QTabBar::tab:selected { background: #ffffff; border: none; border-left: 1px solid #CFD4DA; border-right: 1px "
-    "solid #CFD4DA; border-top: 1px solid #CFD4DA; margin: 0px; margin-bottom: -1px; padding: 5px 8px; "
-    "}QTabBar::tab:hover { background: #E7EDF3; }QTabBar::close-button { subcontrol-position: right; border-image: "
-    "url(:/img/close-16.png); }QTabBar::close-button:hover { background-color: rgb(183, 183, 183); }";
+    "background-color: @tabBar; qproperty-drawBase: 0; border: none; border-bottom: 1px solid @tabEdge; "
+    "}QTabWidget::tab-bar { alignment: left; background-color: @tabStrip; }QTabBar::tab { font-size: 12px; background: "
+    "@tab; border: none; border-bottom: 1px solid @tabEdge; color: @tabText; margin: 0px; padding: 5px 8px; "
+    "}QTabBar::tab:selected { background: @base; border: none; border-left: 1px solid @tabEdge; border-right: 1px "
+    "solid @tabEdge; border-top: 1px solid @tabEdge; margin: 0px; margin-bottom: -1px; padding: 5px 8px; "
+    "}QTabBar::tab:hover { background: @tabHover; }QTabBar::close-button { subcontrol-position: right; border-image: "
+    "url(:/img/close-16.png); }QTabBar::close-button:hover { background-color: @tabCloseHover; }";
 
 constexpr int kMaxTabWidth = 180;
 constexpr int kMinTabWidth = 18;
@@ -96,7 +99,7 @@ BrowserTabWidget::BrowserTabWidget(QWidget* parent) : QTabWidget(parent)
     setDocumentMode(true);
     setUsesScrollButtons(false);
     setAcceptDrops(true);
-    setStyleSheet(QLatin1String(kTabStyle));
+    Theme::setStyleSheet(this, QLatin1String(kTabStyle));
     connect(bar, &BrowserTabBar::addTabRequested, this, &BrowserTabWidget::addFileClicked);
     connect(this, &QTabWidget::tabCloseRequested, this, &BrowserTabWidget::closeTab);
 }

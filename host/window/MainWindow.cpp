@@ -5,6 +5,7 @@
 #include "common/AppConfig.h"
 #include "common/Log.h"
 #include "common/ProductProfile.h"
+#include "common/Theme.h"
 #include "host/plugin/DocumentPluginManager.h"
 #include "host/window/BookmarkListDialog.h"
 #include "host/window/BrowserTabWidget.h"
@@ -114,6 +115,8 @@ MainWindow::MainWindow(const QString& editionId, QWidget* parent)
     initHostWindowResources();
     pluginManager = new DocumentPluginManager(this);
     ui->setupUi(this);
+    Theme::setStyleSheet(this,
+                         QStringLiteral("* { font-size: 15px; }\nQMainWindow, #centralwidget { background: @window; }"));
     setWindowTitle(ProductProfile::displayName());
 
     pluginManager->loadPlugins();
@@ -218,8 +221,8 @@ QSize MainWindow::initialSize(const QSize& available)
 
 void MainWindow::buildHomePage()
 {
-    ui->homePage->setStyleSheet(
-        QStringLiteral("#homePage { background: #f3f4f6; }#homeSubtitle { color: #64748b; font-size: 14px; }"));
+    Theme::setStyleSheet(ui->homePage, QStringLiteral("#homePage { background: @homeBackground; }"
+                                                      "#homeSubtitle { color: @homeSubtitle; font-size: 14px; }"));
     for (QPushButton* placeholder : {ui->btnHomePdf, ui->btnHomePst, ui->btnHomeWinmail, ui->btnHomeWpd,
                                      ui->btnHomeDjvu, ui->btnHomeXps, ui->btnHomeVisio}) {
         ui->homeModulesGrid->removeWidget(placeholder);

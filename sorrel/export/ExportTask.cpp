@@ -1,10 +1,10 @@
 #include "sorrel/export/ExportTask.h"
 
+#include "common/Log.h"
 #include "sorrel/export/ProgressReporter.h"
 #include "sorrel/pstfile/PstSafeParse.h"
 
 #include <QMetaObject>
-#include <QtDebug>
 
 ExportTask::ExportTask(Job job) : m_job(std::move(job))
 {
@@ -38,7 +38,7 @@ void ExportTask::reportProgress(int done)
     const int step = qMax(1, m_job.total / 100);
     if (done % step != 0 && done != m_job.total)
         return;
-    qDebug() << "step : " << step << " progress % step " << done % step;
+    mw::logInfo(QStringLiteral("step : %1 progress % step %2").arg(step).arg(done % step));
     if (m_job.reporter)
         QMetaObject::invokeMethod(m_job.reporter, "onProgress", Qt::QueuedConnection, Q_ARG(int, done));
 }

@@ -4,6 +4,7 @@
 #include "sorrel/items/PstItemFactory.h"
 #include "sorrel/pstfile/PstDescriptorIndex.h"
 #include "sorrel/pstfile/PstExtraProperties.h"
+#include "sorrel/pstfile/PstFormat.h"
 #include "sorrel/pstfile/PstLibrary.h"
 #include "sorrel/pstfile/PstSafeParse.h"
 
@@ -11,19 +12,17 @@
 
 namespace {
 
-// Node types (the low five bits of a node id).
-constexpr uint64_t kNodeTypeMask = 0x1F;
-constexpr uint64_t kNodeNormalFolder = 0x02;
-constexpr uint64_t kNodeSearchFolder = 0x03;
-constexpr uint64_t kNodeAssociatedMessage = 0x08;
+constexpr uint64_t kNodeNormalFolder = pstformat::nidtype::NormalFolder;
+constexpr uint64_t kNodeSearchFolder = pstformat::nidtype::SearchFolder;
+constexpr uint64_t kNodeAssociatedMessage = pstformat::nidtype::AssociatedMessage;
 
-constexpr uint64_t kMessageStoreNode = 0x21;
-constexpr uint32_t kAttrHidden = 0x10F4;       // PR_ATTR_HIDDEN
-constexpr uint32_t kFinderEntryId = 0x35E7;    // PR_FINDER_ENTRYID: the search root
+constexpr uint64_t kMessageStoreNode = pstformat::nid::MessageStore;
+constexpr uint32_t kAttrHidden = pstformat::tag::AttrHidden;
+constexpr uint32_t kFinderEntryId = pstformat::tag::FinderEntryId;  // the search root
 
 uint64_t nodeType(const pst_desc_tree* node)
 {
-    return node->d_id & kNodeTypeMask;
+    return pstformat::nidType(node->d_id);
 }
 
 // Folders Outlook and Exchange keep beside the top of folders for

@@ -5,7 +5,6 @@
 #include "sorrel/items/PstTextDecoding.h"
 
 #include <QCoreApplication>
-#include <QtDebug>
 
 PstFolderItem::PstFolderItem() = default;
 

@@ -35,16 +35,7 @@ QString PstCalendarItem::durationText() const
     if (!date(PstKey::StartDate) || !date(PstKey::EndDate))
         return QString();
     const qint64 span = std::llabs(date(PstKey::EndDate) - date(PstKey::StartDate));
-    const qint64 days = span / 86400;
-    const qint64 hours = (span % 86400) / 3600;
-    const qint64 minutes = (span % 86400) % 3600 / 60;
-    QString text;
-    if (days > 0)
-        text += QStringLiteral("%1d ").arg(days);
-    if (hours > 0 || days > 0)
-        text += QStringLiteral("%1h ").arg(hours);
-    text += QStringLiteral("%1m").arg(minutes);
-    return text.trimmed();
+    return ::durationText(span / 60, PstDurationUnits::FromLargest);
 }
 
 qint64 PstCalendarItem::sortTime() const
@@ -132,18 +123,7 @@ QString PstJournalItem::iconPath() const
 
 QString PstJournalItem::durationText() const
 {
-    const qint64 m = m_duration;
-    const qint64 days = m / 1440;
-    const qint64 hours = (m % 1440) / 60;
-    const qint64 minutes = m % 60;
-    QStringList parts;
-    if (days)
-        parts << QStringLiteral("%1 d").arg(days);
-    if (hours)
-        parts << QStringLiteral("%1 h").arg(hours);
-    if (minutes)
-        parts << QStringLiteral("%1 m").arg(minutes);
-    return parts.isEmpty() ? QStringLiteral("0 m") : parts.join(QLatin1Char(' '));
+    return ::durationText(m_duration, PstDurationUnits::NonZero);
 }
 
 std::shared_ptr<PstItem> PstJournalItem::clone() const

@@ -9,7 +9,7 @@ class PstCalendarItem : public PstItem {
 public:
     PstItemKind kind() const override { return PstItemKind::Calendar; }
     QString iconPath() const override;
-    QString durationText() const override;  // "1d 0h 30m"
+    QString durationText() const override;  // "1 d 0 h 30 m"
     qint64 sortTime() const override;       // "startDate"
     std::shared_ptr<PstItem> clone() const override;
     QList<InfoSection> infoSections(const PstItemBody& body) const override;

@@ -1,5 +1,7 @@
 #include "sorrel/items/PstRtf.h"
 
+#include "sorrel/pstfile/PstFormat.h"
+
 #include <libpst/libpst.h>
 extern "C" {
 #include <libpst/lzfu.h>  // a C header without its own linkage block
@@ -18,8 +20,8 @@ namespace PstRtf {
 
 namespace {
 
-constexpr uint32_t kCompressed = 0x75465A4C;    // "LZFu"
-constexpr uint32_t kUncompressed = 0x414C454D;  // "MELA"
+constexpr uint32_t kCompressed = pstformat::kRtfCompressed;
+constexpr uint32_t kUncompressed = pstformat::kRtfUncompressed;
 constexpr size_t kHeaderBytes = 16;  // compressed size, raw size, type, CRC
 
 uint32_t le32(const char* p)

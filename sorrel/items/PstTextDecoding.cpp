@@ -1,11 +1,14 @@
 #include "sorrel/items/PstTextDecoding.h"
 
+#include "common/Log.h"
+
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
 #include <QStringDecoder>
+#include <QStringList>
 #include <QTextCodec>
-#include <QtDebug>
 
 #include <cstdlib>
 #include <cstring>
@@ -149,7 +152,7 @@ QString decodeHtml(pst_item* item, const pst_string& str)
     if (converted)
         return out;
 
-    qDebug() << "utf8Decoder.hasError()";
+    mw::logInfo(QStringLiteral("utf8Decoder.hasError()"));
     QTextCodec* codec = QTextCodec::codecForHtml(bytes);
     if (!codec)
         return lenientUtf8(bytes);
@@ -178,6 +181,22 @@ bool filetimeIsSet(const FILETIME* ft)
         return false;
     const uint64_t ticks = (uint64_t(ft->dwHighDateTime) << 32) | uint64_t(ft->dwLowDateTime);
     return ticks != 0 && ticks < kOutlookNone;
+}
+
+QString durationText(qint64 minutes, PstDurationUnits units)
+{
+    const qint64 days = minutes / 1440;
+    const qint64 hours = minutes % 1440 / 60;
+    const qint64 rest = minutes % 60;
+    const bool all = units == PstDurationUnits::FromLargest;
+    QStringList parts;
+    if (days != 0)
+        parts << QCoreApplication::translate("PstDuration", "%1 d").arg(days);
+    if (hours != 0 || (all && days != 0))
+        parts << QCoreApplication::translate("PstDuration", "%1 h").arg(hours);
+    if (rest != 0 || all || parts.isEmpty())
+        parts << QCoreApplication::translate("PstDuration", "%1 m").arg(rest);
+    return parts.join(QLatin1Char(' '));
 }
 
 QString dateText(qint64 seconds, const QString& format)

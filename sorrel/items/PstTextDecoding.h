@@ -40,5 +40,14 @@ QString zoneText(int offsetSeconds);
 // Empty when not set; else dateText in "MMM dd, yyyy 'at' hh:mm AP".
 QString filetimeText(const FILETIME* ft);
 
+// Which units a duration text shows.
+enum class PstDurationUnits {
+    NonZero,        // only the units that are not zero: "1 d 1 m"
+    FromLargest,    // from the largest non-zero unit down to minutes: "1 d 0 h 1 m"
+};
+// A span of minutes as days, hours and minutes, "1 d 2 h 30 m", translated
+// in the context "PstDuration"; "0 m" for none.
+QString durationText(qint64 minutes, PstDurationUnits units);
+
 inline const QString kDetailDateFormat = QStringLiteral("MMM dd, yyyy 'at' hh:mm AP");
 inline const QString kListDateFormat = QStringLiteral("yyyy/MM/dd");

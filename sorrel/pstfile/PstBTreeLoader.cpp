@@ -1,5 +1,7 @@
 #include "sorrel/pstfile/PstBTreeLoader.h"
 
+#include "sorrel/pstfile/PstFormat.h"
+
 #include <QStringList>
 #include <QtEndian>
 
@@ -15,37 +17,24 @@
 
 namespace {
 
-constexpr uint8_t kBlockTreePage = 0x80;
-constexpr uint8_t kNodeTreePage = 0x81;
+constexpr uint8_t kBlockTreePage = pstformat::pagetype::BlockBTree;
+constexpr uint8_t kNodeTreePage = pstformat::pagetype::NodeBTree;
 // Far deeper than any real file needs (every level multiplies the entries by
 // at least 20); bounds the walk of a damaged one.
 constexpr int kMaxLevel = 16;
 
 // Page geometry and entry sizes of one format.
-struct Layout {
-    int pageSize;
-    int entriesSize;  // entry area at the page start; the counts follow it
-    bool wideCounts;  // 16-bit entry counts (4 KB pages)
-    int trailerAt;    // page trailer; the checksum covers everything before it
-    bool narrowIds;   // 32-bit ids and offsets (ANSI)
-    int branchEntry;  // key, page id, page offset
-    int blockEntry;   // leaf entry of the block b-tree
-    int nodeEntry;    // leaf entry of the node b-tree
-};
-
-constexpr Layout kAnsi{512, 496, false, 500, true, 12, 12, 16};
-constexpr Layout kUnicode{512, 488, false, 496, false, 24, 24, 32};
-constexpr Layout kUnicode4k{4096, 4056, true, 4072, false, 24, 24, 32};
+using Layout = pstformat::BTreeLayout;
 
 const Layout* layoutFor(int doRead64)
 {
     switch (doRead64) {
     case 0:
-        return &kAnsi;
+        return &pstformat::kAnsiBTree;
     case 1:
-        return &kUnicode;
+        return &pstformat::kUnicodeBTree;
     case 2:
-        return &kUnicode4k;
+        return &pstformat::kUnicode4kBTree;
     default:
         return nullptr;
     }

@@ -22,7 +22,7 @@ using pstnode::le16;
 using pstnode::le32;
 using pstnode::le64;
 
-// Named properties (ids from 0x8000) map through the file's extended-attribute
+// Named properties (ids from kFirstNamedId) map through the file's extended-attribute
 // list, sorted by key, exactly as libpst's parser maps them.
 uint32_t mappedId(const pst_file* pf, uint16_t raw)
 {
@@ -37,20 +37,15 @@ uint32_t mappedId(const pst_file* pf, uint16_t raw)
     return raw;
 }
 
-enum : uint32_t {
-    kTaskStatus = 0x8101,
-    kPercentComplete = 0x8102,
-    kTaskStartDate = 0x8104,
-    kTaskDueDate = 0x8105,
-    kTaskDateCompleted = 0x810F,
-    kTaskActualEffort = 0x8110,
-    kTaskEstimatedEffort = 0x8111,
-    kTaskComplete = 0x811C,
-    kTaskOwner = 0x811F,
-    kLogDuration = 0x8707,
-    kSenderSmtpAddress = 0x5D01,
-    kSentRepresentingSmtpAddress = 0x5D02,
-};
+using namespace pstformat;
+
+constexpr uint32_t kTaskStatus = lid::TaskStatus, kPercentComplete = lid::PercentComplete,
+                   kTaskStartDate = lid::TaskStartDate, kTaskDueDate = lid::TaskDueDate,
+                   kTaskDateCompleted = lid::TaskDateCompleted, kTaskActualEffort = lid::TaskActualEffort,
+                   kTaskEstimatedEffort = lid::TaskEstimatedEffort, kTaskComplete = lid::TaskComplete,
+                   kTaskOwner = lid::TaskOwner, kLogDuration = lid::LogDuration,
+                   kSenderSmtpAddress = tag::SenderSmtpAddress,
+                   kSentRepresentingSmtpAddress = tag::SentRepresentingSmtpAddress;
 
 bool isWanted(uint32_t id)
 {
@@ -73,7 +68,7 @@ void readInt32(const QByteArray& v, int32_t& target)
 
 void readDate(uint16_t type, const QByteArray& v, std::optional<FILETIME>& target)
 {
-    if (type != 0x0040 || v.size() != 8)
+    if (type != ptype::Time || v.size() != 8)
         return;
     target = FILETIME{le32(v, 0), le32(v, 4)};
 }
@@ -82,14 +77,14 @@ void readDate(uint16_t type, const QByteArray& v, std::optional<FILETIME>& targe
 // NUL (files often store the terminator) and a Unicode one becomes UTF-8.
 std::optional<QByteArray> stringValue(uint16_t type, const QByteArray& v)
 {
-    if (type == 0x001F) {
+    if (type == ptype::String) {
         QList<char16_t> units(v.size() / 2);
         for (qsizetype i = 0; i < units.size(); ++i)
             units[i] = le16(v, 2 * i);
         const qsizetype end = units.indexOf(u'\0');
         return QString::fromUtf16(units.constData(), end < 0 ? units.size() : end).toUtf8();
     }
-    if (type == 0x001E) {
+    if (type == ptype::String8) {
         const qsizetype end = v.indexOf('\0');
         return end < 0 ? v : v.left(end);
     }
@@ -129,7 +124,7 @@ void apply(PstExtraProperties& out, uint32_t id, uint16_t type, const QByteArray
             t.complete = le16(v, 0) != 0 ? 1 : 0;
         break;
     case kTaskOwner:
-        t.owner = type == 0x0102 ? std::optional<QByteArray>(v) : stringValue(type, v);
+        t.owner = type == ptype::Binary ? std::optional<QByteArray>(v) : stringValue(type, v);
         break;
     default:
         break;

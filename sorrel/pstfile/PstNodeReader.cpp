@@ -12,10 +12,10 @@
 #include <zlib.h>
 
 using namespace pstnode;
+using namespace pstformat;
 
 namespace {
 
-constexpr uint64_t kInternalBlockBit = 0x02;  // XBLOCK / XXBLOCK / subnode blocks
 constexpr int kMaxBthLevels = 8;
 constexpr int kMaxBthNodes = 1 << 16;          // guards against looping B-trees
 constexpr int kMaxSubnodes = 1 << 20;
@@ -129,40 +129,6 @@ QHash<const pst_file*, FileWindows>& fileWindows()
 }
 
 } // namespace
-
-int pstnode::fixedTypeSize(uint16_t type)
-{
-    switch (type) {
-    case 0x0002: return 2;                        // PtypInteger16
-    case 0x0003: case 0x0004: case 0x000A: return 4;  // Integer32, Floating32, ErrorCode
-    case 0x000B: return 1;                        // Boolean
-    case 0x0005: case 0x0006: case 0x0007: case 0x0014: case 0x0040: return 8;
-    case 0x0048: return 16;                       // PtypGuid
-    case 0x000D: case 0x001E: case 0x001F: case 0x00FB: case 0x00FD: case 0x00FE: case 0x0102:
-        return 0;
-    default:
-        break;
-    }
-    // Multi-valued types: the base type with 0x1000 set.
-    switch (type) {
-    case 0x1002: case 0x1003: case 0x1004: case 0x1005: case 0x1006: case 0x1007: case 0x1014:
-    case 0x1040: case 0x1048: case 0x101E: case 0x101F: case 0x1102:
-        return 0;
-    default:
-        return -1;
-    }
-}
-
-bool pstnode::isInlineType(uint16_t type)
-{
-    const int size = fixedTypeSize(type);
-    return size > 0 && size <= 4;
-}
-
-bool pstnode::isKnownType(uint16_t type)
-{
-    return fixedTypeSize(type) >= 0;
-}
 
 // --- blocks ----------------------------------------------------------------
 
@@ -312,7 +278,7 @@ bool PstBlockSource::walkTree(uint64_t id, int maxLevel, bool readData, QList<QB
     if (maxLevel < 1)
         return false;
     const QByteArray b = readBlock(id);
-    if (b.size() < 8 || uint8_t(b[0]) != 0x01)
+    if (b.size() < 8 || uint8_t(b[0]) != kDataTreeBlock)
         return false;
     const int level = uint8_t(b[1]);
     if (level < 1 || level > maxLevel)
@@ -359,7 +325,7 @@ bool PstBlockSource::walkSubnodes(uint64_t id, int maxLevel, Subnodes& out) cons
         return false;
     const QByteArray b = readBlock(id);
     const qsizetype header = m_wide ? 8 : 4;
-    if (b.size() < header || uint8_t(b[0]) != 0x02)
+    if (b.size() < header || uint8_t(b[0]) != kSubnodeTreeBlock)
         return false;
     const int level = uint8_t(b[1]);
     if (level > maxLevel)
@@ -393,7 +359,7 @@ bool PstHeap::load(QList<QByteArray> blocks, bool strict)
     if (m_blocks.isEmpty())
         return false;
     const QByteArray& first = m_blocks.first();
-    if (first.size() < 12 || uint8_t(first[2]) != 0xEC)
+    if (first.size() < 12 || uint8_t(first[2]) != sig::Heap)
         return false;
     m_clientSig = uint8_t(first[3]);
     m_userRoot = le32(first, 4);
@@ -433,7 +399,7 @@ bool PstHeap::checkPageMap(qsizetype index) const
 // A heap allocation: block index in the high 16 bits, 1-based slot above the 5 type bits.
 bool PstHeap::alloc(uint32_t hid, QByteArrayView& out) const
 {
-    if ((hid & 0x1F) != 0)
+    if (nidType(hid) != nidtype::Hid)
         return false;
     const qsizetype blockIndex = hid >> 16;
     const qsizetype slot = (hid >> 5) & 0x7FF;
@@ -460,7 +426,7 @@ bool PstHeap::walkBth(uint32_t hid, int cbKey, std::initializer_list<int> cbEnt,
                       const std::function<bool(QByteArrayView)>& leaf, int* entrySize) const
 {
     QByteArrayView header;
-    if (!alloc(hid, header) || header.size() < 8 || uint8_t(header[0]) != 0xB5)
+    if (!alloc(hid, header) || header.size() < 8 || uint8_t(header[0]) != sig::BTreeOnHeap)
         return false;
     const int key = uint8_t(header[1]);
     const int ent = uint8_t(header[2]);
@@ -521,7 +487,7 @@ bool PstNodeReader::loadHeap(bool strict)
 
 bool PstNodeReader::load(bool strict)
 {
-    if (!loadHeap(strict) || m_heap.clientSignature() != 0xBC)
+    if (!loadHeap(strict) || m_heap.clientSignature() != sig::PropertyContext)
         return false;
     // The header alone is checked here; the records on the walk.
     return m_heap.walkBth(m_heap.userRoot(), 2, {6}, strict, [](QByteArrayView) { return false; });
@@ -545,7 +511,7 @@ bool PstNodeReader::value(uint16_t type, uint32_t hnid, QByteArray& out) const
     out.clear();
     if (hnid == 0)
         return true;
-    if ((hnid & 0x1F) == 0) {
+    if (nidType(hnid) == nidtype::Hid) {
         QByteArrayView heapValue;
         if (!m_heap.alloc(hnid, heapValue))
             return false;

@@ -11,6 +11,7 @@
 // gives false or an empty result, never an out-of-bounds access.
 // A source is made holding the library lock and used only while it is held.
 
+#include "sorrel/pstfile/PstFormat.h"
 #include "sorrel/pstfile/PstLibrary.h"
 
 #include <libpst/libpst.h>
@@ -44,13 +45,6 @@ inline uint64_t le64(QByteArrayView b, qsizetype at)
 
 constexpr qsizetype kMaxBlockBytes = 1 << 20;  // sane upper bound for one block
 constexpr qsizetype kMaxTreeBytes = 64 << 20;  // upper bound for one data tree read whole
-
-// Property types by their storage: small fixed values sit in the record
-// itself; larger fixed ones have this many bytes behind their reference;
-// everything else is variable (0 here). Unknown types answer -1.
-int fixedTypeSize(uint16_t type);
-bool isInlineType(uint16_t type);
-bool isKnownType(uint16_t type);
 
 } // namespace pstnode
 

@@ -14,13 +14,14 @@
 #include <vector>
 
 using namespace pstnode;
+using namespace pstformat;
 
 namespace {
 
-constexpr uint32_t kRecipientTableNid = 0x692;
-constexpr uint32_t kAttachmentTableNid = 0x671;
-constexpr uint64_t kNameToIdMapNid = 0x61;
-constexpr uint16_t kAttachDataObject = 0x3701;
+constexpr uint32_t kRecipientTableNid = nid::RecipientTable;
+constexpr uint32_t kAttachmentTableNid = nid::AttachmentTable;
+constexpr uint64_t kNameToIdMapNid = nid::NameToIdMap;
+constexpr uint16_t kAttachDataObject = tag::AttachDataObject;
 // Objects below the item: an attachment and the message embedded in it count
 // one level each, so this allows 32 messages attached to messages (the mail
 // writer nests 10); deeper is treated as damage, and it bounds the recursion.
@@ -75,12 +76,15 @@ private:
 
 int multiValueElementSize(uint16_t type)
 {
+    using namespace ptype;
     switch (type) {
-    case 0x1002: return 2;
-    case 0x1003: case 0x1004: return 4;
-    case 0x1005: case 0x1006: case 0x1007: case 0x1014: case 0x1040: return 8;
-    case 0x1048: return 16;
-    default: return 0;  // variable elements (0x101E, 0x101F, 0x1102)
+    case MultipleInteger16: return 2;
+    case MultipleInteger32: case MultipleFloating32: return 4;
+    case MultipleFloating64: case MultipleCurrency: case MultipleFloatingTime: case MultipleInteger64:
+    case MultipleTime:
+        return 8;
+    case MultipleGuid: return 16;
+    default: return 0;  // variable elements (strings, binaries)
     }
 }
 
@@ -114,10 +118,11 @@ bool multiValueSound(uint16_t type, QByteArrayView v)
 // occurs in the properties of the mailboxes we test with.
 bool libpstReadsType(uint16_t type)
 {
+    using namespace ptype;
     switch (type) {
-    case 0x0002: case 0x0003: case 0x0005: case 0x000B: case 0x000D: case 0x0014: case 0x001E: case 0x001F:
-    case 0x0040: case 0x0048: case 0x0102:
-    case 0x1003: case 0x1014: case 0x101E: case 0x101F: case 0x1102:
+    case Integer16: case Integer32: case Floating64: case Boolean: case Object: case Integer64: case String8:
+    case String: case Time: case Guid: case Binary:
+    case MultipleInteger32: case MultipleInteger64: case MultipleString8: case MultipleString: case MultipleBinary:
         return true;
     default:
         return false;
@@ -128,13 +133,13 @@ bool libpstReadsType(uint16_t type)
 // makes it read a text that is not there.
 bool typeFitsProperty(uint16_t id, uint16_t type)
 {
-    if (id == 0x001A || id == 0x3613)  // message class, container class
-        return type == 0x001E || type == 0x001F;
+    if (id == tag::MessageClass || id == tag::ContainerClass)
+        return type == ptype::String8 || type == ptype::String;
     // An object value is kept without data, its subnode id taken for its
     // type (read later as the attached message); any property other than
     // the attachment's data object would then be read through no data.
-    if (type == 0x000D)
-        return id == 0x3701;
+    if (type == ptype::Object)
+        return id == tag::AttachDataObject;
     return libpstReadsType(type);
 }
 
@@ -143,8 +148,9 @@ enum class Verdict { Sound, Damaged, NotAnItem };
 // Folders and messages: the nodes we list, always a property context.
 bool isListedNodeType(uint64_t nid)
 {
-    switch (nid & 0x1F) {
-    case 0x02: case 0x03: case 0x04: case 0x08:
+    switch (nidType(nid)) {
+    case nidtype::NormalFolder: case nidtype::SearchFolder: case nidtype::NormalMessage:
+    case nidtype::AssociatedMessage:
         return true;
     default:
         return false;
@@ -165,12 +171,12 @@ public:
         if (!node.loadHeap(true))
             return listed ? Verdict::Damaged : Verdict::NotAnItem;
         const uint8_t kind = node.heap().clientSignature();
-        if (kind == 0xBC) {
+        if (kind == sig::PropertyContext) {
             const PstBlockSource::Subnodes* subs = nullptr;
             return checkObject(node, 0) && node.subnodes(subs) && everyStructureSound(*subs, 0) ? Verdict::Sound
                                                                                                : Verdict::Damaged;
         }
-        if (kind != 0x7C || listed)
+        if (kind != sig::TableContext || listed)
             return listed ? Verdict::Damaged : Verdict::NotAnItem;
         // The item parse of a table still reads the recipient and attachment
         // tables among its subnodes, and each attachment.
@@ -191,11 +197,11 @@ public:
     {
         for (const PstBlockSource::Subnode& s : list) {
             const QByteArray first = firstDataBlock(s.data, 2);
-            if (first.size() >= 4 && uint8_t(first[2]) == 0xEC) {
+            if (first.size() >= 4 && uint8_t(first[2]) == sig::Heap) {
                 const uint8_t client = uint8_t(first[3]);
-                if (client == 0xBC && !checkSubnodeObject(&s, 1))
+                if (client == sig::PropertyContext && !checkSubnodeObject(&s, 1))
                     return false;
-                if (client == 0x7C && !checkSubnodeTable(&s, &list, nullptr))
+                if (client == sig::TableContext && !checkSubnodeTable(&s, &list, nullptr))
                     return false;
             }
             if (!s.sub)
@@ -212,12 +218,11 @@ public:
     // where libpst reads a heap's signature. Empty when it cannot be read.
     QByteArray firstDataBlock(uint64_t id, int maxLevel) const
     {
-        constexpr uint64_t kInternalBlock = 0x02;
-        if (!(id & kInternalBlock))
+        if (!(id & kInternalBlockBit))
             return m_source.readBlock(id);
         const QByteArray b = m_source.readBlock(id);
         const qsizetype entry = m_source.wide() ? 8 : 4;
-        if (maxLevel < 1 || b.size() < 8 + entry || uint8_t(b[0]) != 0x01 || le16(b, 2) < 1)
+        if (maxLevel < 1 || b.size() < 8 + entry || uint8_t(b[0]) != kDataTreeBlock || le16(b, 2) < 1)
             return {};
         return firstDataBlock(m_source.wide() ? le64(b, 8) : le32(b, 8), maxLevel - 1);
     }
@@ -227,7 +232,7 @@ public:
     // attachment tables and each attachment's own object.
     bool checkObject(const PstNodeReader& pc, int depth)
     {
-        if (depth > kMaxEmbeddingDepth || pc.heap().clientSignature() != 0xBC)
+        if (depth > kMaxEmbeddingDepth || pc.heap().clientSignature() != sig::PropertyContext)
             return false;
         const PstBlockSource::Subnodes* subs = nullptr;
         if (!pc.subnodes(subs) || !nestedSubnodesSound(*subs, 0))
@@ -277,9 +282,9 @@ public:
             return true;
         if (hnid == 0)
             return size == 0;  // an empty variable value; a fixed one needs its bytes
-        const bool multi = type & 0x1000;
-        const bool object = type == 0x000D;
-        if ((hnid & 0x1F) == 0) {
+        const bool multi = type & ptype::MultipleFlag;
+        const bool object = type == ptype::Object;
+        if (nidType(hnid) == nidtype::Hid) {
             QByteArrayView v;
             if (!space.heap.alloc(hnid, v))
                 return false;
@@ -372,12 +377,12 @@ private:
     {
         const PstHeap& heap = node.heap();
         const PstBlockSource::Subnodes* own = nullptr;
-        if (heap.clientSignature() != 0x7C || !node.subnodes(own))
+        if (heap.clientSignature() != sig::TableContext || !node.subnodes(own))
             return false;
         const ValueSpace space{m_source, heap, own, outer};
 
         QByteArrayView info;
-        if (!heap.alloc(heap.userRoot(), info) || info.size() < 22 || uint8_t(info[0]) != 0x7C)
+        if (!heap.alloc(heap.userRoot(), info) || info.size() < 22 || uint8_t(info[0]) != sig::TableContext)
             return false;
         const int columns = uint8_t(info[1]);
         const qsizetype end4 = le16(info, 2), end2 = le16(info, 4), end1 = le16(info, 6), rowSize = le16(info, 8);
@@ -419,7 +424,7 @@ private:
         if (rowsRef != 0) {
             if (rowSize == 0)
                 return false;
-            if ((rowsRef & 0x1F) == 0) {
+            if (nidType(rowsRef) == nidtype::Hid) {
                 QByteArrayView v;
                 if (!heap.alloc(rowsRef, v))
                     return false;
@@ -466,10 +471,13 @@ bool nameMapSound(const PstLock& lock, pst_file* pf, pst_desc_tree* d)
     bool read = true;
     bool haveEntries = false;
     pc.forEachRecord([&](uint16_t id, uint16_t type, uint32_t hnid) {
-        QByteArray* target = id == 0x0002 ? &guids : id == 0x0003 ? &entries : id == 0x0004 ? &strings : nullptr;
+        QByteArray* target = id == tag::NameidStreamGuid    ? &guids
+                             : id == tag::NameidStreamEntry ? &entries
+                             : id == tag::NameidStreamString ? &strings
+                                                              : nullptr;
         if (target) {
-            read = read && type == 0x0102 && pc.value(type, hnid, *target);
-            haveEntries = haveEntries || id == 0x0003;
+            read = read && type == ptype::Binary && pc.value(type, hnid, *target);
+            haveEntries = haveEntries || id == tag::NameidStreamEntry;
         }
         return read;
     });

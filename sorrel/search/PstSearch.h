@@ -7,6 +7,7 @@
 
 #include "sorrel/items/PstItem.h"
 #include "sorrel/search/PstSearchRecord.h"
+#include "sorrel/search/PstSearchScope.h"
 #include "sorrel/search/PstSearchText.h"
 #include "sorrel/threads/CancelToken.h"
 
@@ -99,7 +100,7 @@ struct PstSearchRequest {
     QString scopeFile;                  // the one file the scope is limited to; empty: all
     QList<qint64> scopeFolderPath;      // the scope folder's path; empty: whole files
     QList<std::shared_ptr<PstItem>> scopeItems;  // loaded items of the scope, for the fallback
-    int scopeKind = 0;                  // 0 all open files, 1 one file, 2 one folder
+    PstSearchScope scopeKind = PstSearchScope::AllFiles;  // set by pstScopeSearch
     QString scopeName;
     QList<PstSearchDocument> openFiles; // the requested files that are open, in request order
     QString query;

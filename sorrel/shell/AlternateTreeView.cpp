@@ -1,5 +1,7 @@
 #include "sorrel/shell/AlternateTreeView.h"
 
+#include "common/Theme.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -10,11 +12,11 @@ void AlternateTreeView::paintEvent(QPaintEvent* event)
         const QRect area = viewport()->rect();
         QPainterPath rounded;
         rounded.addRoundedRect(QRectF(area), 10, 10);
-        painter.fillPath(rounded, Qt::white);
+        painter.fillPath(rounded, Theme::color(Theme::Color::Base));
         const int band = fontMetrics().height() + 6;
         for (int index = area.top() / band; index * band < area.bottom(); ++index)
             painter.fillRect(QRect(area.left(), index * band, area.width(), band),
-                             index % 2 == 0 ? QColor(250, 250, 250) : QColor(230, 230, 230));
+                             Theme::color(index % 2 == 0 ? Theme::Color::BandEven : Theme::Color::BandOdd));
     }
     QTreeView::paintEvent(event);
 }

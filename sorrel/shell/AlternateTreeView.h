@@ -1,6 +1,7 @@
 #pragma once
-// The export dialog's folder tree: a white rounded background with
-// full-width bands of alternating grey behind the rows.
+// The export dialog's folder tree: a rounded background of the base colour
+// with full-width bands of alternating grey behind the rows (Theme's colours,
+// taken at each paint).
 
 #include <QTreeView>
 

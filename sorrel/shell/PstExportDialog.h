@@ -16,23 +16,25 @@
 #include <functional>
 #include <memory>
 
-class AlternateTreeView;
 class ExportManager;
 class PstTreeController;
-class QCheckBox;
 class QLabel;
 class QProgressBar;
-class QPushButton;
-class QStackedWidget;
-class QVBoxLayout;
-class QWidget;
+
+namespace Ui {
+class PstExportDialog;
+}
 
 class PstExportDialog : public QDialog {
     Q_OBJECT
 public:
-    // mode 1: conversion to files; mode 0: export to other applications
-    // (its page only: that export does not exist on this platform).
-    explicit PstExportDialog(int mode, QWidget* parent = nullptr);
+    enum class Mode {
+        Export = 0,   // to other applications (its page only: that export does not exist on this platform)
+        Convert = 1,  // into files
+    };
+    Q_ENUM(Mode)
+
+    explicit PstExportDialog(Mode mode, QWidget* parent = nullptr);
     ~PstExportDialog() override;
 
     // Takes a copy of fileNode (a file node, from the prebuilt forest when
@@ -56,7 +58,7 @@ public:
     // in this run, else the user's Documents folder, else the home directory.
     static QString lastLocation();
 
-    int mode() const { return m_mode; }
+    Mode mode() const { return m_mode; }
     PstFolderItemPtr root() const { return m_root; }
     QString outputFolder() const { return m_outputFolder; }
     ExportManager* manager() const { return m_manager; }
@@ -65,7 +67,9 @@ public:
     QStringList chosenFormats() const;
 
 private:
-    void buildForm();
+    // The title, the kinds' box and the OK button's text of the mode.
+    void applyMode();
+    void connectForm();
     void onOkClicked();
     void onCancelClicked();
     void startConversion();
@@ -75,7 +79,8 @@ private:
     void updateOkEnabled();
     void showResults();
 
-    int m_mode;
+    std::unique_ptr<Ui::PstExportDialog> ui;
+    Mode m_mode;
     PstFolderItemPtr m_root;
     QString m_outputFolder;
     ExportManager* m_manager = nullptr;
@@ -87,26 +92,4 @@ private:
     bool m_finished = false;
     FolderChooser m_chooseFolder;
     FolderOpener m_openFolder;
-
-    QVBoxLayout* verticalLayout = nullptr;
-    QStackedWidget* stackedWidget = nullptr;
-    QWidget* exportPage = nullptr;
-    QWidget* progressPage = nullptr;
-    AlternateTreeView* treeView = nullptr;
-    QCheckBox* ignoreFolderCheckBox = nullptr;
-    QWidget* convertBox = nullptr;
-    QWidget* exportBox = nullptr;
-    QCheckBox* emlCheckBox = nullptr;
-    QCheckBox* vcfCheckBox = nullptr;
-    QCheckBox* icsCheckBox = nullptr;
-    QCheckBox* txtCheckBox = nullptr;
-    QCheckBox* ics2CheckBox = nullptr;
-    QCheckBox* mboxCheckBox = nullptr;
-    QCheckBox* exportVcfCBox = nullptr;
-    QCheckBox* exportIcsCBox = nullptr;
-    QWidget* progressBox = nullptr;
-    QVBoxLayout* progressLayout = nullptr;
-    QLabel* summaryLabel = nullptr;
-    QPushButton* cancelBtn = nullptr;
-    QPushButton* okBtn = nullptr;
 };

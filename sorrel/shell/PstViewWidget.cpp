@@ -6,10 +6,13 @@
 #include "common/DocumentPlugin.h"
 #include "common/Log.h"
 #include "common/ProductProfile.h"
-#include "sorrel/shell/PstExportDialog.h"
+#include "common/Theme.h"
 #include "sorrel/items/PstItem.h"
 #include "sorrel/print/PstPrinter.h"
-#include "sorrel/shell/PstSession.h"
+#include "sorrel/shell/PstSearchController.h"
+#include "sorrel/shell/PstWorkspace.h"
+#include "sorrel/shell/SpinnerWidget.h"
+#include "sorrel/tree/PstBackgroundLoader.h"
 #include "sorrel/tree/PstTreeController.h"
 #include "sorrel/tree/PstTreeModel.h"
 #include "sorrel/tree/PstTreeViewFilterModel.h"
@@ -35,28 +38,29 @@ static void initShellResources() { Q_INIT_RESOURCE(sorrel_shell); }
 
 namespace {
 
+// Colours are Theme's "@name"s.
 const char* const kStyleSheet = R"(
-#toolbar, #homePage, #blankPage { background: rgb(240,240,240); }
-QTreeView { background: rgb(224,224,224); border: none; border-top: 1px solid rgb(210,210,210); font-size: 12px; }
-#sortWidget { background: rgb(224,224,224); border-top: 1px solid rgb(210,210,210); border-right: 1px solid rgb(186,186,186); }
-QListView { border: none; border-right: 1px solid rgb(186,186,186); }
-#label { color: rgb(139,139,139); font-size: 15px; }
+#toolbar, #homePage, #blankPage { background: @window; }
+QTreeView { background: @panel; border: none; border-top: 1px solid @panelEdge; font-size: 12px; }
+#sortWidget { background: @panel; border-top: 1px solid @panelEdge; border-right: 1px solid @divider; }
+QListView { border: none; border-right: 1px solid @divider; }
+#label { color: @hintText; font-size: 15px; }
 #arrowLabel { border-image: url(:/img/icons8-document-100.png); }
-#btnOpenFile { color: white; font-size: 15px; border: none; border-radius: 4px;
-  background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgb(101,151,223), stop:1 rgb(82,115,184)); }
-#btnOpenFile:pressed { background: rgb(56,98,168); }
+#btnOpenFile { color: @onAccent; font-size: 15px; border: none; border-radius: 4px;
+  background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 @openTop, stop:1 @openBottom); }
+#btnOpenFile:pressed { background: @openPressed; }
 #btnSortBy { text-align: left; padding-left: 4px; border: none; background: transparent; }
-#btnSortBy:hover { background: rgb(210,210,210); }
-#noItemLabel { font-size: 15px; color: rgb(175,175,175); }
+#btnSortBy:hover { background: @panelHover; }
+#noItemLabel { font-size: 15px; color: @faintText; }
 QToolButton { font-size: 11px; border: none; }
-QToolButton:pressed { color: rgb(68,68,68); }
-#searchBox { border: 1px solid #DCDCDC; border-radius: 4px; padding: 3px 6px; background: transparent;
-  selection-background-color: #A0A0A0; font-size: 12px; }
-#searchBox:hover { border: 1px solid #C0C0C0; }
-#searchBox:focus { border: 2px solid rgb(150,180,246); }
-QScrollBar:vertical { width: 10px; background: white; margin: 0; }
-QScrollBar::handle:vertical { width: 8px; background: rgba(0,0,0,25%); border-radius: 4px; min-height: 20px; }
-QScrollBar::handle:vertical:hover { background: rgba(0,0,0,50%); }
+QToolButton:pressed { color: @pressedText; }
+#searchBox { border: 1px solid @fieldBorder; border-radius: 4px; padding: 3px 6px; background: transparent;
+  selection-background-color: @fieldSelection; font-size: 12px; }
+#searchBox:hover { border: 1px solid @fieldBorderHover; }
+#searchBox:focus { border: 2px solid @focusRing; }
+QScrollBar:vertical { width: 10px; background: @base; margin: 0; }
+QScrollBar::handle:vertical { width: 8px; background: @scrollHandle; border-radius: 4px; min-height: 20px; }
+QScrollBar::handle:vertical:hover { background: @scrollHandleHover; }
 QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
 )";
 
@@ -78,52 +82,67 @@ PstViewWidget::PstViewWidget(QWidget* parent, IDocumentWidgetHost* host)
 {
     initShellResources();
     ui->setupUi(this);
-    setStyleSheet(QString::fromLatin1(kStyleSheet));
+    Theme::setStyleSheet(this, QLatin1String(kStyleSheet));
     printProvider = new PstPrinter(this, this);
-
     ui->exportBtn->hide();
     ui->testBtn->hide();
-    setupSearch();
 
+    createControllers();
+    setupBusyOverlay();
+    disableUntilFilesOpen();
+    setupPanes();
+    installEventFilter(this);
+    setAcceptDrops(true);
+    connectToolbar();
+    connectControllers();
+    setupSortMenu();
+    ui->treeView->setIndentation(14);
+
+    QTimer::singleShot(0, sessionWorkspace, &PstWorkspace::restore);
+}
+
+PstViewWidget::~PstViewWidget()
+{
+    if (host)
+        host->clearStatusMessage(this);
+    sessionWorkspace->save();
+    delete ui;
+    ui = nullptr;
+}
+
+void PstViewWidget::createControllers()
+{
     treeController = new PstTreeController(ui->treeView, this);
     treeController->setObjectName(QStringLiteral("treeController"));
     listController = new PstListController(ui->listView, this);
     detailController = new DetailViewController(
         ui->stackedWidget_2, host ? host->temporaryDirectory() : ProductProfile::tempDirectory(), this);
 
-    sessionPath = pstsession::sessionPathFor();
-    sessionSaveTimer = new QTimer(this);
-    sessionSaveTimer->setSingleShot(true);
-    sessionSaveTimer->setInterval(200);
-    connect(sessionSaveTimer, &QTimer::timeout, this, &PstViewWidget::saveSession);
+    auto* status = new QLabel(this);
+    status->setObjectName(QStringLiteral("searchStatusLabel"));
+    Theme::setStyleSheet(status, QStringLiteral("color: @statusText; padding-left: 8px; font-size: 11px;"));
+    status->hide();
+    ui->horizontalLayout_4->insertWidget(1, status, 1);
+    searchController = new PstSearchController(ui->searchBox, status, treeController, listController, this);
+    sessionWorkspace = new PstWorkspace(treeController, ui->searchBox, QString(), this);
+}
 
+void PstViewWidget::disableUntilFilesOpen()
+{
     ui->printBtn->setEnabled(false);
     ui->exportBtn->setEnabled(false);
     ui->convertBtn->setEnabled(false);
     ui->btnItemHide->setEnabled(false);
     ui->btnTreeHide->setEnabled(false);
     ui->searchBox->setEnabled(false);
+}
 
+void PstViewWidget::setupPanes()
+{
     // Tree 230, list 290; the detail pane takes the rest of the form's width.
     ui->splitter->setSizes({230, 290, qMax(300, width() - 230 - 290)});
     ui->treeView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ui->listView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    installEventFilter(this);
-    setAcceptDrops(true);
-
-    connect(ui->openBtn, &QToolButton::clicked, this, &PstViewWidget::openFilesFromDialog);
-    connect(ui->btnOpenFile, &QPushButton::clicked, this, &PstViewWidget::openFilesFromDialog);
-    connect(ui->convertBtn, &QToolButton::clicked, this, [this] { openExportDialog(1); });
-    connect(ui->exportBtn, &QToolButton::clicked, this, [this] { openExportDialog(0); });
-    connect(ui->printBtn, &QToolButton::clicked, this, &PstViewWidget::printCurrentItem);
-    // The button prints; its arrow also offers the preview.
-    auto* printMenu = new QMenu(ui->printBtn);
-    printMenu->addAction(tr("Print…"), this, &PstViewWidget::printCurrentItem);
-    printMenu->addAction(tr("Print Preview…"), this, &PstViewWidget::previewCurrentItem);
-    ui->printBtn->setMenu(printMenu);
-    ui->printBtn->setPopupMode(QToolButton::MenuButtonPopup);
-    connect(ui->btnTreeHide, &QToolButton::clicked, this, &PstViewWidget::toggleTreePane);
-    connect(ui->btnItemHide, &QToolButton::clicked, this, &PstViewWidget::toggleListPane);
     connect(ui->splitter, &QSplitter::splitterMoved, this, [this](int, int index) {
         const QList<int> sizes = ui->splitter->sizes();
         if (index == 1) {
@@ -134,85 +153,45 @@ PstViewWidget::PstViewWidget(QWidget* parent, IDocumentWidgetHost* host)
             ui->stackedWidget_2->setMinimumWidth(0);
         }
     });
-
-    setupBusyOverlay();
-    connectControllers();
-
-    sortMenu = new ListViewSortMenu(this);
-    // At least as wide as its button, wider when its entries need it.
-    sortMenu->setMinimumWidth(ui->btnSortBy->width());
-    connect(ui->btnSortBy, &QPushButton::clicked, this, &PstViewWidget::showSortMenu);
-    connect(sortMenu, &ListViewSortMenu::sortChanged, this, &PstViewWidget::onSortChanged);
-    ui->btnSortBy->setText(ui->btnSortBy->text() + QStringLiteral("  \u2BC6  "));
-    ui->treeView->setIndentation(14);
-
-    QTimer::singleShot(0, this, &PstViewWidget::restoreSession);
 }
 
-PstViewWidget::~PstViewWidget()
+void PstViewWidget::connectToolbar()
 {
-    cancelFlag.cancel();
-    if (host)
-        host->clearStatusMessage(this);
-    saveSession();
-    delete searchFieldMenu;
-    delete ui;
-    ui = nullptr;
-}
-
-bool PstViewWidget::isPstPath(const QString& path)
-{
-    return path.endsWith(QLatin1String(".pst"), Qt::CaseInsensitive)
-           || path.endsWith(QLatin1String(".ost"), Qt::CaseInsensitive);
-}
-
-void PstViewWidget::openFile(QString path)
-{
-    treeController->openFile(path);
-}
-
-bool PstViewWidget::isOpening() const { return treeController->isBusy(); }
-
-bool PstViewWidget::closeCurrentFile()
-{
-    const PstFolderItemPtr fileNode = treeController->currentFileNode();
-    if (!fileNode)
-        return false;
-    const QModelIndex source = treeController->model()->indexOf(fileNode.get());
-    treeController->closeFile(treeController->proxy()->mapFromSource(source));
-    return true;
-}
-
-void PstViewWidget::refreshSearch()
-{
-    if (!trimmedSearchText().isEmpty())
-        treatAsTyped();
+    connect(ui->openBtn, &QToolButton::clicked, this, &PstViewWidget::openFilesFromDialog);
+    connect(ui->btnOpenFile, &QPushButton::clicked, this, &PstViewWidget::openFilesFromDialog);
+    connect(ui->convertBtn, &QToolButton::clicked, this, [this] { openExportDialog(PstExportDialog::Mode::Convert); });
+    connect(ui->exportBtn, &QToolButton::clicked, this, [this] { openExportDialog(PstExportDialog::Mode::Export); });
+    connect(ui->printBtn, &QToolButton::clicked, this, &PstViewWidget::printCurrentItem);
+    // The button prints; its arrow also offers the preview.
+    auto* printMenu = new QMenu(ui->printBtn);
+    printMenu->addAction(tr("Print…"), this, &PstViewWidget::printCurrentItem);
+    printMenu->addAction(tr("Print Preview…"), this, &PstViewWidget::previewCurrentItem);
+    ui->printBtn->setMenu(printMenu);
+    ui->printBtn->setPopupMode(QToolButton::MenuButtonPopup);
+    connect(ui->btnTreeHide, &QToolButton::clicked, this, &PstViewWidget::toggleTreePane);
+    connect(ui->btnItemHide, &QToolButton::clicked, this, &PstViewWidget::toggleListPane);
 }
 
 void PstViewWidget::connectControllers()
 {
     PstTreeController* tree = treeController;
-    connect(tree, &PstTreeController::folderSelected, this, &PstViewWidget::onFolderSelected);
+    PstWorkspace* session = sessionWorkspace;
+    connect(tree, &PstTreeController::folderSelected, searchController, &PstSearchController::showFolder);
     connect(tree, &PstTreeController::pstTreeViewRowChanged, this, &PstViewWidget::onFileCountChanged);
     connect(tree, &PstTreeController::pstFileOpening, this, &PstViewWidget::fileAccessRequested);
     connect(tree, &PstTreeController::pstFileOpened, this, &PstViewWidget::onFileOpened);
     connect(tree, &PstTreeController::pstFileClosed, this, &PstViewWidget::onFileClosed);
     connect(tree, &PstTreeController::openPstFailed, this, &PstViewWidget::onOpenFailed);
-    connect(tree, &PstTreeController::openQueueFinished, this, [this] {
-        if (restoring)
-            applyRestoredSession();
-        else
-            requestSessionSave();
-    });
-    connect(ui->searchBox, &QLineEdit::textChanged, this, [this] { requestSessionSave(); });
-    connect(ui->treeView, &QTreeView::expanded, this, [this] { requestSessionSave(); });
-    connect(ui->treeView, &QTreeView::collapsed, this, [this] { requestSessionSave(); });
-    connect(ui->treeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this] { requestSessionSave(); });
+    connect(ui->searchBox, &QLineEdit::textChanged, session, &PstWorkspace::requestSave);
+    connect(ui->treeView, &QTreeView::expanded, session, &PstWorkspace::requestSave);
+    connect(ui->treeView, &QTreeView::collapsed, session, &PstWorkspace::requestSave);
+    connect(ui->treeView->selectionModel(), &QItemSelectionModel::currentChanged, session,
+            &PstWorkspace::requestSave);
     connect(listController, &PstListController::itemSelected, this, &PstViewWidget::onItemSelected);
-    connect(listController, &PstListController::searchResultSelected, this, &PstViewWidget::onSearchResultSelected);
+    connect(listController, &PstListController::searchResultSelected, searchController,
+            &PstSearchController::openResult);
+    connect(searchController, &PstSearchController::resultOpened, this, &PstViewWidget::showItem);
     connect(tree, &PstTreeController::forestAdopted, this, &PstViewWidget::onForestAdopted);
-    connect(tree, &PstTreeController::allItemsReady, this, &PstViewWidget::onAllItemsReady);
     connect(tree, &PstTreeController::searchIndexPreparing, this, [this] { showLoaderStatus(tr("Building index…")); });
     connect(tree, &PstTreeController::allItemsLoadingStarted, this, [this] { showLoaderStatus(tr("Preparing…")); });
     connect(tree, &PstTreeController::searchIndexProgressChanged, this, [this](int done, int total) {
@@ -233,26 +212,56 @@ void PstViewWidget::connectControllers()
     });
 }
 
-void PstViewWidget::onFolderSelected(const QList<std::shared_ptr<PstItem>>& items)
+void PstViewWidget::setupSortMenu()
 {
-    currentFolderItems = items;
-    if (revealingSearchResult && !trimmedSearchText().isEmpty())
-        return;  // the tree follows a chosen result; the results stay listed
-    if (!ui->searchBox->text().isEmpty())
-        ui->searchBox->clear();
-    listController->setItems(items);
+    sortMenu = new ListViewSortMenu(this);
+    // At least as wide as its button, wider when its entries need it.
+    sortMenu->setMinimumWidth(ui->btnSortBy->width());
+    connect(ui->btnSortBy, &QPushButton::clicked, this, &PstViewWidget::showSortMenu);
+    connect(sortMenu, &ListViewSortMenu::sortChanged, this, &PstViewWidget::onSortChanged);
+    ui->btnSortBy->setText(ui->btnSortBy->text() + QStringLiteral("  \u2BC6  "));
 }
 
-void PstViewWidget::onItemSelected(const std::shared_ptr<PstItem>& item)
+bool PstViewWidget::isPstPath(const QString& path)
+{
+    return path.endsWith(QLatin1String(".pst"), Qt::CaseInsensitive)
+           || path.endsWith(QLatin1String(".ost"), Qt::CaseInsensitive);
+}
+
+QLabel* PstViewWidget::searchStatus() const { return searchController->statusLabel(); }
+QMenu* PstViewWidget::searchFields() const { return searchController->fieldMenu(); }
+
+void PstViewWidget::openFile(QString path)
+{
+    treeController->openFile(path);
+}
+
+bool PstViewWidget::isOpening() const { return treeController->isBusy(); }
+
+bool PstViewWidget::closeCurrentFile()
+{
+    const PstFolderItemPtr fileNode = treeController->currentFileNode();
+    if (!fileNode)
+        return false;
+    const QModelIndex source = treeController->model()->indexOf(fileNode.get());
+    treeController->closeFile(treeController->proxy()->mapFromSource(source));
+    return true;
+}
+
+void PstViewWidget::refreshSearch() { searchController->refresh(); }
+
+void PstViewWidget::showItem(const std::shared_ptr<PstItem>& item)
 {
     currentItem = item;
     detailController->showItem(item);
     ui->printBtn->setEnabled(bool(item));
-    if (item) {
-        revealingSearchResult = !trimmedSearchText().isEmpty();
-        treeController->revealItem(item);
-        revealingSearchResult = false;
-    }
+}
+
+void PstViewWidget::onItemSelected(const std::shared_ptr<PstItem>& item)
+{
+    showItem(item);
+    if (item)
+        searchController->revealItem(item);
 }
 
 void PstViewWidget::onFileCountChanged(int fileCount)
@@ -263,47 +272,33 @@ void PstViewWidget::onFileCountChanged(int fileCount)
                        static_cast<QWidget*>(ui->searchBox)})
         w->setEnabled(any);
     if (!any) {
-        currentFolderItems.clear();
-        searchText.clear();
-        lastQuery.clear();
-        listController->setItems({});
+        searchController->fileCountChanged(fileCount);
         ui->stackedWidget->setCurrentWidget(ui->homePage);
     } else {
         ui->stackedWidget->setCurrentWidget(ui->mainPage);
-        if (!trimmedSearchText().isEmpty())
-            startSearch();
+        searchController->fileCountChanged(fileCount);
     }
 }
 
 void PstViewWidget::onFileOpened(const QString& path)
 {
     emit fileOpened(path);
-    recordCache = std::make_shared<PstSearchRecordCache>();
-    if (!trimmedSearchText().isEmpty()) {
-        scopePrepared = false;
-        treatAsTyped();
-    }
-    requestSessionSave();
+    searchController->fileOpened();
+    sessionWorkspace->requestSave();
 }
 
 void PstViewWidget::onFileClosed(const QString& path)
 {
     emit fileClosed(path);
-    currentFolderItems.clear();
-    listController->setItems({});
-    currentItem.reset();
-    detailController->showItem({});
-    ui->printBtn->setEnabled(false);
-    recordCache = std::make_shared<PstSearchRecordCache>();
-    resetSearchScope();
-    onSearchTextChanged(ui->searchBox->text());
-    requestSessionSave();
+    showItem({});
+    searchController->fileClosed();
+    sessionWorkspace->requestSave();
 }
 
 void PstViewWidget::onOpenFailed(const QString& path, const QString& reason)
 {
     emit fileOpenFailed(path);
-    if (restoring)
+    if (sessionWorkspace->isRestoring())
         return;
     if (isSignalConnected(QMetaMethod::fromSignal(&PstViewWidget::fileOpenFailedWithReason))) {
         emit fileOpenFailedWithReason(path, reason);
@@ -312,6 +307,24 @@ void PstViewWidget::onOpenFailed(const QString& path, const QString& reason)
     QMessageBox box(QMessageBox::Warning, tr("Warning"), tr("Error opening file."), QMessageBox::Ok, this);
     box.setInformativeText(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason));
     box.exec();
+}
+
+void PstViewWidget::onForestAdopted()
+{
+    if (searchController->hasQuery())
+        return;
+    // The folder's items are the forest's now; the item being read stays
+    // shown and selected.
+    const std::shared_ptr<PstItem> reading = currentItem;
+    treeController->reselectCurrent();
+    if (!reading)
+        return;
+    for (const std::shared_ptr<PstItem>& item : searchController->folderItems()) {
+        if (item->id() == reading->id() && item->kind() == reading->kind()) {
+            listController->selectItem(item);
+            break;
+        }
+    }
 }
 
 void PstViewWidget::onSortChanged(const QString& field, const QString& order)
@@ -349,9 +362,9 @@ void PstViewWidget::openFilesFromDialog()
         treeController->openFile(file);
 }
 
-void PstViewWidget::openExportDialog(int mode)
+void PstViewWidget::openExportDialog(PstExportDialog::Mode mode)
 {
-    const bool convert = mode == 1;
+    const bool convert = mode == PstExportDialog::Mode::Convert;
     mw::logInfo(convert ? QStringLiteral("Click the convert button.") : QStringLiteral("Click the export button."));
     const PstFolderItemPtr fileNode = treeController->currentFileNode();
     if (!fileNode) {
@@ -362,7 +375,7 @@ void PstViewWidget::openExportDialog(int mode)
     const QString action = convert ? QStringLiteral("Export") : QStringLiteral("Convert");
     // The background run's forest is fully loaded: the dialog's tree and the
     // conversion then never parse on the GUI thread.
-    const PstFolderItemPtr prebuilt = treeController->prebuiltTreeFor(fileNode->filePath());
+    const PstFolderItemPtr prebuilt = treeController->loader()->prebuiltTreeFor(fileNode->filePath());
     mw::logInfo(prebuilt ? QStringLiteral("%1: cloning from the prebuilt index tree.").arg(action)
                          : QStringLiteral("%1: prebuilt tree not ready, cloning the UI node.").arg(action));
     auto* dialog = new PstExportDialog(mode, this);
@@ -419,60 +432,8 @@ bool PstViewWidget::eventFilter(QObject* watched, QEvent* event)
 
 void PstViewWidget::closeEvent(QCloseEvent* event)
 {
-    saveSession();
+    sessionWorkspace->save();
     QWidget::closeEvent(event);
-}
-
-void PstViewWidget::requestSessionSave()
-{
-    if (!restoring)
-        sessionSaveTimer->start();
-}
-
-void PstViewWidget::saveSession()
-{
-    // A restore in progress has not yet brought back what the file lists:
-    // the previous file stays until it is applied.
-    if (restoring || !ui || !treeController)
-        return;
-    sessionSaveTimer->stop();
-    PstSession session;
-    session.openFiles = treeController->sessionFiles();
-    session.expandedTreePaths = treeController->expandedKeys();
-    session.currentTreePath = treeController->currentKey();
-    session.searchText = ui->searchBox->text();
-    if (!pstsession::writeSession(sessionPath, session))
-        mw::logWarning(QStringLiteral("Failed to save PST workspace state."));
-}
-
-void PstViewWidget::restoreSession()
-{
-    const PstSession session = pstsession::readSession(sessionPath);
-    restoredFiles = session.openFiles;
-    restoredExpanded = session.expandedTreePaths;
-    restoredCurrent = session.currentTreePath;
-    restoredSearchText = session.searchText;
-    if (restoredFiles.isEmpty()) {
-        applyRestoredSession();
-        return;
-    }
-    restoring = true;
-    for (const QString& path : std::as_const(restoredFiles))
-        treeController->openFile(path);
-    // Every listed file was already open or unusable as a path: the queue
-    // never ran, so nothing will report its end.
-    if (!treeController->isBusy())
-        applyRestoredSession();
-}
-
-void PstViewWidget::applyRestoredSession()
-{
-    treeController->applyKeys(restoredExpanded, restoredCurrent, true);
-    // A session without search text leaves what the user typed meanwhile.
-    if (!restoredSearchText.isEmpty())
-        ui->searchBox->setText(restoredSearchText);
-    restoring = false;
-    requestSessionSave();
 }
 
 void PstViewWidget::showEvent(QShowEvent* event) { QWidget::showEvent(event); }
@@ -507,4 +468,47 @@ void PstViewWidget::toggleListPane()
     listPaneHidden = !listPaneHidden;
     setPaneHidden(1, listPaneHidden, listPaneSavedWidth);
     ui->btnItemHide->setIcon(QIcon(listPaneHidden ? QStringLiteral(":/img/show2.png") : QStringLiteral(":/img/hide2.png")));
+}
+
+void PstViewWidget::showLoaderStatus(const QString& text, const QString& logLine)
+{
+    if (host)
+        host->showStatusMessage(this, text);
+    else if (!logLine.isEmpty())
+        mw::logInfo(logLine);
+}
+
+// ------------------------------------------------------------ busy overlay
+
+void PstViewWidget::setupBusyOverlay()
+{
+    overlay = new QWidget(this);
+    overlay->setObjectName(QStringLiteral("busyOverlay"));
+    overlay->setAttribute(Qt::WA_StyledBackground);
+    Theme::setStyleSheet(overlay, QStringLiteral("background-color: @busyOverlay;"));
+    overlay->hide();
+    spinner = new SpinnerWidget(this, 40);
+    spinner->setStyleSheet(QStringLiteral("background: transparent;"));
+    spinner->hide();
+}
+
+void PstViewWidget::showBusy()
+{
+    ++busyGeneration;
+    const QRect area(ui->stackedWidget->mapTo(this, QPoint(0, 0)), ui->stackedWidget->size());
+    overlay->setGeometry(area);
+    overlay->show();
+    overlay->raise();
+    spinner->move(area.center() - QPoint(spinner->width() / 2, spinner->height() / 2));
+    spinner->showSpinning();
+    spinner->raise();
+}
+
+void PstViewWidget::hideBusy()
+{
+    spinner->hideAfterMinimum(300);
+    QTimer::singleShot(300, this, [this, showing = busyGeneration] {
+        if (showing == busyGeneration)
+            overlay->hide();
+    });
 }

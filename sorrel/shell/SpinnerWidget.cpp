@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QPixmap>
 
-SpinnerWidget::SpinnerWidget(QWidget* parent, int side) : QWidget(parent), m_side(side)
+SpinnerWidget::SpinnerWidget(QWidget* parent, int side) : QWidget(parent)
 {
     setFixedSize(side, side);
     const QPixmap image(QStringLiteral(":/img/wait.png"));

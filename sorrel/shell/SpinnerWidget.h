@@ -32,5 +32,4 @@ private:
     QElapsedTimer m_shownClock;
     QPixmap m_image;  // the wait image at the widget's size; null when it cannot load
     int m_angle = 0;
-    int m_side = 0;
 };

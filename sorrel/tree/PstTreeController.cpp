@@ -3,19 +3,18 @@
 #include "common/Log.h"
 #include "common/Platform.h"
 #include "sorrel/tree/PSTTreeView.h"
-#include "sorrel/folders/PstDocument.h"
+#include "sorrel/tree/PstBackgroundLoader.h"
+#include "sorrel/tree/PstOpenQueue.h"
 #include "sorrel/tree/PstTreeModel.h"
 #include "sorrel/tree/PstTreeViewFilterModel.h"
-#include "sorrel/threads/PstPools.h"
 
 #include <QAction>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QFutureWatcher>
-#include <QHeaderView>
 #include <QMenu>
 #include <QTreeView>
-#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
 
 static void initTreeResources() { Q_INIT_RESOURCE(sorrel_tree); }
 
@@ -32,18 +31,46 @@ PstTreeController::PstTreeController(QTreeView* view, QObject* parent)
     m_model = new PstTreeModel(std::make_shared<PstFolderItem>(), this);
     m_proxy = new PstTreeViewFilterModel(this);
     m_proxy->setSourceModel(m_model);
+    m_queue = new PstOpenQueue(
+        [this](const QString& absolutePath) {
+            const QList<PstFolderItemPtr> nodes = m_model->fileNodes();
+            return std::any_of(nodes.begin(), nodes.end(), [&](const PstFolderItemPtr& node) {
+                return absolutePathOf(node->filePath()) == absolutePath;
+            });
+        },
+        this);
+    m_loader = new PstBackgroundLoader(m_model, this);
+    m_loader->setViewKeeper([this](const std::function<void()>& reset) { keepView(reset); });
 
-    if (m_view) {
-        m_view->setModel(m_proxy);
-        m_view->setHeaderHidden(true);
-        m_view->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(m_view, &QAbstractItemView::pressed, this, &PstTreeController::onPressed);
-        // Moving through the tree with the keyboard shows each folder as a click does.
-        if (auto* tree = qobject_cast<PSTTreeView*>(m_view))
-            connect(tree, &PSTTreeView::currentChosenByKey, this, &PstTreeController::onPressed);
-        connect(m_view, &QWidget::customContextMenuRequested, this, &PstTreeController::onContextMenuRequested);
-    }
+    setupView();
+    setupContextMenu();
+    connectQueue();
+    connectLoader();
+}
 
+PstTreeController::~PstTreeController()
+{
+    // The background run ends before the tree it was started for goes.
+    delete m_loader;
+    delete m_contextMenu;
+}
+
+void PstTreeController::setupView()
+{
+    if (!m_view)
+        return;
+    m_view->setModel(m_proxy);
+    m_view->setHeaderHidden(true);
+    m_view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_view, &QAbstractItemView::pressed, this, &PstTreeController::onPressed);
+    // Moving through the tree with the keyboard shows each folder as a click does.
+    if (auto* tree = qobject_cast<PSTTreeView*>(m_view))
+        connect(tree, &PSTTreeView::currentChosenByKey, this, &PstTreeController::onPressed);
+    connect(m_view, &QWidget::customContextMenuRequested, this, &PstTreeController::onContextMenuRequested);
+}
+
+void PstTreeController::setupContextMenu()
+{
     // Parentless: the view may go before the controller.
     m_contextMenu = new QMenu;
     m_actShowInExplorer = m_contextMenu->addAction(tr("Show in File Manager"));
@@ -59,93 +86,45 @@ PstTreeController::PstTreeController(QTreeView* view, QObject* parent)
         mw::logInfo(QStringLiteral("Click the menu item to close the document."));
         closeFile(m_menuIndex);
     });
-    setupBackground();
 }
 
-PstTreeController::~PstTreeController()
+void PstTreeController::connectQueue()
 {
-    shutdownBackground();
-    delete m_contextMenu;
-}
-
-int PstTreeController::fileCount() const { return m_model->rowCount(); }
-
-// ---------------------------------------------------------------- open queue
-
-// Runs on a pool thread: opens and parses one file; without a file node
-// when either fails, with the reason why.
-PstTreeController::OpenResult PstTreeController::openAndParse(const QString& path)
-{
-    QElapsedTimer timer;
-    timer.start();
-    OpenResult result;
-    PstDocument document;
-    if (document.open(path)) {
-        result.fileNode = document.parse(path);
-        mw::logInfo(QStringLiteral("[profile] worker total for %1: %2 ms").arg(path).arg(timer.elapsed()));
-    }
-    if (!result.fileNode)
-        result.failureReason = document.failureReason();
-    return result;
-}
-
-void PstTreeController::openFile(const QString& path)
-{
-    const QFileInfo info(path);
-    QString key = info.canonicalFilePath();
-    if (key.isEmpty())
-        key = path.isEmpty() ? QString() : info.absoluteFilePath();
-    if (key.isEmpty())
-        return;
-    for (const auto& node : m_model->fileNodes()) {
-        if (absolutePathOf(node->filePath()) == key)
-            return;
-    }
-    if (key == m_currentPath || m_pendingPaths.contains(key))
-        return;
-
-    m_pendingPaths.append(key);
-    if (!m_busy) {
-        m_busy = true;
-        emit loadingStarted();
-        startNextOpen();
-    }
-}
-
-void PstTreeController::startNextOpen()
-{
-    if (m_pendingPaths.isEmpty())
-        return;
-    m_currentPath = m_pendingPaths.takeFirst();
-    emit pstFileOpening(m_currentPath);
-    if (!m_openWatcher) {
-        m_openWatcher = new QFutureWatcher<OpenResult>(this);
-        connect(m_openWatcher, &QFutureWatcherBase::finished, this, &PstTreeController::onOpenFinished);
-    }
-    m_openWatcher->setFuture(QtConcurrent::run(PstPools::application(), openAndParse, m_currentPath));
-}
-
-void PstTreeController::onOpenFinished()
-{
-    const QFuture<OpenResult> future = m_openWatcher->future();
-    const OpenResult result = future.resultCount() > 0 ? future.result() : OpenResult();
-    const QString path = m_currentPath;
-
-    if (result.fileNode) {
-        addFileNode(result.fileNode);
-        emit pstFileOpened(path);
-    } else {
-        emit openPstFailed(path, result.failureReason);
-    }
-
-    m_currentPath.clear();
-    if (!m_pendingPaths.isEmpty()) {
-        startNextOpen();
-    } else {
-        m_busy = false;
+    connect(m_queue, &PstOpenQueue::started, this, &PstTreeController::loadingStarted);
+    connect(m_queue, &PstOpenQueue::opening, this, &PstTreeController::pstFileOpening);
+    connect(m_queue, &PstOpenQueue::opened, this, &PstTreeController::onFileOpened);
+    connect(m_queue, &PstOpenQueue::failed, this, &PstTreeController::openPstFailed);
+    connect(m_queue, &PstOpenQueue::drained, this, [this] {
         emit loadingFinished();
         emit openQueueFinished();
-    }
+    });
+}
+
+void PstTreeController::connectLoader()
+{
+    connect(m_loader, &PstBackgroundLoader::searchIndexPreparing, this, &PstTreeController::searchIndexPreparing);
+    connect(m_loader, &PstBackgroundLoader::allItemsLoadingStarted, this,
+            &PstTreeController::allItemsLoadingStarted);
+    connect(m_loader, &PstBackgroundLoader::searchIndexProgressChanged, this,
+            &PstTreeController::searchIndexProgressChanged);
+    connect(m_loader, &PstBackgroundLoader::searchIndexBuildFinished, this,
+            &PstTreeController::searchIndexBuildFinished);
+    connect(m_loader, &PstBackgroundLoader::forestAdopted, this, &PstTreeController::forestAdopted);
+    connect(m_loader, &PstBackgroundLoader::allItemsReady, this, &PstTreeController::allItemsReady);
+}
+
+// ---------------------------------------------------------------- open files
+
+void PstTreeController::openFile(const QString& path) { m_queue->enqueue(path); }
+bool PstTreeController::isBusy() const { return m_queue->isBusy(); }
+QString PstTreeController::currentPath() const { return m_queue->currentPath(); }
+QStringList PstTreeController::pendingPaths() const { return m_queue->pendingPaths(); }
+int PstTreeController::fileCount() const { return m_model->rowCount(); }
+
+void PstTreeController::onFileOpened(const QString& path, const PstFolderItemPtr& fileNode)
+{
+    addFileNode(fileNode);
+    emit pstFileOpened(path);
 }
 
 QStringList PstTreeController::sessionFiles() const
@@ -158,9 +137,10 @@ QStringList PstTreeController::sessionFiles() const
         if (!files.contains(path))
             files << path;
     }
-    if (!m_currentPath.isEmpty() && !files.contains(m_currentPath))
-        files << m_currentPath;
-    for (const QString& path : m_pendingPaths) {
+    const QString current = currentPath();
+    if (!current.isEmpty() && !files.contains(current))
+        files << current;
+    for (const QString& path : pendingPaths()) {
         if (!files.contains(path))
             files << path;
     }
@@ -172,7 +152,7 @@ void PstTreeController::addFileNode(const PstFolderItemPtr& fileNode)
     if (!fileNode)
         return;
     m_model->appendFile(fileNode);
-    filesChanged();
+    m_loader->filesChanged();
     const int count = fileCount();
     emit pstTreeViewRowChanged(count);
     if (m_view) {
@@ -220,7 +200,7 @@ void PstTreeController::onPressed(const QModelIndex& index)
                         .arg(folder->itemCount())
                         .arg(folder->subfolders().size())
                         .arg(timer.elapsed())
-                        .arg(m_dirty ? QStringLiteral("否") : QStringLiteral("是")));
+                        .arg(m_loader->isDirty() ? QStringLiteral("否") : QStringLiteral("是")));
     }
     folder->loadChildren();
     emit folderSelected(folder->items());
@@ -287,6 +267,14 @@ void PstTreeController::applyKeys(const QStringList& expanded, const QString& cu
 
 QModelIndex PstTreeController::indexForKey(const QString& key) { return m_model->indexForKey(key); }
 
+void PstTreeController::keepView(const std::function<void()>& reset)
+{
+    const QStringList expanded = expandedKeys();
+    const QString current = currentKey();
+    reset();
+    applyKeys(expanded, current, false);
+}
+
 void PstTreeController::selectSourceIndex(const QModelIndex& source)
 {
     if (!m_view || !source.isValid())
@@ -321,6 +309,18 @@ void PstTreeController::selectFolder(const QString& filePath, const QList<uint64
     selectSourceIndex(m_model->indexForKey(PstTreeModel::pathKey(filePath, idPath)));
 }
 
+void PstTreeController::reselectCurrent()
+{
+    if (!m_view)
+        return;
+    const QString key = currentKey();
+    const QModelIndex source = key.isEmpty() ? QModelIndex() : m_model->indexForKey(key);
+    if (!source.isValid())
+        return;
+    forgetLastPressed();
+    onPressed(m_proxy->mapFromSource(source));
+}
+
 void PstTreeController::setHideEmptyFolders(bool hide) { m_proxy->setHideEmptyFolders(hide); }
 
 // ---------------------------------------------------------- context menu
@@ -349,7 +349,30 @@ void PstTreeController::closeFile(const QModelIndex& proxyIndex)
     const QString path = absolutePathOf(proxyIndex.data(PstTreeModel::FilePathRole).toString());
     forgetLastPressed();
     m_model->removeRow(m_proxy->mapToSource(proxyIndex));
-    filesChanged();
+    m_loader->filesChanged();
     emit pstTreeViewRowChanged(fileCount());
     emit pstFileClosed(path);
+}
+
+// ---------------------------------------------------------- search scope
+
+PstSearchRequest PstTreeController::searchRequestTemplate() const
+{
+    PstSearchRequest request;
+    for (const PstFolderItemPtr& node : m_model->fileNodes()) {
+        if (!node->filePath().isEmpty())
+            request.requestedFiles.append(absolutePathOf(node->filePath()));
+    }
+    const QModelIndex source = m_view ? m_proxy->mapToSource(m_view->currentIndex()) : QModelIndex();
+    PstFolderItem* folder = source.isValid() ? m_model->folderAt(source) : nullptr;
+    const PstFolderItemPtr file = folder ? folder->fileNode() : PstFolderItemPtr();
+    if (!folder || !file) {
+        request.scopeKind = PstSearchScope::AllFiles;
+        request.scopeItems = m_loader->allItemsNow();
+        return request;
+    }
+    const QString filePath = absolutePathOf(file->filePath());
+    request.scopeName = folder->name();
+    pstScopeSearch(request, filePath, folder->idPath(), m_loader->prebuiltTreeFor(filePath));
+    return request;
 }

@@ -1,40 +1,42 @@
 #pragma once
-// The open PST files and their folder tree. Requests to open files join a
-// queue; one file at a time opens and parses on the application-wide thread
-// pool, and its file node joins the tree on the GUI thread. The controller
-// also answers presses in the tree (the folder's items), offers the per-file
-// context menu, and names folders by their tree path keys.
+// The folder tree of the open PST files: the tree model, its sorting proxy
+// and the view, beside the open queue (PstOpenQueue) and the background
+// loader (PstBackgroundLoader) it owns. The controller adds each opened file
+// node to the tree (the first becomes current, every one is expanded),
+// answers presses in the tree with the folder's items, offers the per-file
+// context menu, names folders by their tree path keys, and selects the
+// folder of an item or a search result. The search scope of the current
+// selection comes from here too.
 //
-// After every change of the open files a background run walks all files
-// into a prebuilt forest (building each file's search index on the way);
-// once it arrives, the forest replaces the tree's lazily loaded nodes, so
-// folders open without parsing, and becomes the search's scope. The GUI
-// thread never walks a whole file: while a run is pending, isPending() says
-// so and searches wait for allItemsReady.
+// The queue's and the loader's signals are the controller's own (the
+// module's widget, the host and the tests connect to the controller); the
+// queue's state is readable across the plug-in boundary as the properties
+// busy, currentPath and pendingPaths.
+//
+// Lives on the GUI thread; so do the model and the view. It never walks a
+// whole file: while the loader is pending, searches wait for allItemsReady.
 
-#include "sorrel/items/PstItem.h"
-#include "sorrel/search/PstSearch.h"
 #include "sorrel/folders/PstFolderItem.h"
-#include "sorrel/folders/PstForest.h"
+#include "sorrel/items/PstItem.h"
 #include "sorrel/pstfile/PstLibrary.h"
-#include "sorrel/threads/CancelToken.h"
+#include "sorrel/search/PstSearch.h"
 
 #include <QList>
 #include <QObject>
 #include <QPersistentModelIndex>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
-class PstSearchIndexProgress;
+class PstBackgroundLoader;
+class PstOpenQueue;
 class PstTreeModel;
 class PstTreeViewFilterModel;
 class QAction;
 class QMenu;
 class QPoint;
-class QThreadPool;
 class QTreeView;
-template <typename T> class QFutureWatcher;
 
 class PstTreeController : public QObject {
     Q_OBJECT
@@ -49,12 +51,14 @@ public:
     QTreeView* view() const { return m_view; }
     PstTreeModel* model() const { return m_model; }
     PstTreeViewFilterModel* proxy() const { return m_proxy; }
+    PstOpenQueue* openQueue() const { return m_queue; }
+    PstBackgroundLoader* loader() const { return m_loader; }
 
-    // Open queue.
+    // Open files.
     void openFile(const QString& path);
-    bool isBusy() const { return m_busy; }
-    QString currentPath() const { return m_currentPath; }
-    QStringList pendingPaths() const { return m_pendingPaths; }
+    bool isBusy() const;
+    QString currentPath() const;
+    QStringList pendingPaths() const;
     int fileCount() const;
     // What a saved workspace lists: the paths of the open files in tree
     // order, then the file being opened, then the queued ones, each once.
@@ -76,6 +80,9 @@ public:
     // Selects the folder that holds item (the item itself when a folder).
     void revealItem(const std::shared_ptr<PstItem>& item);
     void selectFolder(const QString& filePath, const QList<uint64_t>& idPath);
+    // Handles the current tree index again as pressed (after the loader
+    // adopted its forest: the folder's items are the forest's now).
+    void reselectCurrent();
     void setHideEmptyFolders(bool hide);
 
     // The menu for a context request at pos in the view's viewport, aimed at
@@ -86,70 +93,47 @@ public:
     // Closes the file of a file node index of the view.
     void closeFile(const QModelIndex& proxyIndex);
 
-    // Background loading of all items.
-    void loadAllItemsCacheAsync();
-    // Off (the export dialog's own tree): no run ever starts.
-    void setBackgroundEnabled(bool enabled);
-    bool backgroundEnabled() const { return m_backgroundEnabled; }
-    // A run for the current files is pending: no result matches them yet.
-    bool isPending() const { return m_backgroundEnabled && m_dirty; }
-    // The forest root of the file at path; null while a run is pending.
-    PstFolderItemPtr prebuiltTreeFor(const QString& path) const;
-    // Every item of every open file from the last applied run; empty while
-    // a run is pending (the GUI thread never parses a whole file).
-    QList<std::shared_ptr<PstItem>> allItemsNow() const;
-    // The forest's node of a folder (or of the file for an empty idPath).
-    PstFolderItemPtr forestNodeFor(const QString& filePath, const QList<uint64_t>& idPath) const;
-    // Handles the current tree index again as pressed (after adoption).
-    void reselectCurrent();
     // A search request for the current selection: all files, the current
-    // file, or the current folder with its subfolders.
+    // file, or the current folder with its subfolders; its items come from
+    // the loader's last result.
     PstSearchRequest searchRequestTemplate() const;
 
 public slots:
     void onPressed(const QModelIndex& index);
 
 signals:
+    // The open queue.
     void loadingStarted();
     void pstFileOpening(const QString& path);
     void pstFileOpened(const QString& path);
     // reason: why, for the user ("not an Outlook data file", ...).
     void openPstFailed(const QString& path, const QString& reason);
-    void pstTreeViewRowChanged(int fileCount);
     void loadingFinished();
     void openQueueFinished();
+    // The tree.
+    void pstTreeViewRowChanged(int fileCount);
     void pstFileClosed(const QString& absolutePath);
     void folderSelected(const QList<std::shared_ptr<PstItem>>& items);
-    // Background loading: an index is rebuilt; the indexes on disk are
-    // usable and only the forest loads; index build progress; the run ended.
+    // The background loader (PstBackgroundLoader says when).
     void searchIndexPreparing();
     void allItemsLoadingStarted();
     void searchIndexProgressChanged(int done, int total);
     void searchIndexBuildFinished();
-    // The forest replaced the tree's nodes.
     void forestAdopted();
-    // A result for the current files was applied (or no file is open any
-    // more): allItemsNow and the scope of searches are current.
     void allItemsReady();
 
-protected:
-    // The set of open files changed (a file joined or left the tree). The
-    // background loading of all items hooks in here.
-    virtual void filesChanged();
-
 private:
-    void startNextOpen();
-    void onOpenFinished();
+    void setupView();
+    void setupContextMenu();
+    void connectQueue();
+    void connectLoader();
+    void onFileOpened(const QString& path, const PstFolderItemPtr& fileNode);
     void onContextMenuRequested(const QPoint& pos);
     void forgetLastPressed() { m_lastPressed = {}; }
+    // Runs reset (a model reset) keeping the view's expanded and current folders.
+    void keepView(const std::function<void()>& reset);
     // Expands the ancestors of a source index, makes it current, centres it.
     void selectSourceIndex(const QModelIndex& source);
-    void setupBackground();
-    void shutdownBackground();
-    void onAllItemsLoaded();
-    bool adoptForest();
-    // Items of a forest node and of its subfolders, depth first.
-    static void collectItems(const PstFolderItemPtr& folder, QList<std::shared_ptr<PstItem>>& items);
 
     struct PressedIndex {
         int row = -1;
@@ -161,34 +145,11 @@ private:
     QTreeView* m_view = nullptr;
     PstTreeModel* m_model = nullptr;
     PstTreeViewFilterModel* m_proxy = nullptr;
+    PstOpenQueue* m_queue = nullptr;
+    PstBackgroundLoader* m_loader = nullptr;
     QMenu* m_contextMenu = nullptr;
     QAction* m_actShowInExplorer = nullptr;
     QAction* m_actCloseFile = nullptr;
     QPersistentModelIndex m_menuIndex;
     PressedIndex m_lastPressed;
-
-    QStringList m_pendingPaths;
-    QString m_currentPath;
-    bool m_busy = false;
-    struct OpenResult {
-        PstFolderItemPtr fileNode;
-        QString failureReason;
-    };
-    static OpenResult openAndParse(const QString& path);
-    QFutureWatcher<OpenResult>* m_openWatcher = nullptr;
-
-    // Background loading.
-    bool m_backgroundEnabled = true;
-    // No background result matches the open files (set by every open and close).
-    bool m_dirty = true;
-    QList<std::shared_ptr<PstItem>> m_allItems;
-    QList<PstFolderItemPtr> m_forestRoots;
-    int m_generation = 0;
-    int m_runGeneration = 0;
-    bool m_rerunRequested = false;
-    bool m_running = false;
-    CancelToken m_cancel;
-    QThreadPool* m_pool = nullptr;
-    QFutureWatcher<PstAllItemsResult>* m_allItemsWatcher = nullptr;
-    std::shared_ptr<PstSearchIndexProgress> m_progress;
 };

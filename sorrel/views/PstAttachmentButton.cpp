@@ -36,7 +36,7 @@ void PstAttachmentButton::setItem(const std::shared_ptr<PstItem>& item, const QS
 QString PstAttachmentButton::styleRules()
 {
     return QStringLiteral(
-        "#attachmentBtn { padding: 4px 6px; background: rgb(255, 255, 255); border: 1px solid rgb(230,230,230);"
+        "#attachmentBtn { padding: 4px 6px; background: @base; border: 1px solid @buttonEdge;"
         " border-radius: 5px; }\n"
         "#attachmentBtn::menu-indicator { image: url(:/img/icons8-down-48.png); subcontrol-position: right center;"
         " subcontrol-origin: padding; width: 20px; height: 20px; padding: 0px; margin: 0px; margin-left: -6px; }\n");

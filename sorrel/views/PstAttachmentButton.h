@@ -21,7 +21,8 @@ public:
     void setItem(const std::shared_ptr<PstItem>& item, const QString& tempDir);
     QMenu* attachmentMenu() const { return m_menu.get(); }
 
-    // The look of the button ("#attachmentBtn"), for the pages' style sheets.
+    // The look of the button ("#attachmentBtn"), for the pages' style sheets
+    // (colours as Theme's "@name"s).
     static QString styleRules();
 
 private:

@@ -1,6 +1,7 @@
 #include "sorrel/views/PstInfoView.h"
 
 #include "common/ProductProfile.h"
+#include "common/Theme.h"
 #include "sorrel/items/PstItem.h"
 #include "sorrel/views/PstAttachmentButton.h"
 
@@ -15,10 +16,9 @@ PstInfoLabel::PstInfoLabel(QWidget* parent) : QWidget(parent)
 {
     setWindowTitle(QStringLiteral("Form"));
     resize(400, 75);
-    setStyleSheet(QStringLiteral(
-        "#mainFrame { border: none; border-top: 1px solid rgb(200,200,200); }\n"
-        "QWidget { background: rgb(255, 255, 255); font-size: 12px; }\n"
-        "#labelTitle { font-weight: 700; color: rgb(128, 128, 128); }\n"));
+    Theme::setStyleSheet(this, QStringLiteral("#mainFrame { border: none; border-top: 1px solid @edge; }\n"
+                                              "QWidget { background: @base; font-size: 12px; }\n"
+                                              "#labelTitle { font-weight: 700; color: @titleText; }\n"));
     auto* verticalLayout = new QVBoxLayout(this);
     verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
     labelTitle = new QLabel(QStringLiteral("LabelTitle"), this);
@@ -76,9 +76,9 @@ PstInfoView::PstInfoView(QWidget* parent) : QWidget(parent), m_tempDir(ProductPr
 {
     setWindowTitle(QStringLiteral("Form"));
     resize(487, 675);
-    setStyleSheet(QStringLiteral(
-        "QWidget { background: rgb(255, 255, 255); border: none; font-size: 12px; }\n"
-        "#name { font-size: 14px; font-weight: bold; }\n") + PstAttachmentButton::styleRules());
+    Theme::setStyleSheet(this, QStringLiteral("QWidget { background: @base; border: none; font-size: 12px; }\n"
+                                              "#name { font-size: 14px; font-weight: bold; }\n")
+                                   + PstAttachmentButton::styleRules());
     auto* gridLayout = new QGridLayout(this);
     gridLayout->setObjectName(QStringLiteral("gridLayout"));
     gridLayout->setContentsMargins(0, 0, 0, 0);

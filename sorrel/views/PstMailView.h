@@ -1,19 +1,20 @@
 #pragma once
 // A mail in the detail pane: a grey header (sender, address, date,
-// recipients, subject, attachments button) above the body in a WebEngineView.
-// Header texts come from the mail and are always shown as plain text.
+// recipients, subject, attachments button; the form PstMailView.ui) above
+// the body in a WebEngineView. Header texts come from the mail and are
+// always shown as plain text.
 
 #include <QWidget>
 
 #include <memory>
 
-class ElidedLabel;
-class PstAttachmentButton;
 class PstItem;
-class QFrame;
-class QLabel;
 class QMenu;
 class WebEngineView;
+
+namespace Ui {
+class PstMailView;
+}
 
 class PstMailView : public QWidget
 {
@@ -31,16 +32,7 @@ public:
     QMenu* attachmentMenu() const;
 
 private:
-    QFrame* headFrame = nullptr;
-    QLabel* from = nullptr;
-    ElidedLabel* fromLabel = nullptr;
-    QLabel* dateLabel = nullptr;
-    QLabel* toLabel = nullptr;
-    QLabel* stateLabel = nullptr;
-    ElidedLabel* ccLabel = nullptr;
-    ElidedLabel* bccLabel = nullptr;
-    ElidedLabel* subjectLabel = nullptr;
-    PstAttachmentButton* attachmentBtn = nullptr;
+    std::unique_ptr<Ui::PstMailView> ui;
     WebEngineView* m_body = nullptr;
     QString m_tempDir;
 };

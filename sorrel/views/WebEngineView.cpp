@@ -1,5 +1,7 @@
 #include "sorrel/views/WebEngineView.h"
 
+#include "common/Theme.h"
+
 #include <QAction>
 #include <QDesktopServices>
 #include <QLabel>
@@ -172,11 +174,11 @@ WebEngineView::WebEngineView(QWidget* parent, Purpose purpose) : QWebEngineView(
     setContextMenuPolicy(Qt::NoContextMenu);
 
     m_overlay = new QWidget(this);
-    m_overlay->setStyleSheet(QStringLiteral("background: white;"));
+    Theme::setStyleSheet(m_overlay, QStringLiteral("background: @base;"));
     auto* layout = new QVBoxLayout(m_overlay);
     m_overlayLabel = new QLabel(QStringLiteral("Loading..."), m_overlay);
     m_overlayLabel->setAlignment(Qt::AlignCenter);
-    m_overlayLabel->setStyleSheet(QStringLiteral("color: #999; font-size: 14px;"));
+    Theme::setStyleSheet(m_overlayLabel, QStringLiteral("color: @loadingText; font-size: 14px;"));
     layout->addWidget(m_overlayLabel);
     m_overlay->hide();
 }

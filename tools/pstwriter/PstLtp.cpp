@@ -7,7 +7,7 @@ namespace pstw::detail {
 
 namespace {
 
-constexpr uint8_t kNidTypeLtp = 0x1F;
+constexpr uint8_t kNidTypeLtp = pstformat::nidtype::Ltp;
 
 uint8_t fillLevel(int freeBytes)
 {
@@ -20,27 +20,21 @@ uint8_t fillLevel(int freeBytes)
 
 bool isInline(uint16_t type)
 {
-    return type == 0x0002 || type == 0x0003 || type == 0x0004 || type == 0x000A || type == 0x000B;
+    return pstformat::isInlineType(type);
 }
 
+// Fixed values of up to 8 bytes sit in the row; everything else (GUIDs
+// included) is an HNID of 4 bytes.
 int columnWidth(uint16_t type)
 {
-    switch (type) {
-    case 0x0005: case 0x0006: case 0x0007: case 0x0014: case 0x0040:
-        return 8;
-    case 0x0002:
-        return 2;
-    case 0x000B:
-        return 1;
-    default:
-        return 4; // 32-bit values and HNIDs of variable-size values
-    }
+    const int size = pstformat::fixedTypeSize(type);
+    return size > 0 && size <= 8 ? size : 4;
 }
 
 bool isVariable(uint16_t type)
 {
-    return !(type == 0x0002 || type == 0x0003 || type == 0x0004 || type == 0x0005 || type == 0x0006
-             || type == 0x0007 || type == 0x000A || type == 0x000B || type == 0x0014 || type == 0x0040);
+    const int size = pstformat::fixedTypeSize(type);
+    return !(size > 0 && size <= 8);
 }
 
 } // namespace
@@ -97,7 +91,7 @@ std::vector<QByteArray> HeapBuilder::pages()
     }
     auto level = [&](size_t i) { return fillLevel(m_layout.maxBlockData - int(out[i].size())); };
     QByteArray &first = out.front();
-    first[2] = char(0xEC);
+    first[2] = char(pstformat::sig::Heap);
     first[3] = char(m_sig);
     set32(first, 4, m_userRoot);
     for (size_t i = 0; i < 8 && i < out.size(); ++i)

@@ -11,7 +11,8 @@
 
 namespace pstw::detail {
 
-enum : uint8_t { kSigTC = 0x7C, kSigBTH = 0xB5, kSigPC = 0xBC };
+constexpr uint8_t kSigTC = pstformat::sig::TableContext, kSigBTH = pstformat::sig::BTreeOnHeap,
+                  kSigPC = pstformat::sig::PropertyContext;
 
 // Subnodes a node collects while its heap is built (large values, row
 // matrices, attachment objects...). Local NIDs are unique per node.

@@ -12,12 +12,15 @@ namespace pstw::detail {
 
 namespace {
 
-constexpr uint64_t kAmapBase = 0x4400;
-constexpr uint64_t kRegion = 496ull * 8 * 64; // bytes mapped by one AMap
-constexpr uint64_t kPage = 512;
-constexpr uint64_t kDlistAt = 0x4200;
+constexpr uint64_t kAmapBase = pstformat::kFirstAllocationMap;
+constexpr uint64_t kRegion = pstformat::kAllocationMapSpan; // bytes mapped by one AMap
+constexpr uint64_t kPage = pstformat::kPageSize;
+constexpr uint64_t kDlistAt = pstformat::kDensityListAt;
 
-enum : uint8_t { ptypeBBT = 0x80, ptypeNBT = 0x81, ptypeFMap = 0x82, ptypePMap = 0x83, ptypeAMap = 0x84, ptypeDL = 0x86 };
+namespace pagetype = pstformat::pagetype;
+constexpr uint8_t ptypeBBT = pagetype::BlockBTree, ptypeNBT = pagetype::NodeBTree, ptypeFMap = pagetype::FreeMap,
+                  ptypePMap = pagetype::PageMap, ptypeAMap = pagetype::AllocationMap,
+                  ptypeDL = pagetype::DensityList;
 
 // Encoding table of the compressible ("permute") encryption.
 const uint8_t kPermute[256] = {
@@ -91,19 +94,19 @@ Layout Layout::forFormat(bool unicode)
         return l;
     l.unicode = false;
     l.bidSize = 4;
-    l.blockTrailer = 12;
-    l.maxBlockData = 8180;
-    l.pageCrcSize = 500;
-    l.btEntriesSize = 496;
-    l.nbtLeafEntry = 16;
-    l.bbtLeafEntry = 12;
-    l.btEntry = 12;
-    l.xblockMax = (8180 - 8) / 4;
+    l.blockTrailer = pstformat::kAnsiBlockTrailer;
+    l.maxBlockData = pstformat::kAnsiMaxBlockData;
+    l.pageCrcSize = pstformat::kAnsiBTree.trailerAt;
+    l.btEntriesSize = pstformat::kAnsiBTree.entriesSize;
+    l.nbtLeafEntry = pstformat::kAnsiBTree.nodeEntry;
+    l.bbtLeafEntry = pstformat::kAnsiBTree.blockEntry;
+    l.btEntry = pstformat::kAnsiBTree.branchEntry;
+    l.xblockMax = (l.maxBlockData - 8) / 4;
     l.slEntry = 12;
     l.slHeader = 4;
-    l.slMax = (8180 - 4) / 12;
+    l.slMax = (l.maxBlockData - 4) / 12;
     l.siEntry = 8;
-    l.siMax = (8180 - 4) / 8;
+    l.siMax = (l.maxBlockData - 4) / 8;
     l.rowIndexValue = 2;
     return l;
 }
@@ -129,7 +132,7 @@ bool NdbFile::open(const QString &path, bool unicode, bool compressible)
 
 uint64_t NdbFile::nextBid(bool internal)
 {
-    return (m_bidIndex++ << 2) | (internal ? 2 : 0);
+    return (m_bidIndex++ << 2) | (internal ? pstformat::kInternalBlockBit : 0);
 }
 
 uint64_t NdbFile::allocate(uint64_t size, uint64_t align)
@@ -235,7 +238,7 @@ uint64_t NdbFile::treeOverBids(const std::vector<uint64_t> &bids, uint64_t total
 {
     const Layout &l = m_layout;
     QByteArray x;
-    put8(x, 0x01);
+    put8(x, pstformat::kDataTreeBlock);
     put8(x, uint8_t(level));
     put16(x, uint16_t(bids.size()));
     put32(x, uint32_t(total));
@@ -289,7 +292,7 @@ uint64_t NdbFile::writeSubnodes(std::vector<SubEntry> entries)
     const Layout &l = m_layout;
     std::sort(entries.begin(), entries.end(), [](const SubEntry &a, const SubEntry &b) { return a.nid < b.nid; });
     auto header = [&](QByteArray &b, int level, size_t count) {
-        put8(b, 0x02);
+        put8(b, pstformat::kSubnodeTreeBlock);
         put8(b, uint8_t(level));
         put16(b, uint16_t(count));
         if (l.unicode)
@@ -534,9 +537,9 @@ bool NdbFile::finish(const uint32_t nextNidIndex[32])
     const uint64_t lastAmap = regionStart(regions - 1);
     const uint64_t nextBidValue = m_bidIndex << 2;
     QByteArray h;
-    put32(h, 0x4E444221);                         // "!BDN"
+    put32(h, pstformat::kHeaderMagic);            // "!BDN"
     put32(h, 0);                                  // partial CRC, set below
-    put16(h, 0x4D53);                             // "SM"
+    put16(h, pstformat::kHeaderClientMagic);      // "SM"
     put16(h, l.unicode ? 23 : 14);
     put16(h, 19);
     put8(h, 1);

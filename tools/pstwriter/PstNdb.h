@@ -3,6 +3,8 @@
 // Internal to PstWriter.
 #pragma once
 
+#include "sorrel/pstfile/PstFormat.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -15,13 +17,13 @@ namespace pstw::detail {
 struct Layout {
     bool unicode = true;
     int bidSize = 8;          // BID / IB width
-    int blockTrailer = 16;
-    int maxBlockData = 8176;  // data bytes in one block
-    int pageCrcSize = 496;    // page bytes covered by the page CRC
-    int btEntriesSize = 488;  // entry area of a b-tree page
-    int nbtLeafEntry = 32;
-    int bbtLeafEntry = 24;
-    int btEntry = 24;
+    int blockTrailer = pstformat::kUnicodeBlockTrailer;
+    int maxBlockData = pstformat::kUnicodeMaxBlockData;             // data bytes in one block
+    int pageCrcSize = pstformat::kUnicodeBTree.trailerAt;           // page bytes covered by the page CRC
+    int btEntriesSize = pstformat::kUnicodeBTree.entriesSize;       // entry area of a b-tree page
+    int nbtLeafEntry = pstformat::kUnicodeBTree.nodeEntry;
+    int bbtLeafEntry = pstformat::kUnicodeBTree.blockEntry;
+    int btEntry = pstformat::kUnicodeBTree.branchEntry;
     int xblockMax = 1021;     // BIDs in one XBLOCK
     int slEntry = 24;
     int slHeader = 8;
@@ -33,7 +35,7 @@ struct Layout {
     static Layout forFormat(bool unicode);
 };
 
-constexpr int kMaxHeapItem = 3580;
+constexpr int kMaxHeapItem = pstformat::kMaxHeapItem;
 
 // Little-endian appenders.
 inline void put8(QByteArray &b, uint8_t v) { b.append(char(v)); }

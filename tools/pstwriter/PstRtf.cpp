@@ -82,7 +82,7 @@ QByteArray compressRtf(const QByteArray &rtf)
     QByteArray h;
     detail::put32(h, uint32_t(out.size() + 12));
     detail::put32(h, uint32_t(n));
-    detail::put32(h, 0x75465A4C);
+    detail::put32(h, pstformat::kRtfCompressed);
     detail::put32(h, detail::pstCrc(out.constData(), size_t(out.size())));
     return h + out;
 }

@@ -122,24 +122,24 @@ Props &Props::put(Entry e)
     return *this;
 }
 
-Props &Props::setInt16(const PropKey &k, int16_t v) { return put({k, pt::Short, le16(uint16_t(v)), false, {}}); }
-Props &Props::setInt32(const PropKey &k, int32_t v) { return put({k, pt::Long, le32(uint32_t(v)), false, {}}); }
-Props &Props::setInt64(const PropKey &k, int64_t v) { return put({k, pt::Int64, le64(uint64_t(v)), false, {}}); }
+Props &Props::setInt16(const PropKey &k, int16_t v) { return put({k, pt::Integer16, le16(uint16_t(v)), false, {}}); }
+Props &Props::setInt32(const PropKey &k, int32_t v) { return put({k, pt::Integer32, le32(uint32_t(v)), false, {}}); }
+Props &Props::setInt64(const PropKey &k, int64_t v) { return put({k, pt::Integer64, le64(uint64_t(v)), false, {}}); }
 Props &Props::setBool(const PropKey &k, bool v) { return put({k, pt::Boolean, le32(v ? 1 : 0), false, {}}); }
 Props &Props::setDouble(const PropKey &k, double v)
 {
     uint64_t bits;
     std::memcpy(&bits, &v, 8);
-    return put({k, pt::Double, le64(bits), false, {}});
+    return put({k, pt::Floating64, le64(bits), false, {}});
 }
 Props &Props::setTime(const PropKey &k, const QDateTime &t) { return setFiletime(k, toFiletime(t)); }
-Props &Props::setFiletime(const PropKey &k, uint64_t ft) { return put({k, pt::SysTime, le64(ft), false, {}}); }
-Props &Props::setText(const PropKey &k, const QString &s) { return put({k, pt::Unicode, {}, true, s}); }
-Props &Props::setUnicode(const PropKey &k, const QString &s) { return put({k, pt::Unicode, utf16(s), false, {}}); }
+Props &Props::setFiletime(const PropKey &k, uint64_t ft) { return put({k, pt::Time, le64(ft), false, {}}); }
+Props &Props::setText(const PropKey &k, const QString &s) { return put({k, pt::String, {}, true, s}); }
+Props &Props::setUnicode(const PropKey &k, const QString &s) { return put({k, pt::String, utf16(s), false, {}}); }
 Props &Props::setString8(const PropKey &k, const QByteArray &b) { return put({k, pt::String8, b, false, {}}); }
 Props &Props::setString8(const PropKey &k, const QString &s, const char *cp) { return put({k, pt::String8, encode8(s, cp), false, {}}); }
 Props &Props::setBinary(const PropKey &k, const QByteArray &b) { return put({k, pt::Binary, b, false, {}}); }
-Props &Props::setGuid(const PropKey &k, const QUuid &g) { return put({k, pt::Clsid, guidBytes(g), false, {}}); }
+Props &Props::setGuid(const PropKey &k, const QUuid &g) { return put({k, pt::Guid, guidBytes(g), false, {}}); }
 Props &Props::setRaw(const PropKey &k, uint16_t type, const QByteArray &b) { return put({k, type, b, false, {}}); }
 
 Props &Props::remove(const PropKey &k)
@@ -182,18 +182,21 @@ AttachmentSpec AttachmentSpec::message(const MessageSpec &m, const QString &disp
 
 namespace {
 
-constexpr uint32_t kNidMessageStore = 0x21;
-constexpr uint32_t kNidNameToIdMap = 0x61;
-constexpr uint32_t kNidRootFolder = 0x122;
-constexpr uint32_t kNidRecipientTable = 0x692;
-constexpr uint32_t kNidAttachmentTable = 0x671;
-constexpr uint8_t kNidTypeFolder = 0x02, kNidTypeMessage = 0x04, kNidTypeAttachment = 0x05,
-                  kNidTypeAssocMessage = 0x08;
-constexpr uint8_t kNidTypeHierarchy = 0x0D, kNidTypeContents = 0x0E, kNidTypeAssoc = 0x0F;
+namespace nid = pstformat::nid;
+namespace nidtype = pstformat::nidtype;
+constexpr uint32_t kNidMessageStore = nid::MessageStore;
+constexpr uint32_t kNidNameToIdMap = nid::NameToIdMap;
+constexpr uint32_t kNidRootFolder = nid::RootFolder;
+constexpr uint32_t kNidRecipientTable = nid::RecipientTable;
+constexpr uint32_t kNidAttachmentTable = nid::AttachmentTable;
+constexpr uint8_t kNidTypeFolder = nidtype::NormalFolder, kNidTypeMessage = nidtype::NormalMessage,
+                  kNidTypeAttachment = nidtype::Attachment, kNidTypeAssocMessage = nidtype::AssociatedMessage;
+constexpr uint8_t kNidTypeHierarchy = nidtype::HierarchyTable, kNidTypeContents = nidtype::ContentsTable,
+                  kNidTypeAssoc = nidtype::AssocContentsTable;
 constexpr int kBuckets = 251;
 
 uint32_t nidOf(uint32_t index, uint8_t type) { return (index << 5) | type; }
-uint32_t tableNid(uint32_t folder, uint8_t type) { return (folder & ~0x1Fu) | type; }
+uint32_t tableNid(uint32_t folder, uint8_t type) { return uint32_t(folder & ~pstformat::kNidTypeMask) | type; }
 uint32_t tagOf(uint16_t id, uint16_t type) { return uint32_t(id) << 16 | type; }
 
 QString shortName(const QString &longName)
@@ -255,7 +258,7 @@ struct PstWriter::Impl {
     QHash<QString, uint16_t> nameIds;
 
     bool unicode() const { return format == PstFormat::Unicode; }
-    uint16_t textType() const { return unicode() ? pt::Unicode : pt::String8; }
+    uint16_t textType() const { return unicode() ? pt::String : pt::String8; }
     QByteArray text(const QString &s) const { return unicode() ? utf16(s) : encode8(s, ansiCodepage.constData()); }
 
     static QString nameKey(const PropKey &k)
@@ -299,7 +302,7 @@ struct PstWriter::Impl {
             e.idOrOffset = k.lid;
             e.hashValue = k.lid;
         }
-        const uint16_t id = uint16_t(0x8000 + names.size());
+        const uint16_t id = uint16_t(pstformat::kFirstNamedId + names.size());
         names.push_back(e);
         nameIds.insert(key, id);
         return id;
@@ -344,17 +347,17 @@ struct PstWriter::Impl {
     std::vector<uint32_t> contentsTags() const
     {
         const uint16_t s = textType();
-        return {tagOf(tag::Importance, pt::Long), tagOf(tag::MessageClass, s), tagOf(tag::Subject, s),
-                tagOf(tag::ClientSubmitTime, pt::SysTime), tagOf(tag::SentRepresentingName, s),
-                tagOf(tag::DisplayTo, s), tagOf(tag::MessageDeliveryTime, pt::SysTime),
-                tagOf(tag::MessageFlags, pt::Long), tagOf(tag::MessageSize, pt::Long)};
+        return {tagOf(tag::Importance, pt::Integer32), tagOf(tag::MessageClass, s), tagOf(tag::Subject, s),
+                tagOf(tag::ClientSubmitTime, pt::Time), tagOf(tag::SentRepresentingName, s),
+                tagOf(tag::DisplayTo, s), tagOf(tag::MessageDeliveryTime, pt::Time),
+                tagOf(tag::MessageFlags, pt::Integer32), tagOf(tag::MessageSize, pt::Integer32)};
     }
 
     std::vector<uint32_t> hierarchyTags() const
     {
         const uint16_t s = textType();
-        return {tagOf(tag::DisplayName, s), tagOf(tag::ContentCount, pt::Long),
-                tagOf(tag::ContentUnreadCount, pt::Long), tagOf(tag::Subfolders, pt::Boolean),
+        return {tagOf(tag::DisplayName, s), tagOf(tag::ContentCount, pt::Integer32),
+                tagOf(tag::ContentUnreadCount, pt::Integer32), tagOf(tag::Subfolders, pt::Boolean),
                 tagOf(tag::ContainerClass, s)};
     }
 
@@ -430,10 +433,10 @@ struct PstWriter::Impl {
 
         // Recipients.
         const uint16_t s = textType();
-        TableBuilder recips(ndb.layout(), {tagOf(tag::RecipientType, pt::Long), tagOf(tag::ObjectType, pt::Long),
+        TableBuilder recips(ndb.layout(), {tagOf(tag::RecipientType, pt::Integer32), tagOf(tag::ObjectType, pt::Integer32),
                                            tagOf(tag::DisplayName, s), tagOf(tag::AddressType, s),
-                                           tagOf(tag::EmailAddress, s), tagOf(tag::DisplayType, pt::Long),
-                                           tagOf(0x0E0F, pt::Boolean)});
+                                           tagOf(tag::EmailAddress, s), tagOf(tag::DisplayType, pt::Integer32),
+                                           tagOf(tag::Responsibility, pt::Boolean)});
         uint32_t row = 0;
         for (const Recipient &r : m.recipients) {
             recips.addRow(row++, {{true, le32(uint32_t(r.type))}, {true, le32(6)},
@@ -449,8 +452,8 @@ struct PstWriter::Impl {
 
         // Attachments.
         if (!m.attachments.empty()) {
-            TableBuilder atts(ndb.layout(), {tagOf(tag::AttachSize, pt::Long), tagOf(tag::AttachFilename, s),
-                                             tagOf(tag::AttachMethod, pt::Long), tagOf(tag::RenderingPosition, pt::Long)});
+            TableBuilder atts(ndb.layout(), {tagOf(tag::AttachSize, pt::Integer32), tagOf(tag::AttachFilename, s),
+                                             tagOf(tag::AttachMethod, pt::Integer32), tagOf(tag::RenderingPosition, pt::Integer32)});
             for (const AttachmentSpec &a : m.attachments) {
                 const uint32_t anid = subs.newNid(kNidTypeAttachment);
                 SubnodeList asubs;
@@ -506,10 +509,10 @@ struct PstWriter::Impl {
             size += uint32_t(x.data.size()) + 8;
         // The size property describes the whole message.
         for (PcProp &x : props)
-            if (x.id == tag::MessageSize && x.type == pt::Long && !m.props.contains(tag::MessageSize))
+            if (x.id == tag::MessageSize && x.type == pt::Integer32 && !m.props.contains(tag::MessageSize))
                 x.data = le32(size);
         if (!find(props, tag::MessageSize))
-            props.push_back({tag::MessageSize, pt::Long, le32(size)});
+            props.push_back({tag::MessageSize, pt::Integer32, le32(size)});
         BuiltNode n = writePc(ndb, props, subs);
         if (sizeOut)
             *sizeOut = size;
@@ -632,11 +635,11 @@ struct PstWriter::Impl {
             Props p;
             p.setBinary(tag::RecordKey, storeUid);
             p.setText(tag::DisplayName, storeName);
-            p.setInt32(0x35DF, 0x89);                 // valid folders: IPM subtree, wastebasket, finder
-            p.setBinary(0x35E0, entryId(ipm));
-            p.setBinary(0x35E3, entryId(deleted));
-            p.setBinary(0x35E7, entryId(searchRoot));
-            p.setInt32(0x67FF, 0);                    // no password
+            p.setInt32(tag::ValidFolderMask, 0x89);   // IPM subtree, wastebasket, finder
+            p.setBinary(tag::IpmSubtreeEntryId, entryId(ipm));
+            p.setBinary(tag::IpmWastebasketEntryId, entryId(deleted));
+            p.setBinary(tag::FinderEntryId, entryId(searchRoot));
+            p.setInt32(tag::PstPassword, 0);          // no password
             SubnodeList subs;
             BuiltNode n = writePc(ndb, resolve(p), subs);
             ndb.addNode(kNidMessageStore, n.bidData, n.bidSub, 0);
@@ -645,11 +648,11 @@ struct PstWriter::Impl {
         // Name-to-id map.
         {
             std::vector<PcProp> props;
-            props.push_back({0x0001, pt::Long, le32(kBuckets)});
+            props.push_back({tag::NameidBucketCount, pt::Integer32, le32(kBuckets)});
             QByteArray guids;
             for (const QUuid &g : nameGuids)
                 guids.append(guidBytes(g));
-            props.push_back({0x0002, pt::Binary, guids});
+            props.push_back({tag::NameidStreamGuid, pt::Binary, guids});
             QByteArray entries;
             std::vector<QByteArray> buckets(kBuckets);
             for (size_t i = 0; i < names.size(); ++i) {
@@ -663,8 +666,8 @@ struct PstWriter::Impl {
                 put16(b, g);
                 put16(b, uint16_t(i));
             }
-            props.push_back({0x0003, pt::Binary, entries});
-            props.push_back({0x0004, pt::Binary, nameStrings});
+            props.push_back({tag::NameidStreamEntry, pt::Binary, entries});
+            props.push_back({tag::NameidStreamString, pt::Binary, nameStrings});
             for (int i = 0; i < kBuckets; ++i)
                 if (!buckets[size_t(i)].isEmpty())
                     props.push_back({uint16_t(0x1000 + i), pt::Binary, buckets[size_t(i)]});
@@ -679,7 +682,7 @@ struct PstWriter::Impl {
         next[kNidTypeFolder] = nextFolderIndex;
         next[kNidTypeMessage] = nextMessageIndex;
         next[kNidTypeAssocMessage] = nextAssocIndex;
-        next[0x03] = 0x4000;
+        next[nidtype::SearchFolder] = 0x4000;
         return ndb.finish(next);
     }
 };

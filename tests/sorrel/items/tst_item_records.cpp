@@ -330,13 +330,13 @@ void TestItemRecords::calendarKeysAndDuration_data()
     QTest::addColumn<qint64>("end");  // -1: no end date
     QTest::addColumn<QString>("duration");
     const qint64 nine = 1700000000 - 1700000000 % 86400 + 9 * 3600;
-    QTest::newRow("45 minutes") << nine << nine + 45 * 60 << "45m";
-    QTest::newRow("09:00-10:30") << nine << nine + 90 * 60 << "1h 30m";
-    QTest::newRow("two hours") << nine << nine + 7200 << "2h 0m";
-    QTest::newRow("two days") << nine << nine + 2 * 86400 << "2d 0h 0m";
-    QTest::newRow("day and half hour") << nine << nine + 86400 + 1800 << "1d 0h 30m";
-    QTest::newRow("no span") << nine << nine << "0m";
-    QTest::newRow("end before start") << nine + 3600 << nine << "1h 0m";
+    QTest::newRow("45 minutes") << nine << nine + 45 * 60 << "45 m";
+    QTest::newRow("09:00-10:30") << nine << nine + 90 * 60 << "1 h 30 m";
+    QTest::newRow("two hours") << nine << nine + 7200 << "2 h 0 m";
+    QTest::newRow("two days") << nine << nine + 2 * 86400 << "2 d 0 h 0 m";
+    QTest::newRow("day and half hour") << nine << nine + 86400 + 1800 << "1 d 0 h 30 m";
+    QTest::newRow("no span") << nine << nine << "0 m";
+    QTest::newRow("end before start") << nine + 3600 << nine << "1 h 0 m";
     QTest::newRow("no end date") << qint64(3600) << qint64(-1) << QString();  // no span to show
 }
 

@@ -577,7 +577,7 @@ void TestItemsPstWriter::appointmentKeys()
     QCOMPARE(r->text(PstKey::RecurrenceDescription), QStringLiteral("every Monday"));
     QCOMPARE(r->date(PstKey::StartDate), kStart.toSecsSinceEpoch());
     QCOMPARE(r->date(PstKey::EndDate), kStart.toSecsSinceEpoch() + 5400);
-    QCOMPARE(r->durationText(), QStringLiteral("1h 30m"));
+    QCOMPARE(r->durationText(), QStringLiteral("1 h 30 m"));
     QCOMPARE(r->sortTime(), kStart.toSecsSinceEpoch());
 }
 

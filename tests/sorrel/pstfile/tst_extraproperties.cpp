@@ -115,11 +115,11 @@ QList<Case> cases(PstFormat format)
         // bytes, dates only from an 8-byte time, the owner only from text or binary.
         TaskSpec t;
         t.props.setRaw(taskKey(lid::TaskStatus), pt::String8, QByteArray("\x03\x00\x00\x00", 4));
-        t.props.setRaw(taskKey(lid::TaskActualEffort), pt::Double, QByteArray("\x2d\x00\x00\x00\x00\x00\xf0\x3f", 8));
+        t.props.setRaw(taskKey(lid::TaskActualEffort), pt::Floating64, QByteArray("\x2d\x00\x00\x00\x00\x00\xf0\x3f", 8));
         t.props.setInt16(taskKey(lid::TaskEstimatedEffort), 7);
         t.props.setInt32(taskKey(lid::PercentComplete), 1);
         t.props.setInt32(taskKey(lid::TaskDueDate), 12345);
-        t.props.setRaw(taskKey(lid::TaskStartDate), pt::SysTime, QByteArray("\x01\x02\x03\x04", 4));
+        t.props.setRaw(taskKey(lid::TaskStartDate), pt::Time, QByteArray("\x01\x02\x03\x04", 4));
         t.props.setInt64(taskKey(lid::TaskDateCompleted), int64_t(toFiletime(kDone)));
         t.props.setInt32(taskKey(lid::TaskComplete), 0x0100);
         t.props.setInt32(taskKey(lid::TaskOwner), 42);

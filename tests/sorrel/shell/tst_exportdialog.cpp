@@ -9,6 +9,7 @@
 #include "sorrel/shell/PstExportDialog.h"
 #include "sorrel/shell/PstViewWidget.h"
 #include "sorrel/folders/PstDocument.h"
+#include "sorrel/tree/PstBackgroundLoader.h"
 #include "sorrel/tree/PstTreeController.h"
 #include "sorrel/tree/PstTreeViewFilterModel.h"
 
@@ -87,7 +88,7 @@ class TestExportDialog : public QObject {
     // A dialog on m_store whose folder choice answers target (and records the proposal).
     PstExportDialog* makeDialog(const QString& target, QString* proposed = nullptr)
     {
-        auto* dialog = new PstExportDialog(1);
+        auto* dialog = new PstExportDialog(PstExportDialog::Mode::Convert);
         dialog->prepare(m_root);
         dialog->setFolderChooser([=](QWidget*, const QString& path) {
             if (proposed)
@@ -303,7 +304,7 @@ void TestExportDialog::cancellingAndNothingToConvert()
     // Only notes, in a file of mails: the message, and the dialog stays on its first page.
     PstDocument mails;
     QVERIFY(mails.open(m_mailsOnly));
-    dialog = new PstExportDialog(1);
+    dialog = new PstExportDialog(PstExportDialog::Mode::Convert);
     dialog->prepare(mails.parse(m_mailsOnly));
     dialog->setFolderChooser([&](QWidget*, const QString&) { return m_dir.filePath(QStringLiteral("notes")); });
     dialog->show();
@@ -366,22 +367,22 @@ void TestExportDialog::convertButtonOpensDialogOnSelectedFile()
     QPointer<PstExportDialog> dialog = widget.findChild<PstExportDialog*>();
     QVERIFY(dialog);
     QVERIFY(dialog->isVisible() && dialog->isModal());
-    QCOMPARE(dialog->mode(), 1);
+    QCOMPARE(dialog->mode(), PstExportDialog::Mode::Convert);
     QCOMPARE(dialog->root()->title(), QStringLiteral("mails.pst"));
     QVERIFY(dialog->root() != widget.tree()->currentFileNode());
     QCOMPARE(dialog->treeController()->fileCount(), 1);
-    QVERIFY(!dialog->treeController()->backgroundEnabled());
+    QVERIFY(!dialog->treeController()->loader()->isEnabled());
     dialog->close();
     QTRY_VERIFY(!dialog);
 
     // Once the background run has its forest, the dialog starts from a copy of it.
-    QTRY_VERIFY_WITH_TIMEOUT(widget.tree()->prebuiltTreeFor(m_mailsOnly), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(widget.tree()->loader()->prebuiltTreeFor(m_mailsOnly), 30000);
     convert->click();
     dialog = widget.findChild<PstExportDialog*>();
     QVERIFY(dialog);
-    QVERIFY(dialog->root() != widget.tree()->prebuiltTreeFor(m_mailsOnly));
+    QVERIFY(dialog->root() != widget.tree()->loader()->prebuiltTreeFor(m_mailsOnly));
     QCOMPARE(dialog->root()->title(), QStringLiteral("mails.pst"));
-    QVERIFY(!dialog->treeController()->backgroundEnabled());
+    QVERIFY(!dialog->treeController()->loader()->isEnabled());
     dialog->close();
     QTRY_VERIFY(!dialog);
 }

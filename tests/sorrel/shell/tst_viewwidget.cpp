@@ -1,11 +1,14 @@
 // The module widget wired to its controllers: a file opens (a broken one
 // warns and the queue goes on), a folder lists its items, an item fills the
 // detail pane, and closing the last file returns to the home page. The two
-// Outlook 2013 offline folder files (.ost) as a user sees them.
+// Outlook 2013 offline folder files (.ost) as a user sees them. The window
+// and the export dialog in a light and a dark desktop palette.
 
 #include "sorrel/shell/PstSession.h"
 #include "sorrel/items/PstItem.h"
+#include "sorrel/shell/PstExportDialog.h"
 #include "sorrel/shell/PstViewWidget.h"
+#include "sorrel/tree/PstBackgroundLoader.h"
 #include "sorrel/tree/PstTreeController.h"
 #include "sorrel/tree/PstTreeModel.h"
 #include "sorrel/tree/PstTreeViewFilterModel.h"
@@ -89,6 +92,8 @@ private slots:
     void init() { QFile::remove(pstsession::sessionPathFor()); }
     void opensListsShowsAndCloses();
     void offlineFolderFiles();
+    void followsTheDesktopPalette_data();
+    void followsTheDesktopPalette();
 };
 
 void TestViewWidget::opensListsShowsAndCloses()
@@ -138,7 +143,7 @@ void TestViewWidget::opensListsShowsAndCloses()
     QVERIFY(drained.wait(60000));
     answer.stop();
     // The background run adopts its forest into the tree; indexes are taken after it.
-    QTRY_VERIFY_WITH_TIMEOUT(!widget.tree()->isPending(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!widget.tree()->loader()->isPending(), 60000);
 
     QCOMPARE(access.count(), 2);
     QCOMPARE(failed.count(), 1);
@@ -238,6 +243,56 @@ void TestViewWidget::offlineFolderFiles()
     auto* button = widget.detail()->infoView()->findChild<QPushButton*>(QStringLiteral("attachmentBtn"));
     QVERIFY(button && !button->isHidden());
     QCOMPARE(button->text(), QStringLiteral("Attachments (3)"));
+}
+
+void TestViewWidget::followsTheDesktopPalette_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// A light palette shows the colours the module always had; a dark one gives
+// dark pages and keeps the accent buttons.
+void TestViewWidget::followsTheDesktopPalette()
+{
+    QFETCH(bool, dark);
+    const QPalette before = QApplication::palette();
+    QPalette palette = before;
+    if (dark) {
+        palette.setColor(QPalette::Window, QColor(53, 53, 53));
+        palette.setColor(QPalette::WindowText, QColor(240, 240, 240));
+        palette.setColor(QPalette::Base, QColor(35, 38, 41));
+        palette.setColor(QPalette::Text, QColor(252, 252, 252));
+    }
+    QApplication::setPalette(palette);
+
+    PstViewWidget widget;
+    widget.resize(1024, 740);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    const QImage home = widget.findChild<QWidget*>(QStringLiteral("homePage"))->grab().toImage();
+    const QColor homeColor = home.pixelColor(2, 2);
+
+    PstExportDialog dialog(PstExportDialog::Mode::Convert);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QImage page = dialog.grab().toImage();
+    const QColor dialogColor = page.pixelColor(2, page.height() - 2);
+    auto* ok = dialog.findChild<QWidget*>(QStringLiteral("okBtn"));
+    ok->setEnabled(true);
+    const QImage button = ok->grab().toImage();
+    const QColor okColor = button.pixelColor(6, button.height() / 2);
+    QApplication::setPalette(before);
+
+    QCOMPARE(okColor, QColor(63, 141, 244));
+    if (dark) {
+        QVERIFY2(homeColor.lightness() < 80, qPrintable(homeColor.name()));
+        QVERIFY2(dialogColor.lightness() < 80, qPrintable(dialogColor.name()));
+    } else {
+        QCOMPARE(homeColor, QColor(240, 240, 240));
+        QCOMPARE(dialogColor, QColor(Qt::white));
+    }
 }
 
 QTEST_MAIN(TestViewWidget)

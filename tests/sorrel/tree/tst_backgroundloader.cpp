@@ -7,6 +7,7 @@
 #include "common/ProductProfile.h"
 #include "sorrel/search/PstSearchIndex.h"
 #include "sorrel/tree/PSTTreeView.h"
+#include "sorrel/tree/PstBackgroundLoader.h"
 #include "sorrel/tree/PstTreeController.h"
 #include "sorrel/tree/PstTreeModel.h"
 #include "sorrel/tree/PstTreeViewFilterModel.h"
@@ -57,7 +58,7 @@ class TestBackgroundLoader : public QObject {
     {
         QSignalSpy ready(&tree, &PstTreeController::allItemsReady);
         tree.openFile(path);
-        QTRY_VERIFY_WITH_TIMEOUT(ready.count() > 0 && !tree.isPending(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(ready.count() > 0 && !tree.loader()->isPending(), 60000);
     }
 
 private slots:
@@ -97,14 +98,14 @@ private slots:
         PSTTreeView view;
         PstTreeController tree(&view);
         openAndWait(tree, m_first);
-        QVERIFY(tree.prebuiltTreeFor(m_first));
+        QVERIFY(tree.loader()->prebuiltTreeFor(m_first));
 
         QSignalSpy finished(&tree, &PstTreeController::searchIndexBuildFinished);
         QSignalSpy adopted(&tree, &PstTreeController::forestAdopted);
         QSignalSpy ready(&tree, &PstTreeController::allItemsReady);
-        tree.loadAllItemsCacheAsync();
-        tree.loadAllItemsCacheAsync();  // while the first runs: one rerun
-        tree.loadAllItemsCacheAsync();
+        tree.loader()->loadAllItemsCacheAsync();
+        tree.loader()->loadAllItemsCacheAsync();  // while the first runs: one rerun
+        tree.loader()->loadAllItemsCacheAsync();
         QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 60000);
         QTest::qWait(200);
         // The first result was dropped (the generation moved on), the rerun applied.
@@ -116,14 +117,14 @@ private slots:
         bool pendingAtOpen = false;
         bool emptyAtOpen = false;
         connect(&tree, &PstTreeController::pstFileOpened, this, [&] {
-            pendingAtOpen = tree.isPending();
-            emptyAtOpen = !tree.prebuiltTreeFor(m_first) && tree.allItemsNow().isEmpty();
+            pendingAtOpen = tree.loader()->isPending();
+            emptyAtOpen = !tree.loader()->prebuiltTreeFor(m_first) && tree.loader()->allItemsNow().isEmpty();
         });
         openAndWait(tree, m_second);
         QVERIFY(pendingAtOpen);
         QVERIFY(emptyAtOpen);
-        QCOMPARE(tree.allItemsNow().size(), 10);
-        QCOMPARE(tree.model()->fileNodes().at(1), tree.prebuiltTreeFor(m_second));
+        QCOMPARE(tree.loader()->allItemsNow().size(), 10);
+        QCOMPARE(tree.model()->fileNodes().at(1), tree.loader()->prebuiltTreeFor(m_second));
     }
 
     void adoptedForestNeedsNoParsing()
@@ -146,7 +147,7 @@ private slots:
         // The search scope of the current folder takes its subfolders' items.
         view.setCurrentIndex(indexAt(tree, {"Top of Personal Folders", "Inbox"}));
         const PstSearchRequest scope = tree.searchRequestTemplate();
-        QCOMPARE(scope.scopeKind, 2);
+        QCOMPARE(scope.scopeKind, PstSearchScope::Folder);
         QCOMPARE(scope.scopeName, QStringLiteral("Inbox"));
         QCOMPARE(scope.scopeFolderPath.size(), 2);
         QCOMPARE(scope.scopeItems.size(), 2);
@@ -161,24 +162,24 @@ private slots:
         QSignalSpy ready(&tree, &PstTreeController::allItemsReady);
         tree.closeFile(tree.proxy()->index(0, 0));
         QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 60000);
-        QVERIFY(!tree.isPending());
-        QVERIFY(tree.allItemsNow().isEmpty());
-        QVERIFY(!tree.prebuiltTreeFor(m_first));
+        QVERIFY(!tree.loader()->isPending());
+        QVERIFY(tree.loader()->allItemsNow().isEmpty());
+        QVERIFY(!tree.loader()->prebuiltTreeFor(m_first));
     }
 
     void disabledLoaderNeverRuns()
     {
         PSTTreeView view;
         PstTreeController tree(&view);
-        tree.setBackgroundEnabled(false);
+        tree.loader()->setEnabled(false);
         QSignalSpy finished(&tree, &PstTreeController::searchIndexBuildFinished);
         QSignalSpy drained(&tree, &PstTreeController::openQueueFinished);
         tree.openFile(m_first);
         QVERIFY(drained.wait(60000));
         QTest::qWait(200);
         QCOMPARE(finished.count(), 0);
-        QVERIFY(tree.allItemsNow().isEmpty());
-        QVERIFY(!tree.isPending());
+        QVERIFY(tree.loader()->allItemsNow().isEmpty());
+        QVERIFY(!tree.loader()->isPending());
     }
 };
 

@@ -2,6 +2,7 @@
 // middle, duplicates and open files ignored, and the tree state after opening.
 
 #include "sorrel/tree/PSTTreeView.h"
+#include "sorrel/tree/PstBackgroundLoader.h"
 #include "sorrel/tree/PstTreeController.h"
 #include "sorrel/tree/PstTreeModel.h"
 #include "sorrel/tree/PstTreeViewFilterModel.h"
@@ -65,7 +66,7 @@ void TestTreeOpenQueue::opensInOrderAcrossAFailure()
     QCOMPARE(controller.pendingPaths(), (QStringList{broken, second}));
     QVERIFY(drained.wait(60000));
     // The background run adopts its forest into the tree; indexes are taken after it.
-    QTRY_VERIFY_WITH_TIMEOUT(!controller.isPending(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!controller.loader()->isPending(), 60000);
 
     const QStringList expected{"started",
                                "opening " + first, "rows 1", "opened " + first,

@@ -112,7 +112,7 @@ void TestViews::listRoles()
     QCOMPARE(at(1, MailDateRole).toString(), QStringLiteral("No sent date"));
     QCOMPARE(at(1, HasAttachmentsRole).toBool(), false);
     QCOMPARE(at(2, KindRole).toInt(), 1);
-    QCOMPARE(at(2, DurationRole).toString(), QStringLiteral("1h 30m"));
+    QCOMPARE(at(2, DurationRole).toString(), QStringLiteral("1 h 30 m"));
     QCOMPARE(at(2, StartDateRole).toString(), dateText(sent, kDetailDateFormat));
     QCOMPARE(at(3, TaskCompleteRole).toBool(), true);
     QCOMPARE(at(3, StartDateRole).toString(), QString());  // no start date: none shown

@@ -1,26 +1,21 @@
-// PstTreeController: the background loading of all items into the prebuilt
-// forest, its adoption by the tree, and the search scope taken from the
-// tree selection.
-
-#include "sorrel/tree/PstTreeController.h"
+#include "sorrel/tree/PstBackgroundLoader.h"
 
 #include "common/Log.h"
 #include "sorrel/search/PstSearchIndexProgress.h"
 #include "sorrel/search/PstSearchRecords.h"
+#include "sorrel/search/PstSearchScope.h"
 #include "sorrel/threads/PstPools.h"
 #include "sorrel/tree/PstTreeModel.h"
-#include "sorrel/tree/PstTreeViewFilterModel.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QTreeView>
 
 namespace {
 
 QString absolutePathOf(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
 
-// Runs on the controller's pool: every file in order, each walked into its
+// Runs on the loader's pool: every file in order, each walked into its
 // forest with its index built on the way. Stops between descriptors once
 // cancelled.
 PstAllItemsResult loadAllItems(const QList<PstSearchDocument>& files,
@@ -54,21 +49,22 @@ PstAllItemsResult loadAllItems(const QList<PstSearchDocument>& files,
 
 } // namespace
 
-void PstTreeController::setupBackground()
+PstBackgroundLoader::PstBackgroundLoader(PstTreeModel* model, QObject* parent)
+    : QObject(parent), m_model(model)
 {
     m_pool = PstPools::makeBackgroundLoader(this);
     m_progress = std::make_shared<PstSearchIndexProgress>();
-    connect(m_progress.get(), &PstSearchIndexProgress::changed, this, &PstTreeController::searchIndexProgressChanged,
-            Qt::QueuedConnection);
-    connect(m_progress.get(), &PstSearchIndexProgress::started, this, &PstTreeController::searchIndexPreparing,
+    connect(m_progress.get(), &PstSearchIndexProgress::changed, this,
+            &PstBackgroundLoader::searchIndexProgressChanged, Qt::QueuedConnection);
+    connect(m_progress.get(), &PstSearchIndexProgress::started, this, &PstBackgroundLoader::searchIndexPreparing,
             Qt::QueuedConnection);
     connect(m_progress.get(), &PstSearchIndexProgress::loadingStarted, this,
-            &PstTreeController::allItemsLoadingStarted, Qt::QueuedConnection);
-    m_allItemsWatcher = new QFutureWatcher<PstAllItemsResult>(this);
-    connect(m_allItemsWatcher, &QFutureWatcherBase::finished, this, &PstTreeController::onAllItemsLoaded);
+            &PstBackgroundLoader::allItemsLoadingStarted, Qt::QueuedConnection);
+    m_watcher = new QFutureWatcher<PstAllItemsResult>(this);
+    connect(m_watcher, &QFutureWatcherBase::finished, this, &PstBackgroundLoader::onRunFinished);
 }
 
-void PstTreeController::shutdownBackground()
+PstBackgroundLoader::~PstBackgroundLoader()
 {
     m_cancel.cancel();
     m_pool->waitForDone();
@@ -76,17 +72,17 @@ void PstTreeController::shutdownBackground()
     m_allItems.clear();
 }
 
-void PstTreeController::filesChanged()
+void PstBackgroundLoader::filesChanged()
 {
     m_dirty = true;
     m_allItems.clear();
-    if (m_backgroundEnabled)
+    if (m_enabled)
         loadAllItemsCacheAsync();
 }
 
-void PstTreeController::setBackgroundEnabled(bool enabled)
+void PstBackgroundLoader::setEnabled(bool enabled)
 {
-    m_backgroundEnabled = enabled;
+    m_enabled = enabled;
     if (!enabled) {
         m_dirty = true;
         m_allItems.clear();
@@ -94,7 +90,7 @@ void PstTreeController::setBackgroundEnabled(bool enabled)
     }
 }
 
-void PstTreeController::loadAllItemsCacheAsync()
+void PstBackgroundLoader::loadAllItemsCacheAsync()
 {
     ++m_generation;
     const QList<PstFolderItemPtr> files = m_model->fileNodes();
@@ -117,15 +113,14 @@ void PstTreeController::loadAllItemsCacheAsync()
     m_runGeneration = m_generation;
     m_rerunRequested = false;
     m_running = true;
-    m_allItemsWatcher->setFuture(
-        PstPools::runAtLowestPriority(m_pool, loadAllItems, documents, m_progress, m_cancel));
+    m_watcher->setFuture(PstPools::runAtLowestPriority(m_pool, loadAllItems, documents, m_progress, m_cancel));
 }
 
-void PstTreeController::onAllItemsLoaded()
+void PstBackgroundLoader::onRunFinished()
 {
     QElapsedTimer timer;
     timer.start();
-    const QFuture<PstAllItemsResult> future = m_allItemsWatcher->future();
+    const QFuture<PstAllItemsResult> future = m_watcher->future();
     PstAllItemsResult result = future.resultCount() > 0 ? future.result() : PstAllItemsResult();
     m_running = false;
     emit searchIndexBuildFinished();
@@ -151,17 +146,16 @@ void PstTreeController::onAllItemsLoaded()
         emit allItemsReady();
 }
 
-bool PstTreeController::adoptForest()
+bool PstBackgroundLoader::adoptForest()
 {
-    if (!m_backgroundEnabled || m_forestRoots.isEmpty())
+    if (!m_enabled || m_forestRoots.isEmpty())
         return false;
-    const QList<PstFolderItemPtr> nodes = m_model->fileNodes();
     QList<PstFolderItemPtr> picked;
     bool replaced = false;
-    for (const PstFolderItemPtr& node : nodes) {
+    for (const PstFolderItemPtr& node : m_model->fileNodes()) {
         PstFolderItemPtr pick = node;
         const QString path = absolutePathOf(node->filePath());
-        for (const PstFolderItemPtr& root : m_forestRoots) {
+        for (const PstFolderItemPtr& root : std::as_const(m_forestRoots)) {
             if (root && absolutePathOf(root->filePath()) == path) {
                 pick = root;
                 break;
@@ -172,17 +166,18 @@ bool PstTreeController::adoptForest()
     }
     if (!replaced)
         return false;
-    const QStringList expanded = expandedKeys();
-    const QString current = currentKey();
-    m_model->resetFiles(picked);
-    applyKeys(expanded, current, false);
+    const auto reset = [&] { m_model->resetFiles(picked); };
+    if (m_keepView)
+        m_keepView(reset);
+    else
+        reset();
     mw::logInfo(QStringLiteral("[profile] 已把后台森林接到界面树上（%1 个文件根），此后展开文件夹不再解析")
                     .arg(picked.size()));
     emit forestAdopted();
     return true;
 }
 
-PstFolderItemPtr PstTreeController::prebuiltTreeFor(const QString& path) const
+PstFolderItemPtr PstBackgroundLoader::prebuiltTreeFor(const QString& path) const
 {
     if (path.isEmpty() || m_dirty)
         return {};
@@ -194,67 +189,12 @@ PstFolderItemPtr PstTreeController::prebuiltTreeFor(const QString& path) const
     return {};
 }
 
-QList<std::shared_ptr<PstItem>> PstTreeController::allItemsNow() const
+QList<std::shared_ptr<PstItem>> PstBackgroundLoader::allItemsNow() const
 {
     return m_dirty ? QList<std::shared_ptr<PstItem>>() : m_allItems;
 }
 
-PstFolderItemPtr PstTreeController::forestNodeFor(const QString& filePath, const QList<uint64_t>& idPath) const
+PstFolderItemPtr PstBackgroundLoader::forestNodeFor(const QString& filePath, const QList<uint64_t>& idPath) const
 {
-    PstFolderItemPtr node = prebuiltTreeFor(filePath);
-    for (uint64_t id : idPath) {
-        if (!node)
-            break;
-        node = node->subfolderById(id);
-    }
-    return node;
-}
-
-void PstTreeController::reselectCurrent()
-{
-    if (!m_view)
-        return;
-    const QString key = currentKey();
-    const QModelIndex source = key.isEmpty() ? QModelIndex() : m_model->indexForKey(key);
-    if (!source.isValid())
-        return;
-    forgetLastPressed();
-    onPressed(m_proxy->mapFromSource(source));
-}
-
-void PstTreeController::collectItems(const PstFolderItemPtr& folder, QList<std::shared_ptr<PstItem>>& items)
-{
-    items.append(folder->items());
-    for (const PstFolderItemPtr& sub : folder->subfolders())
-        collectItems(sub, items);
-}
-
-PstSearchRequest PstTreeController::searchRequestTemplate() const
-{
-    PstSearchRequest request;
-    for (const PstFolderItemPtr& node : m_model->fileNodes()) {
-        if (!node->filePath().isEmpty())
-            request.requestedFiles.append(absolutePathOf(node->filePath()));
-    }
-    const QModelIndex source = m_view ? m_proxy->mapToSource(m_view->currentIndex()) : QModelIndex();
-    PstFolderItem* folder = source.isValid() ? m_model->folderAt(source) : nullptr;
-    const PstFolderItemPtr file = folder ? folder->fileNode() : PstFolderItemPtr();
-    if (!folder || !file) {
-        request.scopeKind = 0;
-        request.scopeItems = allItemsNow();
-        return request;
-    }
-    const QString filePath = absolutePathOf(file->filePath());
-    const QList<uint64_t> idPath = folder->idPath();
-    request.requestedFiles = {filePath};
-    request.scopeName = folder->name();
-    request.scopeKind = idPath.isEmpty() ? 1 : 2;
-    if (!idPath.isEmpty()) {
-        request.scopeFile = filePath;
-        for (uint64_t id : idPath)
-            request.scopeFolderPath.append(qint64(id));
-    }
-    if (const PstFolderItemPtr node = forestNodeFor(filePath, idPath))
-        collectItems(node, request.scopeItems);
-    return request;
+    return pstForestFolder(prebuiltTreeFor(filePath), idPath);
 }

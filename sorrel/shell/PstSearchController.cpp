@@ -1,0 +1,268 @@
+#include "sorrel/shell/PstSearchController.h"
+
+#include "common/AppConfig.h"
+#include "common/Log.h"
+#include "common/Theme.h"
+#include "sorrel/items/PstItemFactory.h"
+#include "sorrel/threads/PstPools.h"
+#include "sorrel/tree/PstBackgroundLoader.h"
+#include "sorrel/tree/PstTreeController.h"
+#include "sorrel/views/PstListController.h"
+
+#include <QActionGroup>
+#include <QFutureWatcher>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+// The field stored in the settings; anything outside 0..5 searches all.
+PstSearchField storedSearchField()
+{
+    const int value = AppConfig::instance()->pstSearchField();
+    return value >= 0 && value <= 5 ? PstSearchField(value) : PstSearchField::Any;
+}
+
+QIcon tintedIcon(const QString& path, const QColor& color)
+{
+    QPixmap pixmap(path);
+    if (pixmap.isNull())
+        return QIcon(path);
+    QPainter p(&pixmap);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(pixmap.rect(), color);
+    p.end();
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+PstSearchController::PstSearchController(QLineEdit* box, QLabel* status, PstTreeController* tree,
+                                         PstListController* list, QObject* parent)
+    : QObject(parent), m_box(box), m_status(status), m_tree(tree), m_list(list)
+{
+    m_recordCache = std::make_shared<PstSearchRecordCache>();
+    m_timer = new QTimer(this);
+    m_timer->setSingleShot(true);
+    m_timer->setInterval(250);
+    connect(m_timer, &QTimer::timeout, this, &PstSearchController::start);
+    m_watcher = new QFutureWatcher<PstSearchResponse>(this);
+    connect(m_watcher, &QFutureWatcherBase::finished, this, &PstSearchController::onFinished);
+
+    buildFieldMenu();
+    decorateBox();
+    connect(m_box, &QLineEdit::textChanged, this, &PstSearchController::onTextChanged);
+    connect(m_tree, &PstTreeController::allItemsReady, this, &PstSearchController::onAllItemsReady);
+}
+
+PstSearchController::~PstSearchController()
+{
+    m_cancel.cancel();
+    delete m_fieldMenu;
+}
+
+void PstSearchController::buildFieldMenu()
+{
+    // Parentless: it pops up as a window of its own.
+    m_fieldMenu = new QMenu;
+    m_fieldGroup = new QActionGroup(m_fieldMenu);
+    m_fieldGroup->setExclusive(true);
+    for (PstSearchField field : {PstSearchField::Any, PstSearchField::From, PstSearchField::Recipient,
+                                 PstSearchField::Subject, PstSearchField::Body, PstSearchField::Attachment}) {
+        QAction* action = m_fieldMenu->addAction(searchFieldName(int(field)));
+        action->setCheckable(true);
+        action->setData(int(field));
+        m_fieldGroup->addAction(action);
+    }
+    connect(m_fieldMenu, &QMenu::aboutToShow, this, [this] {
+        const int stored = AppConfig::instance()->pstSearchField();
+        for (QAction* action : m_fieldGroup->actions())
+            action->setChecked(action->data().toInt() == stored);
+    });
+    connect(m_fieldGroup, &QActionGroup::triggered, this, &PstSearchController::onFieldChosen);
+}
+
+void PstSearchController::decorateBox()
+{
+    m_box->addAction(QIcon(QStringLiteral(":/img/search.png")), QLineEdit::LeadingPosition);
+    QAction* fieldsAction = m_box->addAction(
+        tintedIcon(QStringLiteral(":/img/icons8-down-48.png"), Theme::color(Theme::Color::IconTint)),
+        QLineEdit::TrailingPosition);
+    fieldsAction->setToolTip(tr("Search in…"));
+    connect(fieldsAction, &QAction::triggered, this, [this] {
+        const QPoint corner = m_box->mapToGlobal(m_box->rect().bottomRight());
+        m_fieldMenu->popup(corner - QPoint(m_fieldMenu->sizeHint().width(), 0));
+    });
+}
+
+void PstSearchController::onFieldChosen(QAction* action)
+{
+    AppConfig::instance()->setPstSearchField(action->data().toInt());
+    if (hasQuery())
+        retype();
+}
+
+void PstSearchController::refresh()
+{
+    if (hasQuery())
+        retype();
+}
+
+void PstSearchController::onTextChanged(const QString& text)
+{
+    m_text = text;
+    ++m_generation;
+    m_cancel.cancel();
+    if (hasQuery()) {
+        m_timer->start();
+        return;
+    }
+    resetScope();
+    m_timer->stop();
+    m_waiting = false;
+    m_list->setItems(m_folderItems);
+    m_status->hide();
+}
+
+void PstSearchController::resetScope()
+{
+    m_scope = PstSearchRequest();
+    m_scopePrepared = false;
+}
+
+void PstSearchController::start()
+{
+    const QString query = trimmedText();
+    if (query.isEmpty()) {
+        m_list->setItems(m_folderItems);
+        return;
+    }
+    if (m_running) {
+        m_pending = true;
+        return;
+    }
+    // The scope's items come from the background run of the open files;
+    // while it is pending the search waits for it instead of walking the
+    // files here.
+    if (m_tree->loader()->isPending()) {
+        m_waiting = true;
+        m_status->setText(tr("Preparing…"));
+        m_status->show();
+        return;
+    }
+    m_waiting = false;
+    if (!m_scopePrepared) {
+        m_scope = m_tree->searchRequestTemplate();
+        m_scopePrepared = true;
+    }
+    PstSearchRequest request = m_scope;
+    request.field = storedSearchField();
+    m_cancel = CancelToken();
+    request.cancel = m_cancel;
+    m_running = true;
+    m_pending = false;
+    m_lastQuery = query;
+    m_generationAtStart = m_generation;
+    m_scopeLabel = request.scopeKind == PstSearchScope::AllFiles ? tr("All open PST files") : request.scopeName;
+    m_status->setText(tr("%1 · Searching…").arg(m_scopeLabel));
+    m_status->show();
+    for (const QString& path : request.requestedFiles) {
+        if (PstFileHandle handle = m_tree->documentForPath(path))
+            request.openFiles.append({path, handle});
+    }
+    request.query = query;
+    request.cache = m_recordCache;
+    m_watcher->setFuture(QtConcurrent::run(PstPools::application(), runSearch, request));
+}
+
+void PstSearchController::onFinished()
+{
+    m_running = false;
+    const QFuture<PstSearchResponse> future = m_watcher->future();
+    const PstSearchResponse response = future.resultCount() > 0 ? future.result() : PstSearchResponse();
+    const QString text = trimmedText();
+    if (m_generation == m_generationAtStart && m_lastQuery == text && !response.cancelled) {
+        m_list->setSearchResults(response.rows, response.terms);
+        m_status->setText(tr("%1 · %n result(s)", nullptr, int(response.rows.size())).arg(m_scopeLabel));
+    }
+    if (text.isEmpty()) {
+        m_list->setItems(m_folderItems);
+        m_status->hide();
+        m_pending = false;
+    } else if (m_pending) {
+        m_pending = false;
+        start();
+    }
+}
+
+void PstSearchController::onAllItemsReady()
+{
+    if (m_waiting && hasQuery())
+        start();
+}
+
+void PstSearchController::showFolder(const QList<std::shared_ptr<PstItem>>& items)
+{
+    m_folderItems = items;
+    if (m_revealing && hasQuery())
+        return;  // the tree follows a chosen result; the results stay listed
+    if (!m_box->text().isEmpty())
+        m_box->clear();
+    m_list->setItems(items);
+}
+
+void PstSearchController::revealItem(const std::shared_ptr<PstItem>& item)
+{
+    m_revealing = hasQuery();
+    m_tree->revealItem(item);
+    m_revealing = false;
+}
+
+void PstSearchController::openResult(const PstSearchResult& result)
+{
+    const PstFileHandle handle = m_tree->documentForPath(result.filePath);
+    std::shared_ptr<PstItem> item = handle ? loadItemById(handle, uint64_t(result.record.itemId)) : nullptr;
+    if (!item)
+        mw::logWarning(QStringLiteral("搜索结果现场解析失败：itemId=%1 文件=%2").arg(result.record.itemId).arg(result.filePath));
+    emit resultOpened(item);
+    QList<uint64_t> folderPath;
+    for (qint64 id : result.record.folderPath)
+        folderPath.append(uint64_t(id));
+    m_revealing = hasQuery();
+    m_tree->selectFolder(result.filePath, folderPath);
+    m_revealing = false;
+}
+
+void PstSearchController::fileOpened()
+{
+    m_recordCache = std::make_shared<PstSearchRecordCache>();
+    if (hasQuery()) {
+        m_scopePrepared = false;
+        retype();
+    }
+}
+
+void PstSearchController::fileClosed()
+{
+    m_folderItems.clear();
+    m_list->setItems({});
+    m_recordCache = std::make_shared<PstSearchRecordCache>();
+    resetScope();
+    onTextChanged(m_box->text());
+}
+
+void PstSearchController::fileCountChanged(int fileCount)
+{
+    if (fileCount <= 0) {
+        m_folderItems.clear();
+        m_text.clear();
+        m_lastQuery.clear();
+        m_list->setItems({});
+    } else if (hasQuery()) {
+        start();
+    }
+}
