@@ -2,6 +2,7 @@
 
 #include "sorrel/items/PstItem.h"
 #include "sorrel/items/PstMailItem.h"
+#include "sorrel/views/PstAttachmentNames.h"
 
 #include <QLocale>
 
@@ -30,23 +31,10 @@ QString esc(const QString& text)
     return text.toHtmlEscaped();
 }
 
-bool isBidiControl(char16_t c)
-{
-    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
-// A name from the sender, escaped, with its direction controls shown as
-// their code points: "\u202Eexe.txt" must not read as "txt.exe".
+// A name from the sender, escaped, with its direction controls shown.
 QString visibleName(const QString& name)
 {
-    QString out;
-    for (const QChar c : name) {
-        if (isBidiControl(c.unicode()))
-            out += QStringLiteral("<U+%1>").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
-        else
-            out += c;
-    }
-    return esc(out);
+    return esc(PstAttachmentNames::displayName(name));
 }
 
 QString line(const QString& label, const QString& valueHtml)
@@ -201,7 +189,7 @@ QString pstPrintFileBaseName(const QString& subject)
     for (const QChar c : subject) {
         if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
             name += QLatin1Char('_');
-        else if (c.unicode() >= 0x20 && c.unicode() != 0x7f && !isBidiControl(c.unicode()))
+        else if (c.unicode() >= 0x20 && c.unicode() != 0x7f && !PstAttachmentNames::isBidiControl(c.unicode()))
             name += c;
     }
     name = name.simplified();

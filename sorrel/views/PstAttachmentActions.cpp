@@ -141,7 +141,8 @@ std::shared_ptr<QMenu> attachmentMenu(const std::shared_ptr<PstItem>& item, cons
     if (!item)
         return menu;
     for (const std::shared_ptr<Attachment>& a : item->attachments()) {
-        QMenu* sub = menu->addMenu(a->name);
+        // Direction controls shown, "&" not taken as a shortcut mark.
+        QMenu* sub = menu->addMenu(PstAttachmentNames::displayName(a->name).replace(QLatin1Char('&'), QStringLiteral("&&")));
         QObject::connect(sub->addAction(Tr::tr("Open")), &QAction::triggered, sub,
                          [item, a, tempDir] { openAttachment(*item, *a, tempDir); });
         QObject::connect(sub->addAction(Tr::tr("Save As...")), &QAction::triggered, sub,
@@ -226,7 +227,7 @@ void saveAllAttachments(const PstItem& item)
     QStringList lines;
     for (const auto& [name, reason] : result.failed) {
         mw::logWarning(QStringLiteral("Attachment not saved: %1: %2").arg(name, reason));
-        lines << QStringLiteral("%1: %2").arg(name, reason);
+        lines << QStringLiteral("%1: %2").arg(PstAttachmentNames::displayName(name), reason);
     }
     mw::logWarning(QStringLiteral("Saved %1 of %2 attachments.")
                        .arg(result.written.size())

@@ -21,7 +21,8 @@ struct Attachment;
 
 namespace PstAttachmentActions {
 
-// A parentless menu: per attachment a submenu (its name) with "Open" and
+// A parentless menu: per attachment a submenu (its name as displayed:
+// direction controls shown, PstAttachmentNames::displayName) with "Open" and
 // "Save As...", then "Save All". Each action keeps the item alive.
 std::shared_ptr<QMenu> attachmentMenu(const std::shared_ptr<PstItem>& item, const QString& tempDir);
 

@@ -21,7 +21,7 @@ QString namePart(const QString& name)
 {
     const qsizetype cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
     QString part = name.mid(cut + 1);
-    part.removeIf([](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+    part.removeIf([](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f || isBidiControl(c.unicode()); });
     if (part.trimmed().isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
         return QString();
     return part;
@@ -44,6 +44,24 @@ QString partOrDefault(const QString& name, quint64 id)
 }
 
 } // namespace
+
+bool isBidiControl(char16_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+QString displayName(const QString& name)
+{
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name) {
+        if (isBidiControl(c.unicode()))
+            out += QStringLiteral("<U+%1>").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
+        else
+            out += c;
+    }
+    return out;
+}
 
 QString safeFileName(const QString& name, quint64 id, const QString& suffix)
 {

@@ -75,6 +75,7 @@ private slots:
     void saveAllKeepsEveryAttachment_data();
     void saveAllKeepsEveryAttachment();
     void saveAsWithoutBytesWritesNothing();
+    void attachmentMenuShowsNamesAsTheyAre();
     void attachedMessagesSaveAsEml();
     void inlineImagesAndRealAttachments();
 };
@@ -376,6 +377,10 @@ void TestViews::attachmentFileNames_data()
     row("empty", "", "attachment_7");
     row("control chars", QString("a\nb\x01.txt"), "ab.txt");
     row("hidden file kept", ".profile", ".profile");
+    row("right-to-left override dropped", QString::fromUtf16(u"rel-escape-\u202Eexe.txt"), "rel-escape-exe.txt");
+    row("every direction control dropped",
+        QString::fromUtf16(u"a\u200Eb\u200Fc\u202Ad\u202Be\u202Cf\u202Dg\u2066h\u2067i\u2068j\u2069k\u061C.txt"),
+        "abcdefghijk.txt");
     row("overlong", QString(300, QLatin1Char('y')) + ".txt", QString(244, QLatin1Char('y')) + ".txt",
         "7_" + QString(242, QLatin1Char('y')) + ".txt");
 }
@@ -438,6 +443,9 @@ void TestViews::saveAllKeepsEveryAttachment_data()
     QTest::newRow("directories never leave the folder")
         << Files{{"../escape.txt", "one"}, {"C:\\Windows\\same.txt", "two"}, {"same.txt", "three"}} << Files{}
         << Files{{"escape.txt", "one"}, {"same.txt", "two"}, {"same_1.txt", "three"}} << QStringList();
+    QTest::newRow("direction controls dropped")
+        << Files{{QString::fromUtf16(u"photo\u202Egnp.exe"), "x"}} << Files{} << Files{{"photognp.exe", "x"}}
+        << QStringList();
     QTest::newRow("no bytes is a named failure")
         << Files{{"unloadable.bin", {}}, {"fine.txt", "ok"}} << Files{} << Files{{"fine.txt", "ok"}}
         << QStringList{"unloadable.bin"};
@@ -506,6 +514,24 @@ void TestViews::saveAsWithoutBytesWritesNothing()
     QVERIFY(!PstAttachmentActions::saveAttachmentTo(*mail, a, same.fileName()));
     QVERIFY(same.open(QIODevice::ReadOnly));
     QCOMPARE(same.readAll(), QByteArrayLiteral("three"));
+}
+
+void TestViews::attachmentMenuShowsNamesAsTheyAre()
+{
+    pstw::MessageSpec spec;
+    spec.subject = QStringLiteral("Names");
+    // libpst lists attachments last first.
+    spec.attachments.push_back(pstw::AttachmentSpec::file(QStringLiteral("R&D.txt"), "b"));
+    spec.attachments.push_back(pstw::AttachmentSpec::file(QString::fromUtf16(u"rel-escape-\u202Eexe.txt"), "a"));
+    QTemporaryDir dir;
+    const auto mail = writtenMail(dir.filePath(QStringLiteral("names.pst")), spec);
+    QVERIFY(mail);
+    const auto menu = PstAttachmentActions::attachmentMenu(mail, dir.filePath(QStringLiteral("Temp")));
+    QStringList titles;
+    for (QAction* act : menu->actions())
+        if (act->menu())
+            titles << act->menu()->title();
+    QCOMPARE(titles, (QStringList{"rel-escape-<U+202E>exe.txt", "R&&D.txt"}));
 }
 
 void TestViews::attachedMessagesSaveAsEml()
