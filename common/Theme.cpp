@@ -72,6 +72,12 @@ constexpr Entry kTable[] = {
     {Color::AlternateRow, "alternateRow", grey(0xF7), Kind::Tone},
     {Color::DisabledText, "disabledText", grey(0xaa), Kind::Tone},
     {Color::DisabledEdge, "disabledEdge", grey(0xee), Kind::Tone},
+    {Color::CardEdge, "cardEdge", qRgba(203, 213, 225, 210), Kind::Tone},
+    {Color::CardIconBox, "cardIconBox", qRgb(248, 250, 252), Kind::Tone},
+    {Color::CardTitle, "cardTitle", qRgb(30, 41, 59), Kind::Tone},
+    {Color::SearchHit, "searchHit", qRgba(255, 224, 92, 190), Kind::Tone},
+    {Color::SearchHitSelected, "searchHitSelected", qRgba(255, 210, 80, 150), Kind::Tone},
+    {Color::MatchText, "matchText", grey(110), Kind::Tone},
     {Color::OnAccent, "onAccent", grey(255), Kind::Fixed},
     {Color::Accent, "accent", qRgb(63, 141, 244), Kind::Fixed},
     {Color::AccentPressed, "accentPressed", qRgb(40, 96, 204), Kind::Fixed},
@@ -82,6 +88,11 @@ constexpr Entry kTable[] = {
     {Color::ProgressChunk, "progressChunk", qRgb(0x21, 0x96, 0xF3), Kind::Fixed},
     {Color::EditorFocus, "editorFocus", qRgb(59, 130, 247), Kind::Fixed},
     {Color::CloseHover, "closeHover", qRgb(232, 17, 35), Kind::Fixed},
+    {Color::ListSelection, "listSelection", qRgb(0x2a, 0x65, 0xd9), Kind::Fixed},
+    {Color::ListDate, "listDate", qRgb(55, 124, 246), Kind::Fixed},
+    {Color::CardAccent, "cardAccent", qRgb(37, 99, 235), Kind::Fixed},
+    {Color::BadgeFill, "badgeFill", qRgb(255, 241, 242), Kind::Fixed},
+    {Color::BadgeText, "badgeText", qRgb(225, 29, 72), Kind::Fixed},
 };
 
 constexpr bool tableInEnumOrder()
@@ -93,7 +104,7 @@ constexpr bool tableInEnumOrder()
     return true;
 }
 static_assert(tableInEnumOrder(), "kTable lists the colours in the order of Theme::Color");
-static_assert(std::size(kTable) == std::size_t(Color::CloseHover) + 1, "every Theme::Color has a row");
+static_assert(std::size(kTable) == std::size_t(Color::BadgeText) + 1, "every Theme::Color has a row");
 
 const Entry& entryOf(Color role) { return kTable[std::size_t(role)]; }
 

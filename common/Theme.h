@@ -73,6 +73,13 @@ enum class Color {
     AlternateRow,      // @alternateRow: every other bookmark
     DisabledText,      // @disabledText
     DisabledEdge,      // @disabledEdge
+    CardEdge,          // @cardEdge: frame of a module card on the home page
+    CardIconBox,       // @cardIconBox: the box behind a card's icon
+    CardTitle,         // @cardTitle
+    // The item list.
+    SearchHit,          // @searchHit: a search term found in a row
+    SearchHitSelected,  // @searchHitSelected: the same in the selected row
+    MatchText,          // @matchText: where in an item a search term was found
     // Accents: the same on every palette.
     OnAccent,        // @onAccent: text on accent fills
     Accent,          // @accent: the dialog's OK button
@@ -84,6 +91,11 @@ enum class Color {
     ProgressChunk,   // @progressChunk
     EditorFocus,     // @editorFocus: a bookmark being renamed
     CloseHover,      // @closeHover: the window's close button
+    ListSelection,   // @listSelection: the selected row of the item list
+    ListDate,        // @listDate: the dates in the item list
+    CardAccent,      // @cardAccent: a hovered card's frame and arrow
+    BadgeFill,       // @badgeFill: a card's badge
+    BadgeText,       // @badgeText
 };
 
 // True when the palette's window is darker than its window text.

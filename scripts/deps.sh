@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates python3 clang libclang-rt-14-dev
   # Qt 6.4 with the web engine and its helper process
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools libqt6webenginecore6-bin
+  # Qt PDF: printing paints the web engine's PDF pages onto printers
+  qt6-pdf-dev
   qt6-5compat-dev qt6-svg-dev libgl-dev
   # lrelease and lupdate for the text catalogues (translations/)
   qt6-l10n-tools qt6-tools-dev

@@ -73,6 +73,16 @@
     </message>
 </context>
 <context>
+    <name>PstMailView</name>
+    <message numerus="yes">
+        <source>%n attachment(s) could not be saved:</source>
+        <translation>
+            <numerusform>%n attachment could not be saved:</numerusform>
+            <numerusform>%n attachments could not be saved:</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>PstRecurrence</name>
     <message numerus="yes">
         <source>Ends after %n occurrence(s)</source>

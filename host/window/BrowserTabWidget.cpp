@@ -55,9 +55,9 @@ void BrowserTabBar::paintEvent(QPaintEvent* event)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRect button = addButtonRect();
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(addHovered ? "#E7EDF3" : "#e6e6e6"));
+    painter.setBrush(Theme::color(addHovered ? Theme::Color::TabHover : Theme::Color::TabBar));
     painter.drawRect(button);
-    painter.setPen(QPen(QColor("#0e0f0f"), 1));
+    painter.setPen(QPen(Theme::color(Theme::Color::Text), 1));
     const QPoint c = button.center();
     painter.drawLine(c.x() - 6, c.y(), c.x() + 6, c.y());
     painter.drawLine(c.x(), c.y() - 6, c.x(), c.y() + 6);

@@ -1,5 +1,7 @@
 #include "host/window/HomeModuleCard.h"
 
+#include "common/Theme.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -66,13 +68,15 @@ void HomeModuleCard::paintEvent(QPaintEvent*)
     p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
 
     const QRectF card = QRectF(rect()).adjusted(1, 1, -1, -2);
-    p.setBrush(Qt::white);
-    p.setPen(QPen(hovered ? QColor(37, 99, 235, 120) : QColor(203, 213, 225, 210), 1));
+    QColor hoverEdge = Theme::color(Theme::Color::CardAccent);
+    hoverEdge.setAlpha(120);
+    p.setBrush(Theme::color(Theme::Color::Base));
+    p.setPen(QPen(hovered ? hoverEdge : Theme::color(Theme::Color::CardEdge), 1));
     p.drawRoundedRect(card, 18, 18);
 
     const QRect iconBox(20, 20, 48, 48);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(248, 250, 252));
+    p.setBrush(Theme::color(Theme::Color::CardIconBox));
     p.drawRoundedRect(iconBox, 14, 14);
     if (!icon.isNull()) {
         const QRect inner = iconBox.adjusted(4, 4, -4, -4);
@@ -87,22 +91,22 @@ void HomeModuleCard::paintEvent(QPaintEvent*)
         font.setWeight(QFont::Bold);
         p.setFont(font);
         const QRect badgeBox(width() - 66, 32, 45, 22);
-        p.setBrush(QColor(255, 241, 242));
+        p.setBrush(Theme::color(Theme::Color::BadgeFill));
         p.drawRoundedRect(badgeBox, 11, 11);
-        p.setPen(QColor(225, 29, 72));
+        p.setPen(Theme::color(Theme::Color::BadgeText));
         p.drawText(badgeBox, Qt::AlignCenter, badge);
     }
 
     font.setPointSize(16);
     font.setWeight(QFont::Bold);
     p.setFont(font);
-    p.setPen(QColor(30, 41, 59));
+    p.setPen(Theme::color(Theme::Color::CardTitle));
     p.drawText(QRect(20, 82, width() - 40, 28), Qt::AlignLeft | Qt::AlignVCenter, title);
 
     font.setPointSize(12);
     font.setWeight(QFont::Normal);
     p.setFont(font);
-    p.setPen(QColor(100, 116, 139));
+    p.setPen(Theme::color(Theme::Color::HomeSubtitle));
     p.drawText(QRect(20, 108, width() - 52, 65), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, description);
 
     if (hasFocus()) {
@@ -114,7 +118,7 @@ void HomeModuleCard::paintEvent(QPaintEvent*)
     if (hovered || hasFocus()) {
         font.setPointSize(18);
         p.setFont(font);
-        p.setPen(QColor(37, 99, 235));
+        p.setPen(Theme::color(Theme::Color::CardAccent));
         p.drawText(QRect(width() - 36, height() - 38, 20, 22), Qt::AlignCenter, QString(QChar(0x2192)));
     }
 }

@@ -277,7 +277,7 @@ std::shared_ptr<PstItem> PstMailItem::clone() const
 QString PstMailItem::plainBodyHtml(const QString& text)
 {
     return QStringLiteral(
-               "<html><head><meta charset='utf-8'></head><body style='font-family:\"Microsoft YaHei\",sans-serif;"
+               "<html><head><meta charset='utf-8'></head><body class='plain-text' style='font-family:\"Microsoft YaHei\",sans-serif;"
                "white-space:pre-wrap;word-wrap:break-word;'><div>%1</div></body></html>")
         .arg(text.toHtmlEscaped());
 }

@@ -41,7 +41,8 @@ public:
     QString arrivalDateText(const QString& format) const;  // or tr("Unknown")
 
     // The body as HTML to show: the HTML body with cid: images inlined as
-    // data URIs, or the plain body in a small page. Reads the body (and the
+    // data URIs, or the plain body in a small page (its body of class
+    // "plain-text", which the mail view colours). Reads the body (and the
     // inline images) from the file; nothing is kept.
     QString displayHtml() const;
     QString displayHtml(const PstItemBody& body) const;

@@ -2,97 +2,72 @@
 
 #include "sorrel/items/PstItem.h"
 #include "sorrel/items/PstMailItem.h"
+#include "sorrel/views/PstAttachmentNames.h"
+
+#include <QLocale>
 
 namespace {
 
-// Fonts found on Linux desktops, ending in what every system has.
-#define PRINT_FONTS "'Noto Sans', 'DejaVu Sans', sans-serif"
-
-const char kMailTemplate[] =
-    "\n"
-    "            <html>\n"
-    "            <head>\n"
-    "                <style>\n"
-    "                    body { font-family: " PRINT_FONTS "; font-size: 12pt; }\n"
-    "                    .header { font-weight: bold; margin-bottom: 10px; }\n"
-    "                    .label { color: #666; }\n"
-    "                </style>\n"
-    "            </head>\n"
-    "            <body>\n"
-    "                <hr>\n"
-    "                <div><span class=\"label\">Subject:</span> <span class=\"header\">%1</span></div>\n"
-    "                <div><span class=\"label\" >From:</span> %2 <span>%3</span></div>\n"
-    "                <div><span class=\"label\">Sent:</span> %4</div>\n"
-    "                <div><span class=\"label\">Received:</span> %5</div>\n"
-    "                <div>%6</div>\n"
-    "                <div>%7</div>\n"
-    "                <div><span class=\"label\">Attachments:</span> %8</div>\n"
-    "                <hr>\n"
-    "                <div>%9</div>\n"
-    "            </body>\n"
-    "            </html>\n"
-    "        ";
-
-const char kPageHead[] =
-    "\n"
-    "        <html>\n"
-    "        <head>\n"
-    "            <style>\n"
-    "                body {\n"
-    "                    font-family: " PRINT_FONTS ";\n"
-    "                    font-size: 12pt;\n"
-    "                    margin: 20px;\n"
-    "                    line-height: 1.6;\n"
-    "                }\n"
-    "                .section-title {\n"
-    "                    font-weight: bold;\n"
-    "                    font-size: 14pt;\n"
-    "                    margin: 20px 0 0 0;\n"
-    "                    color: #2c3e50;\n"
-    "                }\n"
-    "                .field-label {\n"
-    "                    font-weight: bold;\n"
-    "                    display: inline-block;\n"
-    "                    width: 150px;\n"
-    "                    color: #34495e;\n"
-    "                }\n"
-    "                .field-value {\n"
-    "                    color: #2c3e50;\n"
-    "                    white-space: pre-wrap;\n"
-    "                }\n"
-    "                .divider {\n"
-    "                    border-top: 1px solid #bdc3c7;\n"
-    "                    margin: 5px 0 10px 0;\n"
-    "                }\n"
-    "                .contact-header {\n"
-    "                    font-size: 16pt;\n"
-    "                    font-weight: bold;\n"
-    "                    text-align: center;\n"
-    "                    margin-bottom: 20px;\n"
-    "                    color: #2c3e50;\n"
-    "                }\n"
-    "            </style>\n"
-    "        </head>\n"
-    "        <body>\n"
-    "    ";
-
-const char kPageEnd[] = "\n        </body>\n        </html>\n    ";
-
-#undef PRINT_FONTS
+// Fonts found on Linux desktops, ending in what every system has. Paper is
+// white whatever the desktop's theme: the page sets its own colours.
+const char kPageStyle[] =
+    "body { font-family: 'Noto Sans', 'DejaVu Sans', sans-serif; font-size: 12pt; margin: 0;"
+    " color: #000; background: #fff; }\n"
+    ".item + .item { break-before: page; }\n"
+    ".mail .line { margin: 0; }\n"
+    ".mail .header { font-weight: bold; }\n"
+    ".mail .label { color: #666; }\n"
+    ".mail hr { margin: 6px 0; }\n"
+    ".detail { margin: 20px; line-height: 1.6; }\n"
+    ".section-title { font-weight: bold; font-size: 14pt; margin: 20px 0 0 0; color: #2c3e50; }\n"
+    ".field-label { font-weight: bold; display: inline-block; width: 150px; color: #34495e; }\n"
+    ".field-value { color: #2c3e50; white-space: pre-wrap; }\n"
+    ".divider { border-top: 1px solid #bdc3c7; margin: 5px 0 10px 0; }\n"
+    ".contact-header { font-size: 16pt; font-weight: bold; text-align: center; margin-bottom: 20px;"
+    " color: #2c3e50; }\n";
 
 QString esc(const QString& text)
 {
     return text.toHtmlEscaped();
 }
 
+// A name from the sender, escaped, with its direction controls shown.
+QString visibleName(const QString& name)
+{
+    return esc(PstAttachmentNames::displayName(name));
+}
+
+QString line(const QString& label, const QString& valueHtml)
+{
+    return QStringLiteral("<div class=\"line\"><span class=\"label\">%1</span> %2</div>\n").arg(esc(label), valueHtml);
+}
+
+// Cuts text after at most length characters, at the last line break or space
+// in its second half when there is one, never inside a surrogate pair.
+QString cutText(const QString& text, qsizetype length)
+{
+    if (text.size() <= length)
+        return text;
+    qsizetype cut = length;
+    for (qsizetype i = length; i > length / 2; --i) {
+        if (text.at(i) == QLatin1Char('\n') || text.at(i) == QLatin1Char(' ')) {
+            cut = i;
+            break;
+        }
+    }
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut);
+}
+
 } // namespace
 
-QString PrintContentProvider::content() const
+bool PrintContentProvider::content(QString& markup, QStringList&, PstPrintOptions&) const
 {
     if (!m_item)
-        return {};
-    QString html = QString::fromLatin1(kPageHead);
-    html += QStringLiteral("<div class=\"contact-header\">%1</div>").arg(esc(m_item->title()));
+        return true;
+    markup += QStringLiteral("<section class=\"item detail\"><div class=\"contact-header\">%1</div>\n")
+                  .arg(esc(m_item->title()));
     for (const InfoSection& section : m_item->infoSections(m_item->loadBody())) {
         QString rows;
         for (const auto& [label, value] : section.rows) {
@@ -105,28 +80,65 @@ QString PrintContentProvider::content() const
                             .arg(esc(label), esc(value));
         }
         if (!rows.isEmpty())
-            html += QStringLiteral("<div class=\"section-title\">%1</div><div class=\"divider\"></div>%2")
-                        .arg(esc(section.title), rows);
+            markup += QStringLiteral("<div class=\"section-title\">%1</div><div class=\"divider\"></div>%2\n")
+                          .arg(esc(section.title), rows);
     }
-    return html + QLatin1String(kPageEnd);
+    markup += QStringLiteral("</section>\n");
+    return true;
 }
 
-QString MailPrintProvider::content() const
+QString MailPrintProvider::shortenedBody(const QString& html, const QString& plain, qsizetype bodySize)
+{
+    // Only a prefix is converted: the cost stays the same for any body size.
+    const QString text = html.isEmpty()
+                             ? plain.left(PstPrintOptions::kShortenedLength + 1)
+                             : PstMailItem::htmlToText(html.left(PstPrintOptions::kShortenedLength * 8));
+    const QString note =
+        tr("This mail's body is %1, too large to print whole: only its beginning is printed, as plain text.")
+            .arg(QLocale().formattedDataSize(bodySize, 1, QLocale::DataSizeTraditionalFormat));
+    return QStringLiteral("<html><body><p style=\"font-style: italic; border: 1px solid #999; padding: 4px;\">%1</p>"
+                          "<div style=\"white-space: pre-wrap; word-wrap: break-word;\">%2 […]</div></body></html>")
+        .arg(esc(note), esc(cutText(text, PstPrintOptions::kShortenedLength)));
+}
+
+bool MailPrintProvider::content(QString& markup, QStringList& bodies, PstPrintOptions& options) const
 {
     const auto* mail = dynamic_cast<const PstMailItem*>(item());
     if (!mail)
-        return {};
+        return true;
     const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss");
-    const QString attachments = mail->hasAttachments()
-                                    ? tr("Yes (%n file(s))", nullptr, int(mail->attachments().size()))
-                                    : tr("None");
+    QStringList names;
+    for (const auto& a : mail->attachments())
+        names << visibleName(a->name);
+    const QString attachments = names.isEmpty() ? esc(tr("None")) : names.join(QStringLiteral(", "));
     const QString address = mail->senderAddr();
-    const QString addressHtml = address.isEmpty() ? QString() : QStringLiteral("&lt;%1&gt;").arg(esc(address));
-    // One pass: text in a value that looks like a placeholder stays as it is.
-    return QString::fromLatin1(kMailTemplate)
-        .arg(esc(mail->subject()), esc(mail->title()), addressHtml, esc(mail->sentDateText(format)),
-             esc(mail->arrivalDateText(format)), esc(mail->toLine()), esc(mail->ccLine()), esc(attachments),
-             mail->displayHtml());
+    const QString addressHtml = address.isEmpty() ? QString() : QStringLiteral(" &lt;%1&gt;").arg(esc(address));
+
+    const PstItemBody body = mail->loadBody();
+    const qsizetype size = body.html.isEmpty() ? body.plain.size() : body.html.size();
+    PstLargeBody choice = PstLargeBody::Whole;
+    if (options.bodyLimit > 0 && size > options.bodyLimit) {
+        choice = options.onLargeBody ? options.onLargeBody(*mail, size) : PstLargeBody::Shorten;
+        if (choice == PstLargeBody::Cancel)
+            return false;
+        // One answer for the page.
+        options.onLargeBody = [choice](const PstMailItem&, qsizetype) { return choice; };
+    }
+
+    markup += QStringLiteral("<section class=\"item mail\"><hr>\n");
+    markup += line(tr("Subject:"), QStringLiteral("<span class=\"header\">%1</span>").arg(esc(mail->subject())));
+    markup += line(tr("From:"), esc(mail->title()) + addressHtml);
+    markup += line(tr("Sent:"), esc(mail->sentDateText(format)));
+    markup += line(tr("Received:"), esc(mail->arrivalDateText(format)));
+    for (const QString& recipients : {mail->toLine(), mail->ccLine()}) {
+        if (!recipients.isEmpty())
+            markup += QStringLiteral("<div class=\"line\">%1</div>\n").arg(esc(recipients));
+    }
+    markup += line(tr("Attachments:"), attachments);
+    markup += QStringLiteral("<hr>\n<div class=\"mail-body\" data-body=\"%1\"></div></section>\n").arg(bodies.size());
+    bodies << (choice == PstLargeBody::Shorten ? shortenedBody(body.html, body.plain, size)
+                                                : mail->displayHtml(body));
+    return true;
 }
 
 std::unique_ptr<PrintContentProvider> makePrintProvider(const PstItem& item)
@@ -144,4 +156,45 @@ std::unique_ptr<PrintContentProvider> makePrintProvider(const PstItem& item)
         break;
     }
     return nullptr;
+}
+
+PstPrintPage pstPrintPage(const QList<const PstItem*>& items, PstPrintOptions options, int* printable)
+{
+    PstPrintPage page;
+    QString markup;
+    int count = 0;
+    for (const PstItem* item : items) {
+        const std::unique_ptr<PrintContentProvider> provider = item ? makePrintProvider(*item) : nullptr;
+        if (!provider)
+            continue;
+        if (!provider->content(markup, page.bodies, options)) {
+            page.cancelled = true;
+            page.bodies.clear();
+            return page;
+        }
+        if (count++ == 0)
+            page.title = item->kind() == PstItemKind::Mail ? item->subject() : item->title();
+    }
+    if (printable)
+        *printable = count;
+    page.html = QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title>\n<style>\n%2</style>"
+                               "</head><body>\n%3</body></html>")
+                    .arg(esc(page.title), QLatin1String(kPageStyle), markup);
+    return page;
+}
+
+QString pstPrintFileBaseName(const QString& subject)
+{
+    QString name;
+    for (const QChar c : subject) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
+            name += QLatin1Char('_');
+        else if (c.unicode() >= 0x20 && c.unicode() != 0x7f && !PstAttachmentNames::isBidiControl(c.unicode()))
+            name += c;
+    }
+    name = name.simplified();
+    while (name.startsWith(QLatin1Char('.')))
+        name.remove(0, 1);
+    name = cutText(name, 100).trimmed();
+    return name.isEmpty() ? QCoreApplication::translate("MailPrintProvider", "Untitled") : name;
 }

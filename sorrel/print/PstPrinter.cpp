@@ -2,132 +2,124 @@
 
 #include "common/Log.h"
 #include "sorrel/items/PstItem.h"
-#include "sorrel/print/PrintContentProvider.h"
-#include "sorrel/views/WebEngineView.h"
+#include "sorrel/items/PstMailItem.h"
 
-#include <QPrintDialog>
-#include <QPrinter>
-
-#include <memory>
-
-namespace {
-
-// One print request: the hidden view, the printer, and the steps from
-// written page to finished print. Every step runs at most once, so a page
-// that loads again can never start a second print. Deletes itself.
-class PrintJob : public QObject {
-    Q_OBJECT
-public:
-    PrintJob(const QString& html, PstPrinter::DialogHook hook, QPointer<QWidget> dialogParent)
-        : m_hook(std::move(hook)), m_dialogParent(std::move(dialogParent)),
-          m_printer(std::make_unique<QPrinter>(QPrinter::HighResolution)),
-          // Never shown and without parent: it is rendered, not displayed.
-          m_view(new WebEngineView(nullptr, WebEngineView::Purpose::Print))
-    {
-        connect(m_view, &WebEngineView::htmlWritten, this, &PrintJob::onWritten);
-        connect(m_view->page(), &QWebEnginePage::renderProcessTerminated, this, [this] {
-            mw::logWarning(QStringLiteral("Print failed: the page renderer ended."));
-            finish(PstPrinter::Outcome::Failed);
-        });
-        m_view->updateHtml(html);
-    }
-
-    ~PrintJob() override { delete m_view; }
-
-signals:
-    void finished(PstPrinter::Outcome outcome);
-
-private:
-    enum class Step { Loading, Asking, Printing, Done };
-
-    void onWritten(bool ok)
-    {
-        if (m_step != Step::Loading)
-            return;
-        if (!ok) {
-            mw::logWarning(QStringLiteral("Print failed: the print page could not be loaded."));
-            finish(PstPrinter::Outcome::Failed);
-            return;
-        }
-        m_step = Step::Asking;
-        if (!askForPrinter()) {
-            mw::logInfo(QStringLiteral("Print job has been cancelled."));
-            finish(PstPrinter::Outcome::Cancelled);
-            return;
-        }
-        m_step = Step::Printing;
-        if (m_printer->outputFormat() == QPrinter::PdfFormat && !m_printer->outputFileName().isEmpty()) {
-            // A PDF file from the engine itself keeps its text.
-            connect(m_view->page(), &QWebEnginePage::pdfPrintingFinished, this,
-                    [this](const QString&, bool success) { onPrinted(success); });
-            m_view->page()->printToPdf(m_printer->outputFileName(), m_printer->pageLayout(),
-                                       m_printer->pageRanges());
-        } else {
-            connect(m_view, &QWebEngineView::printFinished, this, &PrintJob::onPrinted);
-            m_view->print(m_printer.get());
-        }
-    }
-
-    bool askForPrinter()
-    {
-        if (m_hook)
-            return m_hook(*m_printer, m_dialogParent.data());
-        QPrintDialog dialog(m_printer.get(), m_dialogParent.data());
-        return dialog.exec() == QDialog::Accepted;
-    }
-
-    void onPrinted(bool success)
-    {
-        if (m_step != Step::Printing)
-            return;
-        if (success)
-            mw::logInfo(QStringLiteral("Print completed."));
-        else
-            mw::logWarning(QStringLiteral("Print failed."));
-        finish(success ? PstPrinter::Outcome::Printed : PstPrinter::Outcome::Failed);
-    }
-
-    void finish(PstPrinter::Outcome outcome)
-    {
-        if (m_step == Step::Done)
-            return;
-        m_step = Step::Done;
-        emit finished(outcome);
-        deleteLater();
-    }
-
-    Step m_step = Step::Loading;
-    PstPrinter::DialogHook m_hook;
-    QPointer<QWidget> m_dialogParent;
-    std::unique_ptr<QPrinter> m_printer;
-    WebEngineView* m_view;
-};
-
-} // namespace
+#include <QLocale>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
 
 PstPrinter::PstPrinter(QWidget* dialogParent, QObject* parent) : QObject(parent), m_dialogParent(dialogParent) {}
 
-PstPrinter::~PstPrinter() = default;
-
-bool PstPrinter::printItem(const PstItem& item)
+PstPrinter::~PstPrinter()
 {
-    const std::unique_ptr<PrintContentProvider> provider = makePrintProvider(item);
-    if (!provider) {
+    // A job outlives its printer only to end: it deletes itself.
+    const QList<QPointer<PstPrintJob>> jobs = m_jobs;
+    for (const QPointer<PstPrintJob>& job : jobs) {
+        if (!job)
+            continue;
+        disconnect(job, nullptr, this, nullptr);
+        job->cancel();
+    }
+}
+
+bool PstPrinter::printItems(const QList<std::shared_ptr<PstItem>>& items, bool preview)
+{
+    QList<const PstItem*> raw;
+    raw.reserve(items.size());
+    for (const auto& item : items)
+        raw << item.get();
+    return printItems(raw, preview);
+}
+
+bool PstPrinter::printItems(const QList<const PstItem*>& items, bool preview)
+{
+    PstPrintOptions options;
+    options.bodyLimit = m_bodyLimit;
+    options.onLargeBody = [this](const PstMailItem& mail, qsizetype size) { return askLargeBody(mail, size); };
+    int printable = 0;
+    const PstPrintPage page = pstPrintPage(items, options, &printable);
+    if (page.cancelled) {
+        mw::logInfo(QStringLiteral("Print job has been cancelled."));
+        return false;
+    }
+    if (printable == 0) {
         mw::logInfo(QStringLiteral("Print failed, unsupported data type for printing."));
         return false;
     }
-    printHtml(provider->content());
+    auto* job = new PstPrintJob(page, preview, m_dialogHook, m_previewHook, m_dialogParent);
+    m_jobs << job;
+    connect(job, &PstPrintJob::progress, this, &PstPrinter::progress);
+    connect(job, &PstPrintJob::finished, this, [this, job](Outcome outcome) {
+        m_jobs.removeAll(job);
+        emit jobFinished(outcome);
+    });
+    if (m_showsProgress)
+        showProgress(job);
     return true;
 }
 
-void PstPrinter::printHtml(const QString& html)
+void PstPrinter::cancel()
 {
-    auto* job = new PrintJob(html, m_dialogHook, m_dialogParent);
-    ++m_jobsRunning;
-    connect(job, &PrintJob::finished, this, [this](Outcome outcome) {
-        --m_jobsRunning;
-        emit jobFinished(outcome);
-    });
+    const QList<QPointer<PstPrintJob>> jobs = m_jobs;
+    for (const QPointer<PstPrintJob>& job : jobs)
+        if (job)
+            job->cancel();
 }
 
-#include "PstPrinter.moc"
+PstLargeBody PstPrinter::askLargeBody(const PstMailItem& mail, qsizetype bodySize)
+{
+    if (m_largeBodyHook)
+        return m_largeBodyHook(mail, bodySize);
+    QMessageBox box(QMessageBox::Question, tr("Print"),
+                    tr("The body of \"%1\" is %2, too large to print as it is: it may run to thousands of pages.")
+                        .arg(mail.subject(), QLocale().formattedDataSize(bodySize, 1, QLocale::DataSizeTraditionalFormat)),
+                    QMessageBox::NoButton, m_dialogParent);
+    QPushButton* shorten = box.addButton(tr("Print Its Beginning as Text"), QMessageBox::AcceptRole);
+    QPushButton* whole = box.addButton(tr("Print Everything"), QMessageBox::DestructiveRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(shorten);
+    box.exec();
+    if (box.clickedButton() == shorten)
+        return PstLargeBody::Shorten;
+    if (box.clickedButton() == whole)
+        return PstLargeBody::Whole;
+    return PstLargeBody::Cancel;
+}
+
+void PstPrinter::showProgress(PstPrintJob* job)
+{
+    auto* dialog = new QProgressDialog(m_dialogParent);
+    dialog->setWindowTitle(tr("Print"));
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
+    dialog->setMinimumDuration(500);
+    dialog->setRange(0, 0);
+    dialog->setLabelText(tr("Preparing the print…"));
+    connect(dialog, &QProgressDialog::canceled, job, &PstPrintJob::cancel);
+    connect(job, &PstPrintJob::finished, dialog, &QObject::deleteLater);
+    connect(job, &PstPrintJob::progress, dialog, [dialog](PstPrintJob::Stage stage, int done, int total) {
+        switch (stage) {
+        case PstPrintJob::Stage::Asking:
+            // The print dialog or the preview is the user's window now.
+            dialog->hide();
+            dialog->reset();
+            return;
+        case PstPrintJob::Stage::Preparing:
+            dialog->setLabelText(tr("Preparing the print…"));
+            break;
+        case PstPrintJob::Stage::LayingOut:
+            dialog->setLabelText(tr("Laying out the pages…"));
+            break;
+        case PstPrintJob::Stage::Printing:
+            dialog->setLabelText(tr("Printing page %1 of %2…").arg(done).arg(total));
+            break;
+        case PstPrintJob::Stage::Writing:
+            dialog->setLabelText(tr("Writing the PDF file…"));
+            break;
+        }
+        // Shown by the dialog itself once the step has taken half a second.
+        dialog->setRange(0, total);
+        dialog->setValue(done);
+    });
+}

@@ -30,6 +30,7 @@
 #include <QMessageBox>
 #include <QMetaMethod>
 #include <QMimeData>
+#include <QMenu>
 #include <QTimer>
 #include <QUrl>
 
@@ -161,6 +162,12 @@ void PstViewWidget::connectToolbar()
     connect(ui->convertBtn, &QToolButton::clicked, this, [this] { openExportDialog(PstExportDialog::Mode::Convert); });
     connect(ui->exportBtn, &QToolButton::clicked, this, [this] { openExportDialog(PstExportDialog::Mode::Export); });
     connect(ui->printBtn, &QToolButton::clicked, this, &PstViewWidget::printCurrentItem);
+    // The button prints; its arrow also offers the preview.
+    auto* printMenu = new QMenu(ui->printBtn);
+    printMenu->addAction(tr("Print…"), this, &PstViewWidget::printCurrentItem);
+    printMenu->addAction(tr("Print Preview…"), this, &PstViewWidget::previewCurrentItem);
+    ui->printBtn->setMenu(printMenu);
+    ui->printBtn->setPopupMode(QToolButton::MenuButtonPopup);
     connect(ui->btnTreeHide, &QToolButton::clicked, this, &PstViewWidget::toggleTreePane);
     connect(ui->btnItemHide, &QToolButton::clicked, this, &PstViewWidget::toggleListPane);
 }
@@ -381,6 +388,13 @@ void PstViewWidget::printCurrentItem()
     mw::logInfo(QStringLiteral("Click the print button."));
     if (currentItem)
         printProvider->printItem(*currentItem);
+}
+
+void PstViewWidget::previewCurrentItem()
+{
+    mw::logInfo(QStringLiteral("Click the print preview button."));
+    if (currentItem)
+        printProvider->previewItem(*currentItem);
 }
 
 bool PstViewWidget::eventFilter(QObject* watched, QEvent* event)

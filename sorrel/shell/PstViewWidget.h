@@ -102,6 +102,7 @@ private:
     // selection.
     void openExportDialog(PstExportDialog::Mode mode);
     void printCurrentItem();
+    void previewCurrentItem();
     void toggleTreePane();
     void toggleListPane();
     // Hides or shows the splitter pane at index, giving its width to the last pane.

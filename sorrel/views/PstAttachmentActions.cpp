@@ -16,11 +16,15 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSaveFile>
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -46,6 +50,43 @@ bool writeFile(const QString& path, const Content& content,
         return false;
     }
     return file.commit() && (!permissions || QFile::setPermissions(path, *permissions));
+}
+
+// Creates the first free name for the attachment in dir ("name",
+// "name_1", ...) exclusively and opens it: an existing file, or a link, is
+// never written through or replaced (the created file is written directly,
+// and removed again when its content fails). Null with reason when no name
+// can be created.
+std::unique_ptr<QFile> createFreeFile(const QString& dir, const Attachment& attachment, QString* reason)
+{
+    constexpr int kMaxTries = 10000;
+    for (int n = 0; n < kMaxTries; ++n) {
+        const QString suffix = n == 0 ? QString() : QLatin1Char('_') + QString::number(n);
+        auto file = std::make_unique<QFile>(PstAttachmentNames::pathInDirectory(dir, attachment.name, attachment.id, suffix));
+        if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return file;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(file->fileName()).constData(), &st) != 0) {
+            *reason = file->errorString();
+            return nullptr;
+        }
+    }
+    *reason = Tr::tr("no free file name");
+    return nullptr;
+}
+
+// Writes content into the created file; on failure removes it and says why.
+bool fillCreatedFile(QFile& file, const Content& content, QString* reason)
+{
+    if (content(file) && file.flush()) {
+        file.close();
+        if (file.error() == QFileDevice::NoError)
+            return true;
+    }
+    *reason = file.error() != QFileDevice::NoError ? file.errorString() : Tr::tr("no data could be read");
+    file.close();
+    file.remove();
+    return false;
 }
 
 Content bytesContent(const QByteArray& bytes)
@@ -101,7 +142,8 @@ std::shared_ptr<QMenu> attachmentMenu(const std::shared_ptr<PstItem>& item, cons
     if (!item)
         return menu;
     for (const std::shared_ptr<Attachment>& a : item->attachments()) {
-        QMenu* sub = menu->addMenu(a->name);
+        // Direction controls shown, "&" not taken as a shortcut mark.
+        QMenu* sub = menu->addMenu(PstAttachmentNames::displayName(a->name).replace(QLatin1Char('&'), QStringLiteral("&&")));
         QObject::connect(sub->addAction(Tr::tr("Open")), &QAction::triggered, sub,
                          [item, a, tempDir] { openAttachment(*item, *a, tempDir); });
         QObject::connect(sub->addAction(Tr::tr("Save As...")), &QAction::triggered, sub,
@@ -153,14 +195,19 @@ void saveAttachmentAs(const PstItem& item, const Attachment& attachment)
         Platform::revealInFileManager(chosen);
 }
 
-int saveAllAttachmentsTo(const PstItem& item, const QString& dir)
+SaveAllResult saveAllAttachmentsTo(const PstItem& item, const QString& dir)
 {
-    int written = 0;
+    SaveAllResult result;
     for (const std::shared_ptr<Attachment>& a : item.attachments()) {
-        if (writeFile(PstAttachmentNames::pathInDirectory(dir, a->name, a->id), contentOf(item, *a)))
-            ++written;
+        const Content content = contentOf(item, *a);
+        QString reason;
+        const std::unique_ptr<QFile> file = createFreeFile(dir, *a, &reason);
+        if (file && fillCreatedFile(*file, content, &reason))
+            result.written << file->fileName();
+        else
+            result.failed.push_back({a->name, reason});
     }
-    return written;
+    return result;
 }
 
 void saveAllAttachments(const PstItem& item)
@@ -171,9 +218,24 @@ void saveAllAttachments(const PstItem& item)
     if (dir.isEmpty())
         return;
     config->setLastSavePath(dir);
-    saveAllAttachmentsTo(item, dir);
-    Platform::revealInFileManager(dir);
-    mw::logInfo(QStringLiteral("All attachments saved."));
+    const SaveAllResult result = saveAllAttachmentsTo(item, dir);
+    if (!result.written.isEmpty())
+        Platform::revealInFileManager(dir);
+    if (result.failed.isEmpty()) {
+        mw::logInfo(QStringLiteral("All attachments saved."));
+        return;
+    }
+    QStringList lines;
+    for (const auto& [name, reason] : result.failed) {
+        mw::logWarning(QStringLiteral("Attachment not saved: %1: %2").arg(name, reason));
+        lines << QStringLiteral("%1: %2").arg(PstAttachmentNames::displayName(name), reason);
+    }
+    mw::logWarning(QStringLiteral("Saved %1 of %2 attachments.")
+                       .arg(result.written.size())
+                       .arg(result.written.size() + result.failed.size()));
+    QMessageBox::warning(nullptr, Tr::tr("Save All"),
+                         Tr::tr("%n attachment(s) could not be saved:", nullptr, int(result.failed.size()))
+                             + QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
 }
 
 } // namespace PstAttachmentActions

@@ -4,10 +4,14 @@
 // attached as such is written as an .eml file through the mail writer.
 // Files are only ever written under the attachment's file-name part
 // (PstAttachmentNames), so no name can write outside the chosen folder, and
-// a file is only created or replaced once all of it was written.
+// a file is only created or replaced once all of it was written. UI thread;
+// every library call goes through the item, which holds the library lock.
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -17,7 +21,8 @@ struct Attachment;
 
 namespace PstAttachmentActions {
 
-// A parentless menu: per attachment a submenu (its name) with "Open" and
+// A parentless menu: per attachment a submenu (its name as displayed:
+// direction controls shown, PstAttachmentNames::displayName) with "Open" and
 // "Save As...", then "Save All". Each action keeps the item alive.
 std::shared_ptr<QMenu> attachmentMenu(const std::shared_ptr<PstItem>& item, const QString& tempDir);
 
@@ -35,11 +40,20 @@ void saveAttachmentAs(const PstItem& item, const Attachment& attachment);
 // false when there is nothing to write or the file cannot be written.
 bool saveAttachmentTo(const PstItem& item, const Attachment& attachment, const QString& filePath);
 
-// Asks for a folder and saves every attachment into it.
+// What Save All did: the files written, and each attachment not saved with
+// its name (as the mail gives it) and the reason.
+struct SaveAllResult {
+    QStringList written;
+    QList<QPair<QString, QString>> failed;
+};
+
+// Asks for a folder and saves every attachment into it; failures are shown
+// with their names and reasons, and logged.
 void saveAllAttachments(const PstItem& item);
-// Writes every loadable attachment into dir under its safe file name (a
-// later one of the same name wins); the number of files written. Bytes are
-// read one attachment at a time and let go; messages stream to their files.
-int saveAllAttachmentsTo(const PstItem& item, const QString& dir);
+// Writes every attachment into dir under its safe file name, a free one
+// ("name_1.ext", ...) when that is taken by an earlier attachment or a file
+// already there: nothing in dir is replaced. Bytes are read one attachment at
+// a time and let go; messages stream to their files.
+SaveAllResult saveAllAttachmentsTo(const PstItem& item, const QString& dir);
 
 } // namespace PstAttachmentActions

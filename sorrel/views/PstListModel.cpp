@@ -186,6 +186,42 @@ quint64 PstListModel::sortTimeKey(int row) const
     return m_timeKeys.at(row);
 }
 
+PstListSortProxy::PstListSortProxy(QObject* parent) : QSortFilterProxyModel(parent)
+{
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English);
+    m_collator = QCollator(locale);
+    m_collator.setCaseSensitivity(Qt::CaseInsensitive);
+}
+
+void PstListSortProxy::setSourceModel(QAbstractItemModel* source)
+{
+    disconnect(m_resetConnection);
+    // Before the reset re-sorts, so the new rows get new keys.
+    if (source)
+        m_resetConnection = connect(source, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+            m_keys.clear();
+            m_keysRole = -1;
+        });
+    m_keys.clear();
+    m_keysRole = -1;
+    QSortFilterProxyModel::setSourceModel(source);
+}
+
+const QCollatorSortKey& PstListSortProxy::textKey(const PstListModel& model, int role, int row) const
+{
+    if (m_keysRole != role) {
+        m_keys.clear();
+        const int rows = model.rowCount();
+        m_keys.reserve(rows);
+        for (int r = 0; r < rows; ++r)
+            m_keys.push_back(m_collator.sortKey(role == SubjectRole ? model.subjectKey(r) : model.titleKey(r)));
+        m_keysRole = role;
+    }
+    return m_keys[row];
+}
+
 bool PstListSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const
 {
     const auto* model = qobject_cast<const PstListModel*>(sourceModel());
@@ -193,10 +229,8 @@ bool PstListSortProxy::lessThan(const QModelIndex& left, const QModelIndex& righ
         return QSortFilterProxyModel::lessThan(left, right);
     switch (sortRole()) {
     case Qt::DisplayRole:
-        return QString::compare(model->titleKey(left.row()), model->titleKey(right.row()), sortCaseSensitivity()) < 0;
     case SubjectRole:
-        return QString::compare(model->subjectKey(left.row()), model->subjectKey(right.row()), sortCaseSensitivity())
-            < 0;
+        return textKey(*model, sortRole(), left.row()).compare(textKey(*model, sortRole(), right.row())) < 0;
     case SortTimeRole:
         return model->sortTimeKey(left.row()) < model->sortTimeKey(right.row());
     default:

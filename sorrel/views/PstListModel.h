@@ -10,7 +10,10 @@
 #include "sorrel/views/PstListRoles.h"
 
 #include <QAbstractListModel>
+#include <QCollator>
 #include <QSortFilterProxyModel>
+
+#include <vector>
 
 class PstListModel : public QAbstractListModel
 {
@@ -58,14 +61,26 @@ private:
 };
 
 // The list's sort proxy: compares the model's cached keys for the title,
-// subject and sort-time roles, like QSortFilterProxyModel would compare the
-// role values.
+// subject and sort-time roles. Titles and subjects compare as people read
+// them: by the collation of the default locale at construction (English
+// rules under the C locale, which would compare code points), case-
+// insensitively. Their collation keys are made once per list and role, on
+// the first comparison.
 class PstListSortProxy : public QSortFilterProxyModel
 {
     Q_OBJECT
 public:
-    using QSortFilterProxyModel::QSortFilterProxyModel;
+    explicit PstListSortProxy(QObject* parent = nullptr);
+    void setSourceModel(QAbstractItemModel* source) override;
 
 protected:
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+
+private:
+    const QCollatorSortKey& textKey(const PstListModel& model, int role, int row) const;
+
+    QCollator m_collator;
+    QMetaObject::Connection m_resetConnection;
+    mutable int m_keysRole = -1;  // the role m_keys were made for
+    mutable std::vector<QCollatorSortKey> m_keys;
 };

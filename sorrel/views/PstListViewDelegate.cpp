@@ -1,5 +1,6 @@
 #include "sorrel/views/PstListViewDelegate.h"
 
+#include "common/Theme.h"
 #include "sorrel/search/PstSearchText.h"
 #include "sorrel/views/PstListRoles.h"
 
@@ -10,10 +11,6 @@
 using namespace PstListRoles;
 
 namespace {
-
-const QColor kSelectedFill(0x2a, 0x65, 0xd9);
-const QColor kDateColor(55, 124, 246);
-const QColor kMatchColor(110, 110, 110);
 
 // Kinds as PstItemKind numbers them.
 enum { KindMail = 0, KindCalendar = 1, KindContact = 2, KindJournal = 3, KindTask = 4, KindNote = 5 };
@@ -81,7 +78,7 @@ void PstListViewDelegate::drawHighlighted(QPainter* p, const QRect& r, const QSt
         const int top = (r.height() - fm.height()) / 2 > 0 ? r.top() + (r.height() - fm.height()) / 2 : r.top();
         p->save();
         p->setPen(Qt::NoPen);
-        p->setBrush(m_selected ? QColor(255, 210, 80, 150) : QColor(255, 224, 92, 190));
+        p->setBrush(Theme::color(m_selected ? Theme::Color::SearchHitSelected : Theme::Color::SearchHit));
         for (const auto& [start, len] : ranges) {
             const int x = r.left() + fm.horizontalAdvance(elided.left(start));
             p->drawRoundedRect(QRect(x, top, fm.horizontalAdvance(elided.mid(start, len)), fm.height()), 2, 2);
@@ -101,7 +98,7 @@ void PstListViewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 
     painter->save();
     painter->setPen(Qt::NoPen);
-    painter->setBrush(m_selected ? kSelectedFill : option.palette.color(QPalette::Base));
+    painter->setBrush(m_selected ? Theme::color(Theme::Color::ListSelection) : option.palette.color(QPalette::Base));
     painter->drawRect(option.rect);
     painter->restore();
 
@@ -125,7 +122,7 @@ void PstListViewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     font.setPixelSize(12);
     painter->save();
     painter->setFont(font);
-    painter->setPen(m_selected ? QColor(Qt::white) : option.palette.color(QPalette::Text));
+    painter->setPen(m_selected ? Theme::color(Theme::Color::OnAccent) : option.palette.color(QPalette::Text));
     switch (index.data(KindRole).toInt()) {
     case KindMail: paintMail(painter, option, index, g); break;
     case KindCalendar: paintCalendar(painter, option, index, g); break;
@@ -186,7 +183,7 @@ void PstListViewDelegate::paintMail(QPainter* p, const QStyleOptionViewItem&, co
 
     p->save();
     if (!m_selected)
-        p->setPen(kDateColor);
+        p->setPen(Theme::color(Theme::Color::ListDate));
     drawText(p, g.right, idx.data(MailDateRole).toString(), Qt::AlignRight);
     p->restore();
 }
@@ -254,7 +251,7 @@ void PstListViewDelegate::paintMatchLine(QPainter* p, const QStyleOptionViewItem
     QFont font = option.font;
     font.setPixelSize(10);
     p->setFont(font);
-    p->setPen(m_selected ? option.palette.color(QPalette::HighlightedText) : kMatchColor);
+    p->setPen(m_selected ? option.palette.color(QPalette::HighlightedText) : Theme::color(Theme::Color::MatchText));
     const QRect r = option.rect.adjusted(46, option.rect.height() - 18, -8, -2);
     const QString snippet = oneLine(idx.data(SnippetRole).toString());
     if (!snippet.isEmpty())

@@ -47,6 +47,7 @@ const char kStyleElement[] =
     "        ::-webkit-scrollbar-thumb { background: rgba(0,0,0,20%); border-radius: 5px; }\n"
     "        ::-webkit-scrollbar-thumb:hover { background: rgba(0,0,0,50%); }\n"
     "        ::-webkit-scrollbar-track { background: transparent; }\n"
+    "        body.plain-text { background: @base; color: @text; }\n"
     "    </style>";
 
 // A page for one new-window request: its first navigation goes to the
@@ -260,7 +261,9 @@ QString WebEngineView::disarmHttpEquiv(const QString& html)
 
 QString WebEngineView::injectScrollbarStyle(const QString& html)
 {
-    const QString style = QString::fromLatin1(kStyleElement);
+    // A plain-text body (our own page) takes the palette's colours; a
+    // sender's HTML keeps the light canvas it was written for.
+    const QString style = Theme::styleSheet(QString::fromLatin1(kStyleElement));
     QString out = html;
     if (out.contains(QLatin1String("</head>"), Qt::CaseInsensitive)) {
         out.replace(QLatin1String("</head>"), style + QLatin1String("</head>"), Qt::CaseInsensitive);

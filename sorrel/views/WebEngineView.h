@@ -63,7 +63,8 @@ public:
     void updateHtml(const QString& html);
 
     // html with the font and scrollbar style block inserted before </head>,
-    // before <body, or in front.
+    // before <body, or in front; the block gives a plain-text body
+    // (PstMailItem::plainBodyHtml) the palette's base and text colours.
     static QString injectScrollbarStyle(const QString& html);
     // html whose meta tags lose their http-equiv attribute: a refresh would
     // otherwise replace the written page with about:blank (such navigations

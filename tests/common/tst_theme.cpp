@@ -36,7 +36,7 @@ QPalette darkPalette()
 QList<Color> allColors()
 {
     QList<Color> all;
-    for (int i = 0; i <= int(Color::CloseHover); ++i)
+    for (int i = 0; i <= int(Color::BadgeText); ++i)
         all << Color(i);
     return all;
 }

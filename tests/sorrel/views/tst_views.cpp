@@ -19,6 +19,7 @@
 #include "WrittenMail.h"
 
 #include <QActionGroup>
+#include <algorithm>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -64,12 +65,17 @@ class TestViews : public QObject
 private slots:
     void listRoles();
     void sortAndSelect();
+    void subjectsSortAsRead_data();
+    void subjectsSortAsRead();
     void sortMenu();
     void rowHeightsAndPainting();
     void infoView();
     void attachmentFileNames_data();
     void attachmentFileNames();
-    void saveAllStaysInFolder();
+    void saveAllKeepsEveryAttachment_data();
+    void saveAllKeepsEveryAttachment();
+    void saveAsWithoutBytesWritesNothing();
+    void attachmentMenuShowsNamesAsTheyAre();
     void attachedMessagesSaveAsEml();
     void inlineImagesAndRealAttachments();
 };
@@ -165,6 +171,53 @@ void TestViews::sortAndSelect()
     controller.setItems({c, b});
     QCOMPARE(selected.count(), 1);
     QCOMPARE(titles(shown), (QStringList{"b", "c"}));
+}
+
+void TestViews::subjectsSortAsRead_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QStringList>("subjects");  // in the folder's order
+    QTest::addColumn<QStringList>("sorted");    // ascending by subject
+    // Under C the list still sorts as English readers expect.
+    QTest::newRow("C: case-insensitive, accents beside their letter")
+        << "C"
+        << QStringList{"Occurs every Monday", "all day event", "FW: Server down", "Formatted notes", "zebra",
+                       "Zulu", "éclair", "Eagle", "2024 report"}
+        << QStringList{"2024 report", "all day event", "Eagle", "éclair", "Formatted notes", "FW: Server down",
+                       "Occurs every Monday", "zebra", "Zulu"};
+    QTest::newRow("German: Ä with A") << "de_DE" << QStringList{"Zebra", "Äpfel", "Apfelsine", "Birne"}
+                                      << QStringList{"Äpfel", "Apfelsine", "Birne", "Zebra"};
+    QTest::newRow("Swedish: Ä after Z") << "sv_SE" << QStringList{"Zebra", "Äpple", "Apelsin", "Banan"}
+                                        << QStringList{"Apelsin", "Banan", "Zebra", "Äpple"};
+    QTest::newRow("Russian: lower and upper case mixed")
+        << "ru_RU" << QStringList{"яблоко", "Дом", "вода", "Арбуз"}
+        << QStringList{"Арбуз", "вода", "Дом", "яблоко"};
+    QTest::newRow("Greek: accented and capital letters")
+        << "el_GR" << QStringList{"Ωμέγα", "Βήτα", "άλφα", "γάμμα"} << QStringList{"άλφα", "Βήτα", "γάμμα", "Ωμέγα"};
+    QTest::newRow("scripts mixed: Latin, Greek, Cyrillic, then Han")
+        << "en_US" << QStringList{"日本", "Яблоко", "Ωμέγα", "zulu", "Alpha"}
+        << QStringList{"Alpha", "zulu", "Ωμέγα", "Яблоко", "日本"};
+}
+
+void TestViews::subjectsSortAsRead()
+{
+    QFETCH(QString, locale);
+    QFETCH(QStringList, subjects);
+    QFETCH(QStringList, sorted);
+    const QLocale before;
+    QLocale::setDefault(QLocale(locale));
+    PSTListView view;
+    PstListController controller(&view, nullptr);
+    QLocale::setDefault(before);
+    QList<std::shared_ptr<PstItem>> items;
+    for (const QString& subject : subjects)
+        items << mail(QStringLiteral("x"), subject, 0);
+    controller.setItems(items);
+    controller.sortBy(1, 0);
+    QCOMPARE(titles(view.model()), sorted);
+    controller.sortBy(1, 1);
+    std::reverse(sorted.begin(), sorted.end());
+    QCOMPARE(titles(view.model()), sorted);
 }
 
 void TestViews::sortMenu()
@@ -286,7 +339,7 @@ void TestViews::infoView()
     QCOMPARE(entries, (QStringList{"agenda.pdf", "invite.ics", "-", "Save All"}));
     const QString out = temp.filePath(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(out));
-    QCOMPARE(PstAttachmentActions::saveAllAttachmentsTo(*appointment, out), 2);
+    QCOMPARE(PstAttachmentActions::saveAllAttachmentsTo(*appointment, out).written.size(), 2);
     QCOMPARE(QDir(out).entryList(QDir::Files), (QStringList{"agenda.pdf", "invite.ics"}));
 
     // A sticky note's page shows its text; without attachments no button.
@@ -310,22 +363,33 @@ void TestViews::attachmentFileNames_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("safe");
-    QTest::newRow("plain") << "report.pdf" << "report.pdf";
-    QTest::newRow("unix dirs") << "../../etc/passwd" << "passwd";
-    QTest::newRow("windows dirs") << "..\\..\\Startup\\evil.exe" << "evil.exe";
-    QTest::newRow("absolute") << "/tmp/x.txt" << "x.txt";
-    QTest::newRow("dot dot") << ".." << "attachment_7";
-    QTest::newRow("dot") << "." << "attachment_7";
-    QTest::newRow("ends in separator") << "folder/" << "attachment_7";
-    QTest::newRow("empty") << "" << "attachment_7";
-    QTest::newRow("control chars") << QString("a\nb\x01.txt") << "ab.txt";
-    QTest::newRow("hidden file kept") << ".profile" << ".profile";
+    QTest::addColumn<QString>("tempName");
+    const auto row = [](const char* tag, const QString& name, const QString& safe, const QString& temp = QString()) {
+        QTest::newRow(tag) << name << safe << (temp.isEmpty() ? QStringLiteral("7_") + safe : temp);
+    };
+    row("plain", "report.pdf", "report.pdf");
+    row("unix dirs", "../../etc/passwd", "passwd");
+    row("windows dirs", "..\\..\\Startup\\evil.exe", "evil.exe");
+    row("absolute", "/tmp/x.txt", "x.txt");
+    row("dot dot", "..", "attachment_7");
+    row("dot", ".", "attachment_7");
+    row("ends in separator", "folder/", "attachment_7");
+    row("empty", "", "attachment_7");
+    row("control chars", QString("a\nb\x01.txt"), "ab.txt");
+    row("hidden file kept", ".profile", ".profile");
+    row("right-to-left override dropped", QString::fromUtf16(u"rel-escape-\u202Eexe.txt"), "rel-escape-exe.txt");
+    row("every direction control dropped",
+        QString::fromUtf16(u"a\u200Eb\u200Fc\u202Ad\u202Be\u202Cf\u202Dg\u2066h\u2067i\u2068j\u2069k\u061C.txt"),
+        "abcdefghijk.txt");
+    row("overlong", QString(300, QLatin1Char('y')) + ".txt", QString(244, QLatin1Char('y')) + ".txt",
+        "7_" + QString(242, QLatin1Char('y')) + ".txt");
 }
 
 void TestViews::attachmentFileNames()
 {
     QFETCH(QString, name);
     QFETCH(QString, safe);
+    QFETCH(QString, tempName);
     QCOMPARE(PstAttachmentNames::safeFileName(name, 7), safe);
     QCOMPARE(PstAttachmentNames::pathInDirectory(QStringLiteral("/save/here/"), name, 7),
              QStringLiteral("/save/here/") + safe);
@@ -336,7 +400,7 @@ void TestViews::attachmentFileNames()
     a.id = 7;
     QVERIFY(PstAttachmentActions::writeTempFile(a, {}, temp.path()).isEmpty()); // no bytes, no file
     const QString path = PstAttachmentActions::writeTempFile(a, "bytes", temp.path() + QStringLiteral("/Temp"));
-    QCOMPARE(path, temp.path() + QStringLiteral("/Temp/7_") + safe);
+    QCOMPARE(path, temp.path() + QStringLiteral("/Temp/") + tempName);
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArrayLiteral("bytes"));
@@ -350,42 +414,124 @@ void TestViews::attachmentFileNames()
     QCOMPARE(QFile::permissions(path), ownerOnly);
 }
 
-void TestViews::saveAllStaysInFolder()
+using Files = QList<QPair<QString, QByteArray>>;
+
+void TestViews::saveAllKeepsEveryAttachment_data()
 {
+    QTest::addColumn<Files>("attachments"); // name and bytes, in the mail's order
+    QTest::addColumn<Files>("existing");    // files in the folder before
+    QTest::addColumn<Files>("after");       // the folder's files after
+    QTest::addColumn<QStringList>("failed");
+    const QString longAscii = QString(300, QLatin1Char('x')) + QStringLiteral(".txt");
+    const QString longUmlauts = QString(200, QChar(0x00FC)) + QStringLiteral(".pdf"); // 2 bytes each in UTF-8
+    QTest::newRow("same name twice")
+        << Files{{"report.txt", "one"}, {"report.txt", "two"}} << Files{}
+        << Files{{"report.txt", "one"}, {"report_1.txt", "two"}} << QStringList();
+    QTest::newRow("dot and dot dot") // libpst ids inline bytes 0
+        << Files{{".", "a"}, {"..", "b"}} << Files{}
+        << Files{{"attachment_0", "a"}, {"attachment_0_1", "b"}} << QStringList();
+    QTest::newRow("overlong, shortened at a character")
+        << Files{{longAscii, "a"}, {longUmlauts, "b"}, {longUmlauts, "c"}} << Files{}
+        << Files{{QString(244, QLatin1Char('x')) + ".txt", "a"}, // 255 bytes less a save file's ".XXXXXX"
+                 {QString(122, QChar(0x00FC)) + ".pdf", "b"},
+                 {QString(121, QChar(0x00FC)) + "_1.pdf", "c"}}
+        << QStringList();
+    QTest::newRow("files already there are kept")
+        << Files{{"report.txt", "new"}, {"notes", "new"}} << Files{{"report.txt", "old"}, {"notes", "old"}}
+        << Files{{"notes", "old"}, {"notes_1", "new"}, {"report.txt", "old"}, {"report_1.txt", "new"}}
+        << QStringList();
+    QTest::newRow("directories never leave the folder")
+        << Files{{"../escape.txt", "one"}, {"C:\\Windows\\same.txt", "two"}, {"same.txt", "three"}} << Files{}
+        << Files{{"escape.txt", "one"}, {"same.txt", "two"}, {"same_1.txt", "three"}} << QStringList();
+    QTest::newRow("direction controls dropped")
+        << Files{{QString::fromUtf16(u"photo\u202Egnp.exe"), "x"}} << Files{} << Files{{"photognp.exe", "x"}}
+        << QStringList();
+    QTest::newRow("no bytes is a named failure")
+        << Files{{"unloadable.bin", {}}, {"fine.txt", "ok"}} << Files{} << Files{{"fine.txt", "ok"}}
+        << QStringList{"unloadable.bin"};
+}
+
+void TestViews::saveAllKeepsEveryAttachment()
+{
+    QFETCH(Files, attachments);
+    QFETCH(Files, existing);
+    QFETCH(Files, after);
+    QFETCH(QStringList, failed);
     QTemporaryDir root;
     const QString dir = root.path() + QStringLiteral("/chosen");
     QVERIFY(QDir().mkpath(dir));
+    for (const auto& [name, bytes] : existing) {
+        QFile f(dir + QLatin1Char('/') + name);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+    }
     pstw::MessageSpec spec;
-    spec.subject = QStringLiteral("Odd names");
+    spec.subject = QStringLiteral("Attachments");
     // libpst lists attachments last first.
-    const QList<QPair<QString, QByteArray>> files = {{QStringLiteral("unloadable.bin"), {}}, // no bytes to load
-                                                     {QStringLiteral(".."), "four"},
-                                                     {QStringLiteral("same.txt"), "three"},
-                                                     {QStringLiteral("C:\\Windows\\same.txt"), "two"},
-                                                     {QStringLiteral("../escape.txt"), "one"}};
-    for (const auto& [name, bytes] : files)
-        spec.attachments.push_back(pstw::AttachmentSpec::file(name, bytes));
+    for (auto it = attachments.crbegin(); it != attachments.crend(); ++it)
+        spec.attachments.push_back(pstw::AttachmentSpec::file(it->first, it->second));
     QTemporaryDir store;
-    const auto mail = writtenMail(store.filePath(QStringLiteral("odd.pst")), spec);
+    const auto mail = writtenMail(store.filePath(QStringLiteral("mail.pst")), spec);
     QVERIFY(mail);
-    const PstMailItem& m = *mail;
-    QCOMPARE(m.attachments().size(), 5);
-    QCOMPARE(m.attachments().first()->name, QStringLiteral("../escape.txt"));
-    QCOMPARE(PstAttachmentActions::saveAllAttachmentsTo(m, dir), 4);
-    QCOMPARE(QDir(root.path()).entryList(QDir::Files), QStringList());
-    QCOMPARE(QDir(dir).entryList(QDir::Files),
-             (QStringList{"attachment_0", "escape.txt", "same.txt"})); // libpst ids inline bytes 0
-    QFile same(dir + QStringLiteral("/same.txt"));
-    QVERIFY(same.open(QIODevice::ReadOnly));
-    QCOMPARE(same.readAll(), QByteArrayLiteral("three")); // the later one wins
+    QCOMPARE(mail->attachments().size(), attachments.size());
+    QCOMPARE(mail->attachments().first()->name, attachments.first().first);
 
+    const PstAttachmentActions::SaveAllResult result = PstAttachmentActions::saveAllAttachmentsTo(*mail, dir);
+    QStringList failedNames;
+    for (const auto& [name, reason] : result.failed) {
+        failedNames << name;
+        QVERIFY2(!reason.isEmpty(), qPrintable(name));
+    }
+    QCOMPARE(failedNames, failed);
+    QCOMPARE(result.written.size(), attachments.size() - failed.size());
+    QCOMPARE(QDir(root.path()).entryList(QDir::Files), QStringList());
+    Files found;
+    for (const QString& name : QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        QFile f(dir + QLatin1Char('/') + name);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        found.push_back({name, f.readAll()});
+    }
+    std::sort(found.begin(), found.end());
+    std::sort(after.begin(), after.end());
+    QCOMPARE(found, after);
+}
+
+void TestViews::saveAsWithoutBytesWritesNothing()
+{
+    pstw::MessageSpec spec;
+    spec.subject = QStringLiteral("Empty attachment");
+    spec.attachments.push_back(pstw::AttachmentSpec::file(QStringLiteral("unloadable.bin"), {}));
+    QTemporaryDir dir;
+    const auto mail = writtenMail(dir.filePath(QStringLiteral("empty.pst")), spec);
+    QVERIFY(mail);
+    const Attachment& a = *mail->attachments().first();
     // Save As of an attachment without bytes writes nothing, and leaves a
     // file of that name as it was.
-    QVERIFY(!PstAttachmentActions::saveAttachmentTo(m, *m.attachments().at(4), dir + QStringLiteral("/x.bin")));
-    QVERIFY(!QFile::exists(dir + QStringLiteral("/x.bin")));
-    QVERIFY(!PstAttachmentActions::saveAttachmentTo(m, *m.attachments().at(4), same.fileName()));
-    same.seek(0);
+    QVERIFY(!PstAttachmentActions::saveAttachmentTo(*mail, a, dir.filePath(QStringLiteral("x.bin"))));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("x.bin"))));
+    QFile same(dir.filePath(QStringLiteral("same.txt")));
+    QVERIFY(same.open(QIODevice::WriteOnly) && same.write("three") == 5);
+    same.close();
+    QVERIFY(!PstAttachmentActions::saveAttachmentTo(*mail, a, same.fileName()));
+    QVERIFY(same.open(QIODevice::ReadOnly));
     QCOMPARE(same.readAll(), QByteArrayLiteral("three"));
+}
+
+void TestViews::attachmentMenuShowsNamesAsTheyAre()
+{
+    pstw::MessageSpec spec;
+    spec.subject = QStringLiteral("Names");
+    // libpst lists attachments last first.
+    spec.attachments.push_back(pstw::AttachmentSpec::file(QStringLiteral("R&D.txt"), "b"));
+    spec.attachments.push_back(pstw::AttachmentSpec::file(QString::fromUtf16(u"rel-escape-\u202Eexe.txt"), "a"));
+    QTemporaryDir dir;
+    const auto mail = writtenMail(dir.filePath(QStringLiteral("names.pst")), spec);
+    QVERIFY(mail);
+    const auto menu = PstAttachmentActions::attachmentMenu(mail, dir.filePath(QStringLiteral("Temp")));
+    QStringList titles;
+    for (QAction* act : menu->actions())
+        if (act->menu())
+            titles << act->menu()->title();
+    QCOMPARE(titles, (QStringList{"rel-escape-<U+202E>exe.txt", "R&&D.txt"}));
 }
 
 void TestViews::attachedMessagesSaveAsEml()
@@ -404,7 +550,7 @@ void TestViews::attachedMessagesSaveAsEml()
     QVERIFY(mail);
     const QString dir = temp.filePath(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(dir));
-    QCOMPARE(PstAttachmentActions::saveAllAttachmentsTo(*mail, dir), 2);
+    QCOMPARE(PstAttachmentActions::saveAllAttachmentsTo(*mail, dir).written.size(), 2);
     QCOMPARE(QDir(dir).entryList(QDir::Files), (QStringList{"Lunch on Friday.eml", "menu.txt"}));
     QFile eml(dir + QStringLiteral("/Lunch on Friday.eml"));
     QVERIFY(eml.open(QIODevice::ReadOnly));
@@ -483,7 +629,7 @@ void TestViews::inlineImagesAndRealAttachments()
     QCOMPARE(QFileInfo(tempPath).fileName(), QString::number(redAttachment->id) + QStringLiteral("_red.png"));
     const QString out = temp.filePath(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(out));
-    QCOMPARE(PstAttachmentActions::saveAllAttachmentsTo(*mail, out), 3);
+    QCOMPARE(PstAttachmentActions::saveAllAttachmentsTo(*mail, out).written.size(), 3);
     QCOMPARE(QDir(out).entryList(QDir::Files), (QStringList{"blue.PNG", "notes.txt", "red.png"}));
     QFile notes(out + QStringLiteral("/notes.txt"));
     QVERIFY(notes.open(QIODevice::ReadOnly));

@@ -69,6 +69,7 @@ private slots:
     void linkSchemes();
     void mailViewHeader();
     void plainTextBodyIsEscaped();
+    void plainTextFollowsADarkPalette();
     void detailPane();
 
 private:
@@ -286,6 +287,30 @@ void TestWebEngineView::plainTextBodyIsEscaped()
     QVERIFY(written.wait(20000));
     QCOMPARE(evalIsolated(*view.bodyView(), QStringLiteral("document.querySelector('div').textContent")).toString(), text);
     QCOMPARE(evalIsolated(*view.bodyView(), QStringLiteral("document.getElementsByTagName('b').length")).toInt(), 0);
+}
+
+void TestWebEngineView::plainTextFollowsADarkPalette()
+{
+    const QPalette before = QApplication::palette();
+    QPalette dark(QColor(53, 53, 53));
+    dark.setColor(QPalette::WindowText, QColor(240, 240, 240));
+    dark.setColor(QPalette::Base, QColor(35, 38, 41));
+    dark.setColor(QPalette::Text, QColor(252, 252, 252));
+    QApplication::setPalette(dark);
+    WebEngineView view;
+    view.resize(400, 300);
+    view.show();
+    const QString colours = QStringLiteral("getComputedStyle(document.body).backgroundColor + ' / ' + "
+                                           "getComputedStyle(document.body).color");
+    // Our plain-text page takes the palette's base and text...
+    QVERIFY(showAndWait(view, PstMailItem::plainBodyHtml(QStringLiteral("Hello"))));
+    const QString plain = evalIsolated(view, colours).toString();
+    // ...a sender's HTML keeps the light canvas it was written for.
+    QVERIFY(showAndWait(view, QStringLiteral("<html><body><p>Hello</p></body></html>")));
+    const QString html = evalIsolated(view, colours).toString();
+    QApplication::setPalette(before);
+    QCOMPARE(plain, QStringLiteral("rgb(35, 38, 41) / rgb(252, 252, 252)"));
+    QCOMPARE(html, QStringLiteral("rgba(0, 0, 0, 0) / rgb(0, 0, 0)"));
 }
 
 void TestWebEngineView::detailPane()
