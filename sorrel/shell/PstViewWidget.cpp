@@ -170,6 +170,7 @@ void PstViewWidget::connectControllers()
     PstTreeController* tree = treeController;
     PstWorkspace* session = sessionWorkspace;
     connect(tree, &PstTreeController::folderSelected, searchController, &PstSearchController::showFolder);
+    connect(tree, &PstTreeController::selectionCleared, searchController, &PstSearchController::selectionCleared);
     connect(tree, &PstTreeController::pstTreeViewRowChanged, this, &PstViewWidget::onFileCountChanged);
     connect(tree, &PstTreeController::pstFileOpening, this, &PstViewWidget::fileAccessRequested);
     connect(tree, &PstTreeController::pstFileOpened, this, &PstViewWidget::onFileOpened);

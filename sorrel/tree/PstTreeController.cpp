@@ -64,8 +64,13 @@ void PstTreeController::setupView()
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_view, &QAbstractItemView::pressed, this, &PstTreeController::onPressed);
     // Moving through the tree with the keyboard shows each folder as a click does.
-    if (auto* tree = qobject_cast<PSTTreeView*>(m_view))
+    if (auto* tree = qobject_cast<PSTTreeView*>(m_view)) {
         connect(tree, &PSTTreeView::currentChosenByKey, this, &PstTreeController::onPressed);
+        connect(tree, &PSTTreeView::selectionClearedByPress, this, [this] {
+            forgetLastPressed();  // the same folder pressed again is chosen again
+            emit selectionCleared();
+        });
+    }
     connect(m_view, &QWidget::customContextMenuRequested, this, &PstTreeController::onContextMenuRequested);
 }
 
@@ -361,7 +366,7 @@ void PstTreeController::rebuildSearchIndexes()
     m_loader->filesChanged();
 }
 
-PstSearchRequest PstTreeController::searchRequestTemplate() const
+PstSearchRequest PstTreeController::searchRequestTemplate(PstSearchScope wanted) const
 {
     PstSearchRequest request;
     for (const PstFolderItemPtr& node : m_model->fileNodes()) {
@@ -371,11 +376,16 @@ PstSearchRequest PstTreeController::searchRequestTemplate() const
     const QModelIndex source = m_view ? m_proxy->mapToSource(m_view->currentIndex()) : QModelIndex();
     PstFolderItem* folder = source.isValid() ? m_model->folderAt(source) : nullptr;
     const PstFolderItemPtr file = folder ? folder->fileNode() : PstFolderItemPtr();
-    if (!folder || !file) {
+    if (!folder || !file || wanted == PstSearchScope::AllFiles) {
         request.scopeKind = PstSearchScope::AllFiles;
         return request;
     }
     const QString filePath = absolutePathOf(file->filePath());
+    if (wanted == PstSearchScope::File) {
+        request.scopeName = file->name();
+        pstScopeSearch(request, filePath, {});
+        return request;
+    }
     request.scopeName = folder->name();
     pstScopeSearch(request, filePath, folder->idPath());
     return request;

@@ -96,9 +96,11 @@ public:
     // A search found an index damaged (and deleted it): runs the background
     // loading again, which rebuilds it; searches wait for it meanwhile.
     void rebuildSearchIndexes();
-    // A search request for the current selection: all files, the current
-    // file, or the current folder with its subfolders.
-    PstSearchRequest searchRequestTemplate() const;
+    // A search request for the current selection within the widest scope
+    // wanted: every open file when nothing is current or wanted is AllFiles;
+    // else the current folder's file (File, or the file node itself is
+    // current), or the current folder with its subfolders (Folder).
+    PstSearchRequest searchRequestTemplate(PstSearchScope wanted = PstSearchScope::Folder) const;
 
 public slots:
     void onPressed(const QModelIndex& index);
@@ -115,6 +117,8 @@ signals:
     // The tree.
     void pstTreeViewRowChanged(int fileCount);
     void pstFileClosed(const QString& absolutePath);
+    // The user cleared the current folder (a press on the tree's empty space).
+    void selectionCleared();
     void folderSelected(const QList<std::shared_ptr<PstItem>>& items);
     // The background loader (PstBackgroundLoader says when).
     void searchIndexPreparing();

@@ -3,7 +3,9 @@
 // results, and a chosen result shows its item and reveals its folder; an
 // index found damaged is rebuilt before the search answers; a closed
 // file's result shows nothing; the overlay of a later open is not hidden by
-// the timer of an earlier one.
+// the timer of an earlier one; the scope follows the tree's current folder
+// and the menu's choice, and a press on the tree's empty space widens it to
+// every open file.
 
 #include "sorrel/shell/PstSession.h"
 #include "SearchFixture.h"
@@ -11,6 +13,7 @@
 #include "common/ProductProfile.h"
 #include "sorrel/shell/PstViewWidget.h"
 #include "sorrel/shell/SpinnerWidget.h"
+#include "sorrel/tree/PstBackgroundLoader.h"
 #include "sorrel/tree/PstTreeController.h"
 #include "sorrel/tree/PstTreeModel.h"
 #include "sorrel/tree/PstTreeViewFilterModel.h"
@@ -132,6 +135,70 @@ private slots:
         QCOMPARE(statusWhileRebuilding, QStringLiteral("The search index was damaged and is being rebuilt…"));
         QCOMPARE(searchIndexState(searchIndexPath(path), searchIndexKey(widget.tree()->documentForPath(path))),
                  PstSearchIndexState::Usable);
+    }
+
+    void scopes_data()
+    {
+        QTest::addColumn<QString>("current");  // the tree's current row before typing
+        QTest::addColumn<QString>("then");     // "", "empty space" or the scope chosen in the menu
+        QTest::addColumn<QString>("status");
+        QTest::newRow("folder") << "Inbox" << "" << "Inbox · 2 results";
+        QTest::newRow("file") << "mailbox.pst" << "" << "mailbox.pst · 3 results";
+        QTest::newRow("nothing selected") << "Inbox" << "empty space" << "All open PST files · 6 results";
+        QTest::newRow("this file chosen") << "Inbox" << "This file" << "mailbox.pst · 3 results";
+        QTest::newRow("all files chosen") << "Inbox" << "All open files" << "All open PST files · 6 results";
+        QTest::newRow("folder chosen back") << "Inbox" << "This folder and its subfolders" << "Inbox · 2 results";
+    }
+
+    void scopes()
+    {
+        QFETCH(QString, current);
+        QFETCH(QString, then);
+        QFETCH(QString, status);
+        const QString second = m_dir.filePath(QStringLiteral("second.pst"));
+        QVERIFY(QFile::exists(second) || QFile::copy(m_path, second));
+        PstViewWidget widget;
+        widget.resize(1024, 740);
+        widget.show();
+        QSignalSpy ready(widget.tree(), &PstTreeController::allItemsReady);
+        widget.openFile(m_path);
+        widget.openFile(second);
+        QVERIFY(ready.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(!widget.tree()->loader()->isPending(), 60000);
+        auto* treeView = widget.findChild<QTreeView*>(QStringLiteral("treeView"));
+        const QAbstractItemModel* tree = treeView->model();
+        const QModelIndexList found = tree->match(tree->index(0, 0), Qt::DisplayRole, current, 1,
+                                                  Qt::MatchStartsWith | Qt::MatchRecursive);
+        QCOMPARE(found.size(), 1);
+        treeView->setCurrentIndex(found.first());
+        widget.findChild<QLineEdit*>(QStringLiteral("searchBox"))->setText(QStringLiteral("budget"));
+        QTRY_VERIFY_WITH_TIMEOUT(widget.searchStatus()->text().endsWith(QLatin1String(" results")), 10000);
+
+        if (then == QLatin1String("empty space")) {
+            const QPoint below(10, treeView->viewport()->height() - 5);
+            QVERIFY(!treeView->indexAt(below).isValid());
+            QTest::mouseClick(treeView->viewport(), Qt::LeftButton, {}, below);
+            QVERIFY(!treeView->currentIndex().isValid());
+            QVERIFY(!treeView->selectionModel()->hasSelection());
+        } else if (!then.isEmpty()) {
+            auto choose = [&](const QString& text) {
+                for (QAction* action : widget.searchFields()->actions()) {
+                    if (action->text() == text) {
+                        action->trigger();
+                        return true;
+                    }
+                }
+                return false;
+            };
+            // Back to the folder: from a wider choice first.
+            if (then == QLatin1String("This folder and its subfolders")) {
+                QVERIFY(choose(QStringLiteral("All open files")));
+                QTRY_COMPARE_WITH_TIMEOUT(widget.searchStatus()->text(),
+                                          QStringLiteral("All open PST files · 6 results"), 10000);
+            }
+            QVERIFY(choose(then));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(widget.searchStatus()->text(), status, 10000);
     }
 
     void resultOfAClosedFileShowsNothing()
