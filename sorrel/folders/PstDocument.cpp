@@ -271,20 +271,8 @@ PstFolderItemPtr PstDocument::parse(const QString& path)
         fail(Failure::NoFolders, QStringLiteral("Parsing failed, invalid PST header."), reasonText(kDamagedHeader));
         return {};
     }
-    pst_item* root = nullptr;
-    pst_desc_tree* top = nullptr;
-    {
-        const PstLock lock;
-        root = pstParseItemChecked(lock, pf, pf->d_head);
-    }
-    {
-        const PstLock lock;
-        top = pstTopOfFolders(lock, pf, root);
-    }
-    {
-        const PstLock lock;
-        pst_freeItem(root);
-    }
+    const PstStoreTop store = pstReadStoreTop(pf);
+    pst_desc_tree* const top = store.top;
     if (!top) {
         fail(Failure::NoFolders, QStringLiteral("Parsing failed, top of folders not found."),
              reasonText(kNoFolders));
@@ -295,6 +283,7 @@ PstFolderItemPtr PstDocument::parse(const QString& path)
     fileNode->setDescriptor(top);
     fileNode->setChildLoader(pstLoadFolderChildren);
     fileNode->loadChildren();
+    pstLabelTopFolder(*fileNode, store);
     mw::logInfo(QStringLiteral("Parsed Pst document completed."));
     mw::logInfo(QStringLiteral("[profile] parse skeleton: %1 ms, top folders=%2")
                     .arg(timer.elapsed())

@@ -2,6 +2,7 @@
 
 #include "common/Log.h"
 #include "sorrel/items/PstItemFactory.h"
+#include "sorrel/items/PstTextDecoding.h"
 #include "sorrel/pstfile/PstDescriptorIndex.h"
 #include "sorrel/pstfile/PstExtraProperties.h"
 #include "sorrel/pstfile/PstFormat.h"
@@ -124,4 +125,29 @@ void pstReportDamaged(PstFolderItem& folder, int damaged)
     folder.setDamagedCount(damaged);
     if (damaged > 0)
         mw::logWarning(QStringLiteral("%1 damaged item(s) skipped in folder \"%2\".").arg(damaged).arg(folder.name()));
+}
+
+PstStoreTop pstReadStoreTop(pst_file* pf)
+{
+    PstStoreTop store;
+    if (!pf || !pf->d_head)
+        return store;
+    const PstLock lock;
+    pst_item* root = pstParseItemChecked(lock, pf, pf->d_head);
+    store.top = pstTopOfFolders(lock, pf, root);
+    // libpst keeps the store's display name (0x3001) in file_as.
+    if (root && root->message_store)
+        store.displayName = decodeText(root, root->file_as).trimmed();
+    pst_freeItem(root);
+    return store;
+}
+
+void pstLabelTopFolder(PstFolderItem& fileNode, const PstStoreTop& store)
+{
+    if (!store.top || store.displayName.isEmpty())
+        return;
+    for (const PstFolderItemPtr& folder : fileNode.subfolders()) {
+        if (folder->descriptor() == store.top)
+            folder->setLabel(store.displayName);
+    }
 }

@@ -14,6 +14,8 @@
 
 #include <libpst/libpst.h>
 
+#include <QString>
+
 #include <memory>
 
 enum class PstChildOutcome {
@@ -45,3 +47,18 @@ bool pstIsFolderNode(const pst_desc_tree* node);
 // outcomes on the folder ("%n damaged item(s) skipped" on its label's
 // tooltip) and, when there are any, logs them.
 void pstReportDamaged(PstFolderItem& folder, int damaged);
+
+// The message store of pf: its top of folders (null when none is found) and
+// its display name (empty when it has none), for the label of that folder.
+// Takes the library lock itself.
+struct PstStoreTop {
+    pst_desc_tree* top = nullptr;
+    QString displayName;
+};
+PstStoreTop pstReadStoreTop(pst_file* pf);
+
+// Among the first-level folders of fileNode, the one of store.top ("Top of
+// Personal Folders", "Top of Outlook data file", "IPM_SUBTREE") shows the
+// store's display name; its name, level and id stay (tree keys and export
+// paths use them).
+void pstLabelTopFolder(PstFolderItem& fileNode, const PstStoreTop& store);

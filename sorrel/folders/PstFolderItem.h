@@ -37,6 +37,10 @@ public:
     void loadChildren() override;       // once; runs the loader
 
     pst_desc_tree* node() const { return descriptor(); }
+    // What the tree shows as the folder's name: the name, or the label given
+    // (the top of folders shows the mailbox's display name).
+    QString label() const { return m_label.isEmpty() ? name() : m_label; }
+    void setLabel(const QString& label) { m_label = label; }
     PstFileHandle handle() const { return ownDocument(); }
     QString containerClass() const { return m_containerClass; }
     void setContainerClass(const QString& c) { m_containerClass = c; }
@@ -82,6 +86,7 @@ public:
     void removeChild(int row);
 
 private:
+    QString m_label;
     QString m_containerClass;
     int m_contentCount = 0;
     QList<PstFolderItemPtr> m_subfolders;

@@ -48,18 +48,6 @@ PstFolderItemPtr makeFileNode(const QString& path, const PstFileHandle& handle)
     return fileNode;
 }
 
-// The top-of-folders descriptor, or null.
-pst_desc_tree* topOfFolders(pst_file* pf)
-{
-    const PstLock lock;
-    pst_desc_tree* top = nullptr;
-    if (pst_item* root = pf->d_head ? pstParseItemChecked(lock, pf, pf->d_head) : nullptr) {
-        top = pstTopOfFolders(lock, pf, root);
-        pst_freeItem(root);
-    }
-    return top;
-}
-
 // Reads one folder's own children into it, the forest's statistics and item
 // list; its subfolders that have children of their own go to below, in
 // descriptor order.
@@ -127,7 +115,8 @@ PstDetachedForest pstBuildForest(const QString& path, const PstFileHandle& handl
     forest.root = makeFileNode(path, handle);
     forest.folderIndex = std::make_shared<PstFolderIndex>();
 
-    pst_desc_tree* top = topOfFolders(pf);
+    const PstStoreTop store = pstReadStoreTop(pf);
+    pst_desc_tree* const top = store.top;
     if (!top)
         return forest;
     forest.root->setId(top->parent_d_id);
@@ -153,5 +142,6 @@ PstDetachedForest pstBuildForest(const QString& path, const PstFileHandle& handl
         for (auto it = below.rbegin(); it != below.rend(); ++it)
             pending.push_back(std::move(*it));
     }
+    pstLabelTopFolder(*forest.root, store);
     return forest;
 }

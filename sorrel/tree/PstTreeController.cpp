@@ -386,7 +386,7 @@ PstSearchRequest PstTreeController::searchRequestTemplate(PstSearchScope wanted)
         pstScopeSearch(request, filePath, {});
         return request;
     }
-    request.scopeName = folder->name();
+    request.scopeName = folder->label();
     pstScopeSearch(request, filePath, folder->idPath());
     return request;
 }
