@@ -5,12 +5,14 @@
 // file's result shows nothing; the overlay of a later open is not hidden by
 // the timer of an earlier one; the scope follows the tree's current folder
 // and the menu's choice, and a press on the tree's empty space widens it to
-// every open file.
+// every open file; the module's shortcuts and its Tab order.
 
 #include "sorrel/shell/PstSession.h"
 #include "SearchFixture.h"
 #include "common/AppConfig.h"
 #include "common/ProductProfile.h"
+#include "sorrel/print/PstPrinter.h"
+#include "sorrel/shell/PstExportDialog.h"
 #include "sorrel/shell/PstViewWidget.h"
 #include "sorrel/shell/SpinnerWidget.h"
 #include "sorrel/tree/PstBackgroundLoader.h"
@@ -21,7 +23,9 @@
 #include "sorrel/views/PstListController.h"
 #include "sorrel/views/PstListModel.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
@@ -199,6 +203,91 @@ private slots:
             QVERIFY(choose(then));
         }
         QTRY_COMPARE_WITH_TIMEOUT(widget.searchStatus()->text(), status, 10000);
+    }
+
+    void keyboard()
+    {
+        PstViewWidget widget;
+        widget.resize(1024, 740);
+        widget.show();
+        QApplication::setActiveWindow(&widget);
+        QVERIFY(QTest::qWaitForWindowActive(&widget));
+        QSignalSpy ready(widget.tree(), &PstTreeController::allItemsReady);
+        widget.openFile(m_path);
+        QVERIFY(ready.wait(60000));
+        auto* box = widget.findChild<QLineEdit*>(QStringLiteral("searchBox"));
+        auto* listView = widget.findChild<PSTListView*>(QStringLiteral("listView"));
+        auto* treeView = widget.findChild<QTreeView*>(QStringLiteral("treeView"));
+        auto* pane = widget.findChild<QWidget*>(QStringLiteral("stackedWidget_2"));
+        const QAbstractItemModel* tree = treeView->model();
+        const QModelIndex inbox =
+            tree->match(tree->index(0, 0), Qt::DisplayRole, QStringLiteral("Inbox"), 1, Qt::MatchStartsWith | Qt::MatchRecursive)
+                .value(0);
+        QVERIFY(inbox.isValid());
+        treeView->setCurrentIndex(inbox);
+        widget.tree()->onPressed(inbox);
+        QVERIFY(listView->model()->rowCount() > 0);
+        listView->setCurrentIndex(listView->model()->index(0, 0));
+        QVERIFY(widget.shownItem());
+
+        // Tab: tree, the list's sort button and list, whatever the reading
+        // pane holds, then the search box.
+        treeView->setFocus();
+        QTRY_VERIFY(treeView->hasFocus());
+        QTest::keyClick(treeView, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("btnSortBy"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), listView);
+        // After the list the chain runs through the reading pane (the web
+        // page keeps Tab for its own links, so the chain is read, not typed).
+        QWidget* at = listView->nextInFocusChain();
+        int inPane = 0;
+        for (; at && at != listView; at = at->nextInFocusChain()) {
+            if (!(at->focusPolicy() & Qt::TabFocus) || !at->isVisible() || !at->isEnabled())
+                continue;
+            if (!pane->isAncestorOf(at))
+                break;
+            ++inPane;
+        }
+        QVERIFY(inPane > 0);
+        QCOMPARE(at, box);
+
+        // The shortcuts, from the list.
+        listView->setFocus();
+        QTest::keyClick(listView, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(box->hasFocus());
+        box->setText(QStringLiteral("budget"));
+        QTest::keyClick(box, Qt::Key_Escape);
+        QVERIFY(box->text().isEmpty());
+        box->setText(QStringLiteral("budget"));
+        listView->setFocus();
+        QTest::keyClick(listView, Qt::Key_Escape);
+        QVERIFY(box->text().isEmpty());
+
+        int asked = 0;
+        widget.printer()->setDialogHook([&](QPrinter&, QWidget*) {
+            ++asked;
+            return false;
+        });
+        QTest::keyClick(listView, Qt::Key_P, Qt::ControlModifier);
+        QTRY_COMPARE(asked, 1);
+
+        auto exportDialog = [] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* d = qobject_cast<PstExportDialog*>(w); d && d->isVisible())
+                    return d;
+            }
+            return static_cast<PstExportDialog*>(nullptr);
+        };
+        QVERIFY(!exportDialog());
+        QTest::keyClick(listView, Qt::Key_E, Qt::ControlModifier);
+        QTRY_VERIFY(exportDialog());
+        delete exportDialog();
+
+        // Each names its shortcut.
+        QVERIFY(box->toolTip().contains(QLatin1String("Ctrl+F")));
+        QVERIFY(widget.findChild<QToolButton*>(QStringLiteral("printBtn"))->toolTip().contains(QLatin1String("Ctrl+P")));
+        QVERIFY(widget.findChild<QToolButton*>(QStringLiteral("convertBtn"))->toolTip().contains(QLatin1String("Ctrl+E")));
     }
 
     void resultOfAClosedFileShowsNothing()
