@@ -101,6 +101,8 @@ PstViewWidget::PstViewWidget(QWidget* parent, IDocumentWidgetHost* host)
     setupKeyboard();
     connectControllers();
     setupSortMenu();
+    sessionWorkspace->keepSort(sortMenu);
+    sessionWorkspace->keepPanes(ui->splitter);
     ui->treeView->setIndentation(14);
 
     QTimer::singleShot(0, sessionWorkspace, &PstWorkspace::restore);
