@@ -247,6 +247,7 @@ void PstViewWidget::connectControllers()
             host->clearStatusMessage(this);
     });
     connect(tree, &PstTreeController::loadingStarted, this, [this] {
+        landOnNextOpen = !sessionWorkspace->isRestoring();
         showBusy();
         emit openingChanged(true);
     });
@@ -328,6 +329,11 @@ void PstViewWidget::onFileCountChanged(int fileCount)
 void PstViewWidget::onFileOpened(const QString& path)
 {
     emit fileOpened(path);
+    if (landOnNextOpen && !searchController->hasQuery()) {
+        landOnNextOpen = false;
+        if (treeController->landInFile(path))
+            listController->selectNewest();
+    }
     searchController->fileOpened();
     sessionWorkspace->requestSave();
 }

@@ -86,6 +86,10 @@ protected:
 
 private:
     QList<QAction*> shortcuts;
+    // The first file opened by the user in a run of the open queue shows its
+    // Inbox and newest item (not while the workspace is restored, nor over a
+    // standing search).
+    bool landOnNextOpen = false;
     // Construction, in order.
     void createControllers();
     void disableUntilFilesOpen();

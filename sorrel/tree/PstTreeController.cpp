@@ -314,6 +314,46 @@ void PstTreeController::selectFolder(const QString& filePath, const QList<uint64
     selectSourceIndex(m_model->indexForKey(PstTreeModel::pathKey(filePath, idPath)));
 }
 
+bool PstTreeController::landInFile(const QString& path)
+{
+    const QString wanted = absolutePathOf(path);
+    PstFolderItemPtr fileNode;
+    for (const auto& node : m_model->fileNodes()) {
+        if (absolutePathOf(node->filePath()) == wanted)
+            fileNode = node;
+    }
+    // The top of folders comes first among the file's folders.
+    const PstFolderItemPtr top = fileNode ? fileNode->subfolders().value(0) : PstFolderItemPtr();
+    if (!m_view || !top)
+        return false;
+    const QModelIndex topSource = m_model->indexOf(top.get());
+    if (m_model->canFetchMore(topSource))
+        m_model->fetchMore(topSource);
+    PstFolderItemPtr landing;
+    for (const PstFolderItemPtr& sub : top->subfolders()) {
+        if (sub->name().compare(QLatin1String("Inbox"), Qt::CaseInsensitive) == 0) {
+            landing = sub;
+            break;
+        }
+    }
+    for (const PstFolderItemPtr& sub : top->subfolders()) {
+        if (!landing && sub->contentCount() > 0)
+            landing = sub;
+    }
+    if (!landing && top->contentCount() > 0)
+        landing = top;
+    const QModelIndex index = landing ? m_proxy->mapFromSource(m_model->indexOf(landing.get())) : QModelIndex();
+    if (!index.isValid())
+        return false;
+    for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
+        m_view->expand(up);
+    forgetLastPressed();
+    m_view->setCurrentIndex(index);
+    m_view->scrollTo(index, QAbstractItemView::EnsureVisible);
+    onPressed(index);
+    return true;
+}
+
 void PstTreeController::reselectCurrent()
 {
     if (!m_view)

@@ -80,6 +80,11 @@ public:
     // Selects the folder that holds item (the item itself when a folder).
     void revealItem(const std::shared_ptr<PstItem>& item);
     void selectFolder(const QString& filePath, const QList<uint64_t>& idPath);
+    // For a file opened for the first time: makes its Inbox current and
+    // lists it (else the first folder below the top of folders that records
+    // items, else the top itself when it does), as a click would. False when
+    // the file is not open or has no such folder.
+    bool landInFile(const QString& path);
     // Handles the current tree index again as pressed (after the loader
     // adopted its forest: the folder's items are the forest's now).
     void reselectCurrent();

@@ -2,7 +2,8 @@
 // pst_session.json, and a restart of the module widget that brings back two
 // files, an expanded folder, the selected folder, the search text, the
 // list's sort and the panes' widths while a third listed file is gone;
-// closing while files open keeps them listed.
+// closing while files open keeps them listed; a file opened for the first
+// time shows its Inbox (or its first folder with items) and newest item.
 
 #include "sorrel/shell/PstSession.h"
 #include "sorrel/shell/PstViewWidget.h"
@@ -58,6 +59,8 @@ private slots:
     void writesWhatItReads();
     void restartRestoresWorkspace();
     void closingWhileOpeningKeepsQueuedFiles();
+    void firstOpenShowsTheNewestMail_data();
+    void firstOpenShowsTheNewestMail();
 };
 
 void TestWorkspace::readingRules_data()
@@ -236,6 +239,49 @@ void TestWorkspace::closingWhileOpeningKeepsQueuedFiles()
         QVERIFY(widget.tree()->isBusy());
     }  // destroyed while the first file is being opened and the second waits
     QCOMPARE(pstsession::readSession(sessionFile).openFiles, paths);
+}
+
+void TestWorkspace::firstOpenShowsTheNewestMail_data()
+{
+    QTest::addColumn<QString>("firstFolder");  // the folder written first; "Inbox" comes second
+    QTest::addColumn<bool>("withInbox");
+    QTest::addColumn<QString>("landing");
+    QTest::newRow("the Inbox, after a folder with items") << "Archive" << true << "Inbox";
+    QTest::newRow("no Inbox: the first folder with items") << "Empty" << false << "Sent Items";
+}
+
+void TestWorkspace::firstOpenShowsTheNewestMail()
+{
+    QFETCH(QString, firstFolder);
+    QFETCH(bool, withInbox);
+    QFETCH(QString, landing);
+    const QString path = m_dir.filePath(QStringLiteral("first/%1.pst").arg(QTest::currentDataTag()));
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    {
+        PstWriter w(path);
+        const FolderId first = w.addFolder(w.ipmSubtree(), firstFolder);
+        if (firstFolder != QLatin1String("Empty"))
+            w.addMessage(first, MessageSpec());
+        const FolderId mails = w.addFolder(w.ipmSubtree(), withInbox ? QStringLiteral("Inbox") : QStringLiteral("Sent Items"));
+        // The newest is neither first nor last.
+        for (int day : {3, 9, 5}) {
+            MessageSpec m;
+            m.subject = QStringLiteral("day %1").arg(day);
+            m.sent = m.received = QDateTime(QDate(2024, 5, day), QTime(9, 0), Qt::UTC);
+            w.addMessage(mails, m);
+        }
+        QVERIFY(w.finish());
+    }
+    QVERIFY(pstsession::writeSession(pstsession::sessionPathFor(), {}));
+    PstViewWidget widget;
+    widget.show();
+    QTest::qWait(0);  // the (empty) restore has run
+    QSignalSpy drained(widget.tree(), &PstTreeController::openQueueFinished);
+    widget.openFile(path);
+    QVERIFY(drained.wait(30000));
+    QVERIFY(widget.tree()->view()->currentIndex().data().toString().startsWith(landing));
+    QVERIFY(widget.shownItem());
+    QCOMPARE(widget.shownItem()->subject(), QStringLiteral("day 9"));
 }
 
 QTEST_MAIN(TestWorkspace)
