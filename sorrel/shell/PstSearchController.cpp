@@ -184,6 +184,10 @@ void PstSearchController::start()
         m_pending = true;
         return;
     }
+    // Nothing to search yet: the first file to open starts it
+    // (fileCountChanged).
+    if (m_tree->fileCount() == 0)
+        return;
     if (!m_scopePrepared) {
         m_scope = m_tree->searchRequestTemplate(m_scopeChoice);
         m_scopePrepared = true;

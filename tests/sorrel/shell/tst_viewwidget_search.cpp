@@ -121,6 +121,8 @@ private slots:
         QSignalSpy ready(widget.tree(), &PstTreeController::allItemsReady);
         widget.openFile(path);
         QVERIFY(ready.wait(60000));
+        // The whole file (a file opened shows its Inbox).
+        widget.tree()->view()->setCurrentIndex(widget.tree()->proxy()->index(0, 0));
         // Every page but the first damaged after the index was built.
         QFile index(searchIndexPath(path));
         QVERIFY(index.open(QIODevice::ReadWrite));
