@@ -245,8 +245,8 @@ void readAsShown(const PstFileHandle& handle, PstItem& item)
         static_cast<PstMailItem&>(item).displayHtml(body);
     for (const auto& attachment : item.attachments())
         item.loadAttachmentData(*attachment);
-    if (item.descriptor())
-        loadItemById(handle, item.descriptor()->d_id);
+    if (item.descriptorId())
+        loadItemById(handle, item.descriptorId());
 }
 
 struct CheckTotals {

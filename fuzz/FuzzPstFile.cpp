@@ -1,6 +1,6 @@
 #include "FuzzPstFile.h"
 
-#include "sorrel/pstfile/PstDescriptorIndex.h"
+#include "sorrel/pstfile/PstFileIndex.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,6 +14,7 @@ FuzzPstFile::FuzzPstFile(const uint8_t* data, size_t size)
 {
     const QByteArray input = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     uint64_t firstId = 0, secondId = 0;
+    QList<PstBlockEntry> blocks;
     qsizetype from = 0;
     for (int n = 0; from < input.size() && n < kMaxBlocks; ++n) {
         qsizetype end = input.indexOf(kMarker, from);
@@ -29,39 +30,38 @@ FuzzPstFile::FuzzPstFile(const uint8_t* data, size_t size)
             firstId = id;
         else if (n == 1)
             secondId = id;
-        if (id == 0 || part.size() == 8)
+        if (id == 0 || part.size() == 8 || part.size() - 8 > 0xFFFF)
             continue;
-        m_index.append(pst_index_ll{id, uint64_t(m_image.size()), uint64_t(part.size() - 8), 0, 1});
+        const uint32_t length = uint32_t(part.size() - 8);
+        blocks.append(PstBlockEntry{id, uint64_t(m_image.size()), length, length});
         m_image += part.mid(8);
     }
-    std::sort(m_index.begin(), m_index.end(), [](const pst_index_ll& a, const pst_index_ll& b) { return a.i_id < b.i_id; });
-    m_index.erase(std::unique(m_index.begin(), m_index.end(),
-                              [](const pst_index_ll& a, const pst_index_ll& b) { return a.i_id == b.i_id; }),
-                  m_index.end());
+    std::stable_sort(blocks.begin(), blocks.end(),
+                     [](const PstBlockEntry& a, const PstBlockEntry& b) { return a.id < b.id; });
     if (m_image.isEmpty())
         m_image = QByteArray(1, '\0');
     m_pf.fp = fmemopen(m_image.data(), size_t(m_image.size()), "rb");
     m_pf.do_read64 = 1;
     m_pf.size = uint64_t(m_image.size());
-    m_pf.i_table = m_index.data();
-    m_pf.i_count = m_pf.i_capacity = size_t(m_index.size());
-    auto find = [&](uint64_t id) -> pst_index_ll* {
-        for (pst_index_ll& e : m_index) {
-            if (e.i_id == id)
-                return &e;
-        }
-        return nullptr;
-    };
-    m_desc.d_id = 0x61;
-    m_desc.desc = find(firstId);
-    m_desc.assoc_tree = secondId ? find(secondId) : nullptr;
-    m_pf.d_head = m_pf.d_tail = &m_desc;
+    PstIndexImageWriter index;
+    for (const PstBlockEntry& b : blocks)
+        index.addBlock(b); // a repeated id is left out
+    if (firstId) {
+        m_node.id = 0x61;
+        m_node.dataBid = firstId;
+        m_node.subBid = secondId;
+        index.addNode(m_node);
+        index.setFirstTopLevel(0);
+        m_node.position = 0;
+    }
+    const PstLock lock;
+    pstSetFileIndex(lock, &m_pf, index.finish());
 }
 
 FuzzPstFile::~FuzzPstFile()
 {
     const PstLock lock;
-    pstForgetDescriptors(lock, &m_pf);
+    pstForgetFileIndex(lock, &m_pf);
     if (m_pf.fp)
         std::fclose(m_pf.fp);
 }

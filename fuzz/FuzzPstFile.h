@@ -4,7 +4,10 @@
 // id followed by its bytes, separated by the marker "BLK!". The first block
 // is an item's data tree root, the second (when its id is not 0) its
 // subnode tree root. The blocks are held in memory (fmemopen), unencrypted,
-// with an index sorted by id as libpst expects.
+// with an index table of them and of one node (id 0x61, so it can stand for
+// the name map too) registered for the file.
+
+#include "sorrel/pstfile/PstIndexTable.h"
 
 #include <libpst/libpst.h>
 
@@ -22,9 +25,8 @@ public:
     FuzzPstFile& operator=(const FuzzPstFile&) = delete;
 
     pst_file* file() { return &m_pf; }
-    // The item's descriptor (id 0x61 too, so it can stand for the name map);
-    // null when the input holds no block.
-    pst_desc_tree* descriptor() { return m_desc.desc ? &m_desc : nullptr; }
+    // The item's node; invalid when the input holds no block.
+    PstNode node() const { return m_node; }
 
     // Encodes blocks the same way (for the seed corpora).
     struct Block { uint64_t id; QByteArray bytes; };
@@ -32,7 +34,6 @@ public:
 
 private:
     QByteArray m_image;
-    QList<pst_index_ll> m_index;
     alignas(8) pst_file m_pf{};
-    alignas(8) pst_desc_tree m_desc{};  // nodes are heap blocks in a real file
+    PstNode m_node;
 };

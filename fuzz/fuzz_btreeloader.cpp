@@ -1,6 +1,7 @@
 // libFuzzer entry for the b-tree reader: the input is a whole PST file. What
 // pst_open accepts goes through pstLoadBTrees; whatever the pages hold, the
-// load must not crash, and every block it installs must fit the file.
+// load must not crash, every block in its table must fit the file, and a
+// walk of its tree must end.
 // Seeds: two small generated files (pstgen --mails 3 --folders 2
 // --attach-every 0 --body-size 16, Unicode and --ansi).
 
@@ -28,9 +29,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
     pst_file pf{};
     if (pst_open(&pf, name, nullptr) == 0) {
-        pstLoadBTrees(lock, &pf);
-        for (size_t i = 0; i < pf.i_count; ++i) {
-            if (!pstBlockEntryFits(pf.i_table[i], size))
+        std::shared_ptr<PstIndexTable> table;
+        pstLoadBTrees(lock, &pf, QString(), table);
+        for (uint64_t i = 0; table && i < table->blockCount(); ++i) {
+            const PstBlockEntry e = table->blockAt(i);
+            if (!pstBlockEntryFits(pst_index_ll{e.id, e.offset, e.size, e.inflatedSize, 0}, size))
+                std::abort();
+        }
+        uint64_t visited = 0;
+        for (PstNode n = table ? table->first() : PstNode(); n.valid(); n = table->nextInTree(n)) {
+            if (++visited > table->nodeCount())
                 std::abort();
         }
         pst_close(&pf);

@@ -1,82 +1,55 @@
-// The index cache reader. The input is a cache file from its entry count on;
-// the header before it is made to match a small PST file written at start,
-// so the reader gets past the staleness checks to the tables.
-#include "sorrel/pstfile/PstDescriptorIndex.h"
-#include "sorrel/pstfile/PstIndexCache.h"
+// The index cache reader: the input is a whole index image (".pstidx"). It is
+// checked as it is (the checksum refuses nearly every mutant), then with its
+// stamp and checksum made to fit, so that the entry checks and the table
+// over what passes them are reached too: every lookup and a walk of the
+// whole tree must stay inside the image and end.
+// Seeds: fuzz_seeds writes small images (no entries; a few blocks and a tree).
+#include "sorrel/pstfile/PstIndexTable.h"
 
 #include <QByteArray>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QtEndian>
 
-#include <cstring>
+#include <cstdlib>
+#include <xxhash.h>
 
 namespace {
 
-QString g_pst;
-QString g_cache;
+const PstIndexStamp kStamp{1 << 20, 1700000000, 0x1111, 0x2222, 0x3333, 0x4444};
 
-// The smallest file pst_open accepts: a Unicode header with its root.
-QByteArray minimalPst()
+void walk(const PstIndexTable& table)
 {
-    QByteArray h(4096, '\0');
-    std::memcpy(h.data(), "!BDN", 4);
-    qToLittleEndian<quint16>(0x4D53, h.data() + 8);   // wMagicClient "SM"
-    qToLittleEndian<quint16>(23, h.data() + 10);      // Unicode
-    qToLittleEndian<quint16>(19, h.data() + 12);
-    h[14] = 1;
-    h[15] = 1;
-    qToLittleEndian<quint64>(4096, h.data() + 184);   // ibFileEof
-    h[513] = 0;                                       // bCryptMethod: none
-    return h;
-}
-
-void writeHeader(QByteArray& out, const pst_file& pf)
-{
-    const QFileInfo info(g_pst);
-    out.append("PSTIDX01", 8);
-    char buf[8];
-    qToLittleEndian<quint32>(1, buf);
-    out.append(buf, 4);
-    for (qint64 v : {info.size(), info.lastModified().toSecsSinceEpoch(), qint64(pf.index1), qint64(pf.index2),
-                     qint64(pf.index1_back), qint64(pf.index2_back)}) {
-        qToLittleEndian<qint64>(v, buf);
-        out.append(buf, 8);
+    for (uint64_t i = 0; i < table.blockCount(); ++i) {
+        const PstBlockEntry e = table.blockAt(i);
+        if (!table.block(e.id) || table.block(e.id)->offset != e.offset)
+            std::abort();
+    }
+    uint64_t visited = 0;
+    for (PstNode n = table.first(); n.valid(); n = table.nextInTree(n)) {
+        if (++visited > table.nodeCount() || table.node(n.id).position != n.position)
+            std::abort();
+        table.nodeAt(n.parent);
     }
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    const QString dir = QDir::tempPath() + QStringLiteral("/fuzz_indexcache");
-    QDir().mkpath(dir);
-    g_pst = dir + QStringLiteral("/minimal.pst");
-    g_cache = dir + QStringLiteral("/minimal.pstidx");
-    QFile f(g_pst);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(minimalPst());
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const PstLock lock;
-    pst_file pf;
-    std::memset(&pf, 0, sizeof pf);
-    if (pst_open(&pf, QFile::encodeName(g_pst).constData(), nullptr) != 0)
+    QByteArray image(reinterpret_cast<const char*>(data), qsizetype(size));
+    if (auto table = pstIndexTableFromBytes(image, kStamp, uint64_t(kStamp.fileSize)))
+        walk(*table);
+    if (image.size() < pstindex::kHeaderSize)
         return 0;
-    QByteArray cache;
-    writeHeader(cache, pf);
-    cache.append(reinterpret_cast<const char*>(data), qsizetype(size));
-    QFile f(g_cache);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        f.write(cache);
-        f.close();
-        if (PstIndexCache::loadIndexCache(lock, &pf, g_cache) == 0)
-            pstForgetDescriptors(lock, &pf);
-    }
-    pst_close(&pf);
+    char* h = image.data();
+    qToLittleEndian<qint64>(kStamp.fileSize, h + 16);
+    qToLittleEndian<qint64>(kStamp.modifiedTime, h + 24);
+    qToLittleEndian<quint64>(kStamp.index1, h + 32);
+    qToLittleEndian<quint64>(kStamp.index2, h + 40);
+    qToLittleEndian<quint64>(kStamp.index1Back, h + 48);
+    qToLittleEndian<quint64>(kStamp.index2Back, h + 56);
+    const uint64_t body = XXH3_64bits(h + pstindex::kHeaderSize, size_t(image.size() - pstindex::kHeaderSize));
+    qToLittleEndian<quint64>(XXH3_64bits_withSeed(h, size_t(pstindex::kChecksumAt), body), h + pstindex::kChecksumAt);
+    if (auto table = pstIndexTableFromBytes(image, kStamp, uint64_t(kStamp.fileSize)))
+        walk(*table);
     return 0;
 }

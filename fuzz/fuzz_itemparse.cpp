@@ -16,21 +16,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const PstLock lock;
     FuzzPstFile f(data, size);
-    pst_desc_tree* d = f.descriptor();
-    if (!d)
+    const PstNode node = f.node();
+    if (!node.valid())
         return 0;
     pst_file* pf = f.file();
-    if (pst_item* item = pstParseItemChecked(lock, pf, d)) {
-        std::shared_ptr<PstItem> record = createItemRecord(lock, pf, d, item);
+    if (const PstParsedItem item = pstParseItemChecked(lock, pf, node.id)) {
+        std::shared_ptr<PstItem> record = createItemRecord(lock, pf, node, item.get());
         if (record)
             record->searchText();
         for (pst_item_attach* a = item->attach; a; a = a->next) {
-            if (pst_item* embedded = pstParseEmbeddedChecked(lock, pf, a))
-                pst_freeItem(embedded);
+            pstParseEmbeddedChecked(lock, pf, a);
             pst_binary bin = pstAttachToMemChecked(lock, pf, a);
             std::free(bin.data);
         }
-        pst_freeItem(item);
     }
     if (pstLoadExtendedAttributesChecked(lock, pf) == PstNameMapResult::Loaded) {
         // libpst keeps the map on the file; this file dies with the input.

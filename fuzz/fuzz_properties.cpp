@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const PstLock lock;
     FuzzPstFile f(data, size);
-    if (pst_desc_tree* d = f.descriptor()) {
+    if (const PstNode d = f.node(); d.valid()) {
         pstReadExtraProperties(lock, f.file(), d);
         for (uint32_t id : {0x001Au, 0x0037u, 0x1000u, 0x3007u, 0x8101u})
             pstReadRawProperty(lock, f.file(), d, id);

@@ -1,9 +1,10 @@
 // Writes seed inputs for the PST fuzz targets: for each descriptor of a sound
 // file (up to a limit), the blocks its item parse reads, in FuzzPstFile's
-// encoding; and small index cache bodies for fuzz_indexcache.
+// encoding; and small index images for fuzz_indexcache.
 //   fuzz_seeds FILE.pst CORPUSDIR [max items]
 #include "FuzzPstFile.h"
 
+#include "sorrel/pstfile/PstFileIndex.h"
 #include "sorrel/pstfile/PstNodeReader.h"
 
 #include <QByteArray>
@@ -56,33 +57,28 @@ bool write(const QString& path, const QByteArray& bytes)
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-// An index cache body from the entry count on: n entries, m records.
-QByteArray cacheBody(int n, int m)
+// An index image of n blocks and a chain of m nodes below the first one,
+// stamped as fuzz_indexcache expects.
+QByteArray indexImage(int n, int m)
 {
-    QByteArray out;
-    char buf[8];
-    auto put = [&](qint64 v) {
-        qToLittleEndian<qint64>(v, buf);
-        out.append(buf, 8);
-    };
-    put(n);
-    for (int i = 0; i < n; ++i) {
-        put(4 * (i + 1));   // i_id
-        put(4096);          // offset
-        put(64);            // size
-        put(64);            // inflated_size
-        put(1);             // u1
-    }
-    put(m);
+    PstIndexImageWriter w;
+    w.setStamp(PstIndexStamp{1 << 20, 1700000000, 0x1111, 0x2222, 0x3333, 0x4444});
+    for (int i = 0; i < n; ++i)
+        w.addBlock(PstBlockEntry{uint64_t(4 * (i + 1)), uint64_t(4096 + 64 * i), 64, 64});
     for (int i = 0; i < m; ++i) {
-        put(0x21 + 32 * i);         // d_id
-        put(i ? 0x21 : 0);          // parent_d_id
-        put(0);                     // no_child
-        put(n ? i % n : -1);        // descIndex
-        put(-1);                    // assocIndex
-        put(i ? 0 : -1);            // parentIndex
+        PstNode node;
+        node.id = uint64_t(0x21 + 32 * i);
+        node.dataBid = n ? uint64_t(4 * (i % n + 1)) : 0;
+        node.parentId = i ? 0x21 : 0;
+        node.parent = i ? 0 : PstNode::kNone;
+        node.firstChild = i == 0 && m > 1 ? 1 : PstNode::kNone;
+        node.nextSibling = i > 0 && i + 1 < m ? uint32_t(i + 1) : PstNode::kNone;
+        node.childCount = i == 0 ? m - 1 : 0;
+        w.addNode(node);
     }
-    return out;
+    w.setFirstTopLevel(0);
+    const std::shared_ptr<PstIndexTable> table = w.finish();
+    return table ? QByteArray(table->imageData(), table->imageSize()) : QByteArray();
 }
 
 } // namespace
@@ -99,7 +95,7 @@ int main(int argc, char** argv)
     const int maxItems = args.size() > 3 ? args[3].toInt() : 24;
     pst_file pf;
     std::memset(&pf, 0, sizeof pf);
-    if (pst_open(&pf, QFile::encodeName(args[1]).constData(), nullptr) != 0 || pst_load_index(&pf) != 0) {
+    if (pst_open(&pf, QFile::encodeName(args[1]).constData(), nullptr) != 0 || !pstLoadIndex(lock, &pf)) {
         fprintf(stderr, "fuzz_seeds: cannot read %s\n", qPrintable(args[1]));
         return 1;
     }
@@ -108,15 +104,16 @@ int main(int argc, char** argv)
         corpus.mkpath(QLatin1String(target));
     const PstBlockSource source(lock, &pf);
     int written = 0;
-    for (pst_desc_tree* d = pf.d_head; d && written < maxItems; d = pst_getNextDptr(d)) {
-        if (!d->desc)
+    const PstIndexTablePtr table = pstFileIndex(lock, &pf);
+    for (PstNode d = table->first(); d.valid() && written < maxItems; d = table->nextInTree(d)) {
+        if (!table->block(d.dataBid))
             continue;
         QList<FuzzPstFile::Block> blocks;
         qsizetype bytes = 0;
-        collect(source, d->desc->i_id, blocks, bytes);
+        collect(source, d.dataBid, blocks, bytes);
         const qsizetype dataBlocks = blocks.size();
-        if (d->assoc_tree)
-            collect(source, d->assoc_tree->i_id, blocks, bytes);
+        if (d.subBid)
+            collect(source, d.subBid, blocks, bytes);
         if (blocks.isEmpty() || bytes > kMaxSeedBytes)
             continue;
         // The subnode root goes second; without one a placeholder stands there.
@@ -125,13 +122,14 @@ int main(int argc, char** argv)
         else
             blocks.insert(1, {0, QByteArray()});
         const QByteArray seed = FuzzPstFile::encode(blocks);
-        const QString name = QStringLiteral("node-%1").arg(d->d_id, 0, 16);
+        const QString name = QStringLiteral("node-%1").arg(d.id, 0, 16);
         write(corpus.filePath(QStringLiteral("fuzz_itemparse/") + name), seed);
         write(corpus.filePath(QStringLiteral("fuzz_properties/") + name), seed);
         ++written;
     }
-    write(corpus.filePath(QStringLiteral("fuzz_indexcache/empty")), cacheBody(0, 0));
-    write(corpus.filePath(QStringLiteral("fuzz_indexcache/two-three")), cacheBody(2, 3));
+    write(corpus.filePath(QStringLiteral("fuzz_indexcache/empty")), indexImage(0, 0));
+    write(corpus.filePath(QStringLiteral("fuzz_indexcache/two-three")), indexImage(2, 3));
+    pstForgetFileIndex(lock, &pf);
     pst_close(&pf);
     printf("%d item seeds\n", written);
     return 0;

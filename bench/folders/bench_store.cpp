@@ -8,7 +8,7 @@
 #include "PstWriter.h"
 #include "sorrel/items/PstItemFactory.h"
 #include "bench/ProcessStats.h"
-#include "sorrel/pstfile/PstDescriptorIndex.h"
+#include "sorrel/pstfile/PstFileIndex.h"
 #include "sorrel/folders/PstDocument.h"
 #include "sorrel/pstfile/PstIndexCache.h"
 
@@ -79,7 +79,7 @@ void collect(const PstFolderItemPtr& folder, std::vector<uint64_t>& ids, int& fo
     folder->loadChildren();
     ++folders;
     for (const auto& item : folder->items())
-        ids.push_back(item->descriptor()->d_id);
+        ids.push_back(item->descriptorId());
     for (const auto& sub : folder->subfolders())
         collect(sub, ids, folders);
 }
@@ -105,7 +105,7 @@ int main(int argc, char** argv)
     const QByteArray name = QFile::encodeName(path);
     std::printf("file: %s (%.1f MB)\n", qPrintable(path), QFileInfo(path).size() / 1048576.0);
 
-    // libpst's index walk against the cache load, on bare handles.
+    // libpst's index walk against our cache load, on bare handles.
     double loadIndexCpu = 0, loadCacheCpu = 0, openColdCpu = 0, openWarmCpu = 0;
     PstFileHandle indexed;
     const double loadIndex = skipWalk ? 0 : timed(1, [] {}, [&] {
@@ -118,16 +118,17 @@ int main(int argc, char** argv)
         warmUp.open(path); // makes sure a cache exists
     } else {
         const PstLock lock;
-        PstIndexCache::saveIndexCache(lock, indexed.get(), cache);
-        std::printf("index: %zu entries, cache file %.1f MB\n", indexed->i_count,
-                    QFileInfo(cache).size() / 1048576.0);
+        const size_t blocks = indexed->i_count;
         indexed.reset();
+        PstFileHandle ours = makePstFileHandle();
+        pst_open(ours.get(), name.constData(), nullptr);
+        pstOpenFileIndex(lock, ours.get(), cache, false);
+        std::printf("index: %zu entries, cache file %.1f MB\n", blocks, QFileInfo(cache).size() / 1048576.0);
     }
     const double loadCache = timed(rounds, [] {}, [&] {
         PstFileHandle h = makePstFileHandle();
         pst_open(h.get(), name.constData(), nullptr);
-        const PstLock lock;
-        PstIndexCache::loadIndexCache(lock, h.get(), cache);
+        PstIndexCache::loadIndexCache(h.get(), cache);
     }, loadCacheCpu);
     std::printf("pst_open + pst_load_index:   %10.2f ms wall, %10.2f ms cpu\n", loadIndex, loadIndexCpu);
     std::printf("pst_open + loadIndexCache:   %10.2f ms wall, %10.2f ms cpu\n", loadCache, loadCacheCpu);
@@ -163,7 +164,7 @@ int main(int argc, char** argv)
                 (rssAfter - rssBefore) / 1024.0, ids.empty() ? 0.0 : (rssAfter - rssBefore) * 1024.0 / ids.size(),
                 bench::statusKb("VmHWM:") / 1024);
 
-    // Lookups by id in random order: the map against libpst's tree walk order.
+    // Lookups by id in random order in the file's index table.
     std::mt19937_64 random(42);
     std::vector<uint64_t> shuffled = ids;
     std::shuffle(shuffled.begin(), shuffled.end(), random);
@@ -173,31 +174,10 @@ int main(int argc, char** argv)
     {
         const PstLock lock;
         for (uint64_t id : shuffled)
-            hits += pstFindDescriptor(lock, pf, id) != nullptr;
+            hits += pstFindNode(lock, pf, id).valid();
     }
     const double lookupNs = shuffled.empty() ? 0 : double(t.nsecsElapsed()) / shuffled.size();
-    std::printf("pstFindDescriptor: %zu lookups, %zu hits, %.0f ns per lookup\n", shuffled.size(), hits, lookupNs);
-    // The same ids found by walking the tree depth first, as without the map.
-    const size_t walkSample = std::min<size_t>(shuffled.size(), 200);
-    t.restart();
-    size_t walked = 0;
-    for (size_t i = 0; i < walkSample; ++i) {
-        for (pst_desc_tree* n = pf->d_head; n;) {
-            if (n->d_id == shuffled[i]) {
-                ++walked;
-                break;
-            }
-            if (n->child) {
-                n = n->child;
-                continue;
-            }
-            while (n && !n->next)
-                n = n->parent;
-            n = n ? n->next : nullptr;
-        }
-    }
-    std::printf("tree walk instead:  %zu lookups, %.0f ns per lookup\n", walked,
-                walkSample ? double(t.nsecsElapsed()) / walkSample : 0.0);
+    std::printf("pstFindNode: %zu lookups, %zu hits, %.0f ns per lookup\n", shuffled.size(), hits, lookupNs);
     const size_t sample = std::min<size_t>(shuffled.size(), 2000);
     t.restart();
     size_t loaded = 0;

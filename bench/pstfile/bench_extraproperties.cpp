@@ -5,6 +5,7 @@
 
 #include "sorrel/pstfile/PstExtraProperties.h"
 #include "sorrel/pstfile/PstLibrary.h"
+#include "sorrel/pstfile/PstSafeParse.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,21 +22,22 @@ int main(int argc, char** argv)
 
     PstFileHandle h = makePstFileHandle();
     pst_file* pf = h.get();
-    if (!pf || pst_open(pf, QFile::encodeName(path).constData(), nullptr) != 0 || pst_load_index(pf) != 0
-        || pst_load_extended_attributes(pf) != 1) {
+    const PstLock lock;
+    if (!pf || pst_open(pf, QFile::encodeName(path).constData(), nullptr) != 0 || !pstLoadIndex(lock, pf)
+        || pstLoadExtendedAttributesChecked(lock, pf) != PstNameMapResult::Loaded) {
         std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
         return 1;
     }
-    QList<pst_desc_tree*> nodes;
-    for (pst_desc_tree* d = pf->d_head; d; d = pst_getNextDptr(d))
+    QList<PstNode> nodes;
+    const PstIndexTablePtr table = pstFileIndex(lock, pf);
+    for (PstNode d = table->first(); d.valid(); d = table->nextInTree(d))
         nodes.append(d);
 
-    const PstLock lock;
     QElapsedTimer t;
     int tasks = 0, journals = 0;
     t.start();
     for (int r = 0; r < rounds; ++r) {
-        for (pst_desc_tree* d : nodes) {
+        for (const PstNode& d : nodes) {
             const PstExtraProperties e = pstReadExtraProperties(lock, pf, d);
             tasks += e.task ? 1 : 0;
             journals += e.journalDuration ? 1 : 0;
@@ -45,8 +47,9 @@ int main(int argc, char** argv)
 
     t.restart();
     for (int r = 0; r < rounds; ++r) {
-        for (pst_desc_tree* d : nodes) {
-            if (pst_item* item = pst_parse_item(pf, d, nullptr))
+        for (const PstNode& d : nodes) {
+            PstLentIndex lent(lock, pf, d);
+            if (pst_item* item = pst_parse_item(pf, lent.descriptor(), nullptr))
                 pst_freeItem(item);
         }
     }
@@ -55,7 +58,7 @@ int main(int argc, char** argv)
     std::printf("%s: %lld objects x %d rounds\n", qPrintable(path), qlonglong(nodes.size()), rounds);
     std::printf("pstReadExtraProperties: %.1f us per object (%d task records, %d journal durations per round)\n",
                 readerNs / 1000.0, tasks / rounds, journals / rounds);
-    std::printf("pst_parse_item+pst_freeItem: %.1f us per object\n", parseNs / 1000.0);
+    std::printf("lend+pst_parse_item+pst_freeItem: %.1f us per object\n", parseNs / 1000.0);
     std::printf("reader / parse: %.2f\n", readerNs / parseNs);
     return 0;
 }

@@ -11,6 +11,8 @@
 #include "sorrel/tree/PstTreeViewFilterModel.h"
 #include "sorrel/views/PSTListView.h"
 #include "sorrel/views/PstListController.h"
+#include "sorrel/pstfile/PstFileIndex.h"
+#include "sorrel/pstfile/PstLibrary.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,16 +28,16 @@ namespace {
 
 // The descriptor path (from the top-of-folders node down) of the node with
 // the most children, found without parsing anything.
-void biggestNode(pst_desc_tree* node, QList<uint64_t>& path, QList<uint64_t>& best, int& most)
+void biggestNode(const PstIndexTable& table, PstNode node, QList<uint64_t>& path, QList<uint64_t>& best, int& most)
 {
-    for (; node; node = node->next) {
-        path.append(node->d_id);
-        if (node->no_child > most) {
-            most = node->no_child;
+    for (; node.valid(); node = table.nodeAt(node.nextSibling)) {
+        path.append(node.id);
+        if (node.childCount > most) {
+            most = node.childCount;
             best = path;
         }
-        if (node->no_child > 0)
-            biggestNode(node->child, path, best, most);
+        if (node.childCount > 0)
+            biggestNode(table, table.nodeAt(node.firstChild), path, best, most);
         path.removeLast();
     }
 }
@@ -97,9 +99,11 @@ int main(int argc, char** argv)
     int most = 0;
     {
         // The top node only: its siblings are not folders of this file.
-        pst_desc_tree* top = file->node();
-        descPath.append(top->d_id);
-        biggestNode(top->child, descPath, biggest, most);
+        const PstLock lock;
+        const PstIndexTablePtr table = pstFileIndex(lock, file->handle().get());
+        const PstNode top = table->node(file->descriptorId());
+        descPath.append(top.id);
+        biggestNode(*table, table->nodeAt(top.firstChild), descPath, biggest, most);
     }
     // Walking by key loads the folders above it, not the folder itself.
     const QModelIndex folder = tree.proxy()->mapFromSource(

@@ -110,7 +110,7 @@ void ExportManager::countItems(const PstFolderItemPtr& folder, QMap<QString, int
             continue;
         ++totals[format];
         // The format string of m_formats, shared rather than copied per item.
-        plan.append({item->descriptor(), m_formats.at(m_formats.indexOf(format))});
+        plan.append({item->descriptorId(), m_formats.at(m_formats.indexOf(format))});
     }
     if (!loadedBefore)
         folder->releaseItems();
@@ -232,7 +232,7 @@ int ExportManager::exportItems(Walk& w, const PstFolderItemPtr& folder, const QS
         job.format = format;
         job.total = w.totals.value(format);
         job.document = handle;
-        job.descriptor = planned.descriptor;
+        job.descriptorId = planned.descriptorId;
         job.strategy = m_strategies.value(format);
         job.target = target;
         job.reporter = m_reporters.value(format).get();

@@ -82,7 +82,7 @@ private:
     // and format. The walk works from this plan, so a folder the pre-scan had
     // to load lets its item records go at once and memory stays flat.
     struct PlannedItem {
-        pst_desc_tree* descriptor;
+        uint64_t descriptorId;
         QString format;
     };
 

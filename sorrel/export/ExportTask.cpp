@@ -23,11 +23,9 @@ void ExportTask::run()
         const PstLock lock;
         pst_file* pf = m_job.document.get();
         // A damaged item gives no libpst item; the strategy counts it as failed.
-        pst_item* item = pf ? pstParseItemChecked(lock, pf, m_job.descriptor) : nullptr;
-        ok = m_job.strategy->exportItem(lock, pf, item, m_job.target, m_job.cancel);
+        const PstParsedItem item = pf ? pstParseItemChecked(lock, pf, m_job.descriptorId) : PstParsedItem();
+        ok = m_job.strategy->exportItem(lock, pf, item.get(), m_job.target, m_job.cancel);
         done = m_job.strategy->count();
-        if (item)
-            pst_freeItem(item);
     }
     reportProgress(done);
     emit taskFinished(m_job.format, ok);

@@ -22,7 +22,7 @@ public:
         QString format;        // the selection key: "eml", "vcf", "ics", "txt", "ics2", "mbox"
         int total = 0;         // items of the format found by the pre-scan
         PstFileHandle document;
-        pst_desc_tree* descriptor = nullptr;
+        uint64_t descriptorId = 0;
         std::shared_ptr<ExportStrategy> strategy;
         QString target;        // directory, or mailbox file
         ProgressReporter* reporter = nullptr;  // owned by the manager, which outlives its tasks

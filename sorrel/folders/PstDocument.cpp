@@ -1,9 +1,8 @@
 #include "sorrel/folders/PstDocument.h"
 
 #include "common/Log.h"
-#include "sorrel/pstfile/PstBTreeLoader.h"
-#include "sorrel/pstfile/PstDescriptorIndex.h"
 #include "sorrel/folders/PstFolderChildren.h"
+#include "sorrel/pstfile/PstFileIndex.h"
 #include "sorrel/pstfile/PstIndexCache.h"
 #include "sorrel/pstfile/PstSafeParse.h"
 
@@ -171,7 +170,7 @@ bool PstDocument::loadIndexFromCache(const QString& cachePath)
     bool loaded = false;
     {
         const PstLock lock;
-        loaded = PstIndexCache::loadIndexCache(lock, m_handle.get(), cachePath) == 0;
+        loaded = pstUseCachedIndex(lock, m_handle.get(), cachePath);
     }
     if (loaded) {
         PstIndexCache::touchCacheFile(cachePath);
@@ -182,51 +181,33 @@ bool PstDocument::loadIndexFromCache(const QString& cachePath)
 
 bool PstDocument::loadIndexFromFile(const QString& cachePath)
 {
-    pst_file* pf = m_handle.get();
-    QElapsedTimer indexTimer;
-    indexTimer.start();
-    PstBTreeReport report;
-    PstBTreeResult loaded = PstBTreeResult::Unreadable;
+    QElapsedTimer timer;
+    timer.start();
+    PstIndexOpening index;
     {
         const PstLock lock;
-        loaded = pstLoadBTrees(lock, pf, &report);
+        index = pstReadIndex(lock, m_handle.get(), cachePath);
     }
-    if (loaded == PstBTreeResult::Unreadable) {
-        // Only a file our reader could not read at all goes to libpst's
-        // own walk; one it found damaged never does.
-        mw::logInfo(QStringLiteral("Pst index not readable by the b-tree reader (%1); trying pst_load_index.")
+    const PstBTreeReport& report = index.report;
+    if (index.result == PstBTreeResult::Unreadable) {
+        mw::logInfo(QStringLiteral("Pst index not readable by the b-tree reader (%1).")
                         .arg(report.firstProblem.isEmpty() ? QStringLiteral("unsupported") : report.firstProblem));
-        bool indexed = false;
-        {
-            const PstLock lock;
-            indexed = pst_load_index(pf) == 0;
-        }
-        if (!indexed) {
-            fail(Failure::Index, QStringLiteral("Failed to open, pst_load_index error."), reasonText(kDamagedIndex));
-            return false;
-        }
-    } else {
-        if (loaded == PstBTreeResult::Damaged)
-            mw::logWarning(QStringLiteral("Damaged pst index, opening what could be read: %1").arg(report.summary()));
-        mw::logInfo(QStringLiteral("[profile] pst index from file: %1 ms, %2 blocks, %3 descriptors")
-                        .arg(indexTimer.elapsed())
-                        .arg(report.blocks)
-                        .arg(report.descriptors));
-        if (!report.descriptors) {
-            fail(Failure::Index, QStringLiteral("Failed to open, pst_load_index error."), reasonText(kDamagedIndex));
-            return false;
-        }
+        fail(Failure::Index, QStringLiteral("Failed to open, pst_load_index error."), reasonText(kDamagedIndex));
+        return false;
     }
-    bool saved = true;
-    {
-        const PstLock lock;
-        pstIndexDescriptors(lock, pf);
-        // A damaged file is read again at every open, so that the damage is
-        // reported each time rather than hidden behind a cache.
-        if (loaded != PstBTreeResult::Damaged && !cachePath.isEmpty())
-            saved = PstIndexCache::saveIndexCache(lock, pf, cachePath) == 0;
+    if (index.result == PstBTreeResult::Damaged)
+        mw::logWarning(QStringLiteral("Damaged pst index, opening what could be read: %1").arg(report.summary()));
+    mw::logInfo(QStringLiteral("[profile] pst index from file: %1 ms, %2 blocks, %3 descriptors")
+                    .arg(timer.elapsed())
+                    .arg(report.blocks)
+                    .arg(report.descriptors));
+    if (!report.descriptors) {
+        fail(Failure::Index, QStringLiteral("Failed to open, pst_load_index error."), reasonText(kDamagedIndex));
+        return false;
     }
-    if (!saved)
+    // A damaged file is read again at every open, so that the damage is
+    // reported each time rather than hidden behind a cache.
+    if (index.result == PstBTreeResult::Loaded && !index.saved && !cachePath.isEmpty())
         mw::logWarning(QStringLiteral("Failed to save pst index cache (ignored)."));
     return true;
 }
@@ -266,21 +247,21 @@ PstFolderItemPtr PstDocument::parse(const QString& path)
     fileNode->setFilePath(path);
     fileNode->setDocument(m_handle);
 
-    pst_file* pf = m_handle.get();
-    if (!pf->d_head) {
+    const PstStoreTop store = pstReadStoreTop(m_handle.get());
+    if (!store.indexed) {
         fail(Failure::NoFolders, QStringLiteral("Parsing failed, invalid PST header."), reasonText(kDamagedHeader));
         return {};
     }
-    const PstStoreTop store = pstReadStoreTop(pf);
-    pst_desc_tree* const top = store.top;
-    if (!top) {
+    const PstNode& top = store.top;
+    if (!top.id) {
         fail(Failure::NoFolders, QStringLiteral("Parsing failed, top of folders not found."),
              reasonText(kNoFolders));
         return {};
     }
 
-    fileNode->setId(top->parent_d_id);
-    fileNode->setDescriptor(top);
+    fileNode->setId(top.parentId);
+    fileNode->setDescriptorId(top.id);
+    fileNode->setChildNodes(top.childCount);
     fileNode->setChildLoader(pstLoadFolderChildren);
     fileNode->loadChildren();
     pstLabelTopFolder(*fileNode, store);
@@ -294,25 +275,24 @@ PstFolderItemPtr PstDocument::parse(const QString& path)
 void pstLoadFolderChildren(PstFolderItem& folder, QList<PstFolderItemPtr>& subfolders,
                            QList<std::shared_ptr<PstItem>>& items)
 {
-    pst_desc_tree* node = folder.descriptor();
-    if (!node)
-        return;
     const PstFileHandle handle = folder.document();
-    if (!handle)
+    if (!handle || !folder.descriptorId())
         return;
     pst_file* pf = handle.get();
+    PstIndexTablePtr table;
     {
         const PstLock lock;
-        if (folder.depth() != 0)
-            node = node->child;
+        table = pstFileIndex(lock, pf);
     }
+    if (!table)
+        return;
+    // A file node's children are its top of folders and the nodes after it.
+    PstNode node = table->node(folder.descriptorId());
+    if (folder.depth() != 0)
+        node = table->nodeAt(node.firstChild);
     int damaged = 0;
-    while (node) {
+    for (; node.valid(); node = table->nodeAt(node.nextSibling)) {
         PstFolderChild child = pstReadFolderChild(pf, node, folder);
-        {
-            const PstLock lock;
-            node = node->next;
-        }
         switch (child.outcome) {
         case PstChildOutcome::Item:
             items.append(std::move(child.record));
@@ -337,34 +317,38 @@ void pstLoadFolderChildren(PstFolderItem& folder, QList<PstFolderItemPtr>& subfo
 
 QList<PstFolderItemPtr> pstFolderPathById(const PstFolderItemPtr& fileNode, uint64_t id)
 {
-    if (!fileNode || fileNode->depth() != 0 || !fileNode->handle() || !fileNode->descriptor())
+    if (!fileNode || fileNode->depth() != 0 || !fileNode->handle() || !fileNode->descriptorId())
         return {};
     fileNode->loadChildren();
     pst_file* pf = fileNode->handle().get();
-    pst_desc_tree* top = fileNode->descriptor();
-    // The descriptors from the target up to a first-level one (the top of
-    // folders or a node after it in its sibling chain).
-    QList<pst_desc_tree*> way;
+    PstIndexTablePtr table;
     {
         const PstLock lock;
-        pst_desc_tree* node = pstFindDescriptor(lock, pf, id);
-        for (; node && node->parent != top->parent; node = node->parent) {
-            way.prepend(node);
-            if (way.size() > kMaxFolderDepth)
-                return {};
-        }
-        if (!node)
-            return {};
-        pst_desc_tree* beside = top;
-        while (beside && beside != node)
-            beside = beside->next;
-        if (!beside)
-            return {};
-        way.prepend(node);
+        table = pstFileIndex(lock, pf);
     }
+    const PstNode top = table ? table->node(fileNode->descriptorId()) : PstNode();
+    if (!top.valid())
+        return {};
+    // The nodes from the target up to a first-level one (the top of folders
+    // or a node after it in its sibling chain).
+    QList<PstNode> way;
+    PstNode node = table->node(id);
+    for (; node.valid() && node.parent != top.parent; node = table->nodeAt(node.parent)) {
+        way.prepend(node);
+        if (way.size() > kMaxFolderDepth)
+            return {};
+    }
+    if (!node.valid())
+        return {};
+    PstNode beside = top;
+    while (beside.valid() && beside.position != node.position)
+        beside = table->nodeAt(beside.nextSibling);
+    if (!beside.valid())
+        return {};
+    way.prepend(node);
     QList<PstFolderItemPtr> path;
     for (const PstFolderItemPtr& first : fileNode->subfolders()) {
-        if (first->descriptor() == way.first())
+        if (first->descriptorId() == way.first().id)
             path.append(first);
     }
     if (path.isEmpty())

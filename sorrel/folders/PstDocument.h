@@ -44,11 +44,11 @@ private:
     // whether the index came from the cache.
     bool openOnce(const QString& path, bool useCache, bool& fromCache);
     bool openFile(const QString& path);
-    // False when the cache is missing, stale or unreadable (nothing logged).
+    // False when the cache is missing, stale or fails its checks (then it is
+    // deleted, and the log says so).
     bool loadIndexFromCache(const QString& cachePath);
-    // Our b-tree reader, else libpst's walk for a file it cannot read at
-    // all; then the descriptor lookup, and the cache written unless the
-    // index was damaged.
+    // The index read by our b-tree reader, and the cache written unless the
+    // index was damaged; false when the file has none.
     bool loadIndexFromFile(const QString& cachePath);
     // A failure after a cache load only marks the failure (open() retries
     // without the cache); otherwise it fails the open.

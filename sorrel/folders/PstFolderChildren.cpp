@@ -3,7 +3,7 @@
 #include "common/Log.h"
 #include "sorrel/items/PstItemFactory.h"
 #include "sorrel/items/PstTextDecoding.h"
-#include "sorrel/pstfile/PstDescriptorIndex.h"
+#include "sorrel/pstfile/PstFileIndex.h"
 #include "sorrel/pstfile/PstExtraProperties.h"
 #include "sorrel/pstfile/PstFormat.h"
 #include "sorrel/pstfile/PstLibrary.h"
@@ -21,9 +21,9 @@ constexpr uint64_t kMessageStoreNode = pstformat::nid::MessageStore;
 constexpr uint32_t kAttrHidden = pstformat::tag::AttrHidden;
 constexpr uint32_t kFinderEntryId = pstformat::tag::FinderEntryId;  // the search root
 
-uint64_t nodeType(const pst_desc_tree* node)
+uint64_t nodeType(const PstNode& node)
 {
-    return pstformat::nidType(node->d_id);
+    return pstformat::nidType(node.id);
 }
 
 // Folders Outlook and Exchange keep beside the top of folders for
@@ -42,16 +42,15 @@ bool isSystemFolderName(const QString& name)
 // entry id: flags, provider uid, node id), or 0.
 uint64_t searchRootNode(const PstLock& lock, pst_file* pf)
 {
-    pst_desc_tree* store = pstFindDescriptor(lock, pf, kMessageStoreNode);
-    const std::optional<PstRawProperty> finder =
-        store ? pstReadRawProperty(lock, pf, store, kFinderEntryId) : std::nullopt;
+    const PstNode store = pstFindNode(lock, pf, kMessageStoreNode);
+    const std::optional<PstRawProperty> finder = pstReadRawProperty(lock, pf, store, kFinderEntryId);
     if (!finder || finder->value.size() != 24)
         return 0;
     const auto* b = reinterpret_cast<const unsigned char*>(finder->value.constData()) + 20;
     return uint64_t(b[0]) | uint64_t(b[1]) << 8 | uint64_t(b[2]) << 16 | uint64_t(b[3]) << 24;
 }
 
-bool isHiddenFolder(const PstLock& lock, pst_file* pf, pst_desc_tree* node, const PstFolderItem& folder,
+bool isHiddenFolder(const PstLock& lock, pst_file* pf, const PstNode& node, const PstFolderItem& folder,
                     bool besideTop)
 {
     if (nodeType(node) == kNodeSearchFolder)
@@ -59,51 +58,50 @@ bool isHiddenFolder(const PstLock& lock, pst_file* pf, pst_desc_tree* node, cons
     const std::optional<PstRawProperty> hidden = pstReadRawProperty(lock, pf, node, kAttrHidden);
     if (hidden && !hidden->value.isEmpty() && hidden->value.at(0) != 0)
         return true;
-    return besideTop && (isSystemFolderName(folder.name()) || node->d_id == searchRootNode(lock, pf));
+    return besideTop && (isSystemFolderName(folder.name()) || node.id == searchRootNode(lock, pf));
 }
 
 // The parse and the record of one child (depth and descriptor not set yet).
-PstFolderChild readChild(const PstLock& lock, pst_file* pf, pst_desc_tree* node, const PstFolderItem& parent,
+PstFolderChild readChild(const PstLock& lock, pst_file* pf, const PstNode& node, const PstFolderItem& parent,
                          PstItemBody* body)
 {
     PstFolderChild child;
     bool damaged = false;
-    pst_item* item = pstParseItemChecked(lock, pf, node, &damaged);
+    const PstParsedItem item = pstParseItemChecked(lock, pf, node.id, &damaged);
     if (!item) {
         if (damaged)
             child.outcome = PstChildOutcome::Damaged;
         return child;
     }
     if (item->folder) {
-        PstFolderItemPtr folder = PstFolderItem::fromLibpst(lock, item, node);
+        PstFolderItemPtr folder = PstFolderItem::fromLibpst(lock, item.get(), node);
         if (isHiddenFolder(lock, pf, node, *folder, parent.depth() == 0)) {
             child.outcome = PstChildOutcome::NotShown;
         } else {
             child.outcome = PstChildOutcome::Folder;
             child.record = std::move(folder);
         }
-    } else if ((child.record = createItemRecord(lock, pf, node, item))) {
+    } else if ((child.record = createItemRecord(lock, pf, node, item.get()))) {
         child.outcome = PstChildOutcome::Item;
         if (body)
-            *body = pstReadItemBody(lock, pf, item);
+            *body = pstReadItemBody(lock, pf, item.get());
     } else {
         child.outcome = PstChildOutcome::NoItem;
     }
-    pst_freeItem(item);
     return child;
 }
 
 } // namespace
 
-bool pstIsFolderNode(const pst_desc_tree* node)
+bool pstIsFolderNode(const PstNode& node)
 {
-    return node && nodeType(node) == kNodeNormalFolder;
+    return node.valid() && nodeType(node) == kNodeNormalFolder;
 }
 
-PstFolderChild pstReadFolderChild(pst_file* pf, pst_desc_tree* node, const PstFolderItem& parent, PstItemBody* body)
+PstFolderChild pstReadFolderChild(pst_file* pf, const PstNode& node, const PstFolderItem& parent, PstItemBody* body)
 {
     PstFolderChild child;
-    if (!pf || !node)
+    if (!pf || !node.valid())
         return child;
     if (nodeType(node) == kNodeAssociatedMessage) {
         child.outcome = PstChildOutcome::NotShown;
@@ -115,7 +113,7 @@ PstFolderChild pstReadFolderChild(pst_file* pf, pst_desc_tree* node, const PstFo
     }
     if (child.record) {
         child.record->setDepth(parent.depth() + 1);
-        child.record->setDescriptor(node);
+        child.record->setDescriptorId(node.id);
     }
     return child;
 }
@@ -130,24 +128,27 @@ void pstReportDamaged(PstFolderItem& folder, int damaged)
 PstStoreTop pstReadStoreTop(pst_file* pf)
 {
     PstStoreTop store;
-    if (!pf || !pf->d_head)
+    if (!pf)
         return store;
     const PstLock lock;
-    pst_item* root = pstParseItemChecked(lock, pf, pf->d_head);
-    store.top = pstTopOfFolders(lock, pf, root);
+    store.table = pstFileIndex(lock, pf);
+    if (!store.table || !store.table->first().valid())
+        return store;
+    store.indexed = true;
+    const PstParsedItem root = pstParseItemChecked(lock, pf, store.table->first().id);
+    store.top = pstTopOfFolders(lock, pf, root.get());
     // libpst keeps the store's display name (0x3001) in file_as.
-    if (root && root->message_store)
-        store.displayName = decodeText(root, root->file_as).trimmed();
-    pst_freeItem(root);
+    if (root.get() && root.get()->message_store)
+        store.displayName = decodeText(root.get(), root.get()->file_as).trimmed();
     return store;
 }
 
 void pstLabelTopFolder(PstFolderItem& fileNode, const PstStoreTop& store)
 {
-    if (!store.top || store.displayName.isEmpty())
+    if (!store.top.id || store.displayName.isEmpty())
         return;
     for (const PstFolderItemPtr& folder : fileNode.subfolders()) {
-        if (folder->descriptor() == store.top)
+        if (folder->descriptorId() == store.top.id)
             folder->setLabel(store.displayName);
     }
 }

@@ -12,6 +12,8 @@
 
 #include "sorrel/folders/PstFolderItem.h"
 
+#include "sorrel/pstfile/PstIndexTable.h"
+
 #include <libpst/libpst.h>
 
 #include <QString>
@@ -36,23 +38,26 @@ struct PstFolderChild {
 // top of folders and the nodes beside it). Takes the library lock itself,
 // once for the parse and the record. With body given, an Item's body is read
 // from the same parse (the index build needs it and parses each item once).
-PstFolderChild pstReadFolderChild(pst_file* pf, pst_desc_tree* node, const PstFolderItem& parent,
+PstFolderChild pstReadFolderChild(pst_file* pf, const PstNode& node, const PstFolderItem& parent,
                                   PstItemBody* body = nullptr);
 
 // Node ids of normal folders (the low five bits of the id are the node type):
 // the only children a walk over folders alone needs to parse.
-bool pstIsFolderNode(const pst_desc_tree* node);
+bool pstIsFolderNode(const PstNode& node);
 
 // After a walk over a folder's children: stores the number of Damaged
 // outcomes on the folder ("%n damaged item(s) skipped" on its label's
 // tooltip) and, when there are any, logs them.
 void pstReportDamaged(PstFolderItem& folder, int damaged);
 
-// The message store of pf: its top of folders (null when none is found) and
-// its display name (empty when it has none), for the label of that folder.
+// The message store of pf: the file's index (indexed: it has a first
+// node), the top of folders (id 0 when none is found) and the store's
+// display name (empty when it has none), for the label of that folder.
 // Takes the library lock itself.
 struct PstStoreTop {
-    pst_desc_tree* top = nullptr;
+    PstIndexTablePtr table;
+    bool indexed = false;
+    PstNode top;
     QString displayName;
 };
 PstStoreTop pstReadStoreTop(pst_file* pf);

@@ -8,14 +8,15 @@
 
 PstFolderItem::PstFolderItem() = default;
 
-PstFolderItemPtr PstFolderItem::fromLibpst(const PstLock&, pst_item* item, pst_desc_tree* d)
+PstFolderItemPtr PstFolderItem::fromLibpst(const PstLock&, pst_item* item, const PstNode& node)
 {
     auto folder = std::make_shared<PstFolderItem>();
     if (!item)
         return folder;
     folder->setName(decodeText(item, item->file_as));
-    folder->setId(d ? d->d_id : 0);
-    folder->setDescriptor(d);
+    folder->setId(node.id);
+    folder->setDescriptorId(node.id);
+    folder->m_childNodes = node.valid() ? node.childCount : -1;
     // libpst's structures are packed: copy the member before Qt binds a
     // reference to it (a misaligned reference otherwise).
     const char* const containerClass = item->ascii_type;
@@ -54,6 +55,7 @@ std::shared_ptr<PstItem> PstFolderItem::clone() const
     copy->m_label = m_label;
     copy->m_containerClass = m_containerClass;
     copy->m_contentCount = m_contentCount;
+    copy->m_childNodes = m_childNodes;
     copy->m_loaded = m_loaded;
     copy->m_itemsReleased = m_itemsReleased;
     copy->m_damagedCount = m_damagedCount;

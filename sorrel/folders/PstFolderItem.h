@@ -4,6 +4,7 @@
 // loader: subfolders become the record's children, items hang below it.
 
 #include "sorrel/items/PstItem.h"
+#include "sorrel/pstfile/PstIndexTable.h"
 
 #include <QList>
 #include <QString>
@@ -27,20 +28,23 @@ public:
     PstFolderItem();
 
     // A folder record from a parsed libpst folder item: name from its
-    // display name, id from the descriptor, container class as Latin-1.
-    // Holding the library lock.
-    static PstFolderItemPtr fromLibpst(const PstLock& lock, pst_item* item, pst_desc_tree* d);
+    // display name, id and child count from its node, container class as
+    // Latin-1. Holding the library lock.
+    static PstFolderItemPtr fromLibpst(const PstLock& lock, pst_item* item, const PstNode& node);
 
     PstItemKind kind() const override { return PstItemKind::Folder; }
     QString iconPath() const override;  // by container class
     std::shared_ptr<PstItem> clone() const override;
     void loadChildren() override;       // once; runs the loader
 
-    pst_desc_tree* node() const { return descriptor(); }
     // What the tree shows as the folder's name: the name, or the label given
     // (the top of folders shows the mailbox's display name).
     QString label() const { return m_label.isEmpty() ? name() : m_label; }
     void setLabel(const QString& label) { m_label = label; }
+    // How many child nodes the folder's node has in the file's index; -1
+    // when the record has no node.
+    int childNodes() const { return m_childNodes; }
+    void setChildNodes(int count) { m_childNodes = count; }
     PstFileHandle handle() const { return ownDocument(); }
     QString containerClass() const { return m_containerClass; }
     void setContainerClass(const QString& c) { m_containerClass = c; }
@@ -89,6 +93,7 @@ private:
     QString m_label;
     QString m_containerClass;
     int m_contentCount = 0;
+    int m_childNodes = -1;
     QList<PstFolderItemPtr> m_subfolders;
     QList<std::shared_ptr<PstItem>> m_items;
     bool m_loaded = false;

@@ -1,7 +1,7 @@
 #include "sorrel/folders/PstForest.h"
 
-#include "sorrel/pstfile/PstDescriptorIndex.h"
 #include "sorrel/folders/PstFolderChildren.h"
+#include "sorrel/pstfile/PstFileIndex.h"
 #include "sorrel/pstfile/PstSafeParse.h"
 
 #include <QFileInfo>
@@ -12,28 +12,28 @@
 namespace {
 
 // Normal folders in the sibling chain from first and below them (messages
-// hold no folders, so only folders are descended into).
-int countFolderNodes(const PstLock&, pst_desc_tree* first)
+// hold no folders, so only folders are descended into). No walk of a table
+// visits more nodes than it has, whatever its links say.
+int countFolderNodes(const PstIndexTable& table, const PstNode& first)
 {
     int count = 0;
-    std::vector<pst_desc_tree*> chains{first};
-    while (!chains.empty()) {
-        pst_desc_tree* node = chains.back();
+    std::vector<PstNode> chains{first};
+    while (!chains.empty() && uint64_t(count) < table.nodeCount()) {
+        PstNode node = chains.back();
         chains.pop_back();
-        for (; node; node = node->next) {
+        for (; node.valid(); node = table.nodeAt(node.nextSibling)) {
             if (!pstIsFolderNode(node))
                 continue;
             ++count;
-            // Packed libpst struct: copy the member rather than bind a reference to it.
-            if (pst_desc_tree* const child = node->child)
-                chains.push_back(child);
+            if (node.firstChild != PstNode::kNone)
+                chains.push_back(table.nodeAt(node.firstChild));
         }
     }
     return count;
 }
 
 struct PendingFolder {
-    pst_desc_tree* firstChild;
+    PstNode firstChild;
     PstFolderItemPtr folder;
 };
 
@@ -51,29 +51,21 @@ PstFolderItemPtr makeFileNode(const QString& path, const PstFileHandle& handle)
 // Reads one folder's own children into it, the forest's statistics and item
 // list; its subfolders that have children of their own go to below, in
 // descriptor order.
-void walkFolder(pst_file* pf, const PendingFolder& current, const PstForestWalk& walk, PstDetachedForest& forest,
-                std::vector<PendingFolder>& below)
+// visited counts the nodes met, to bound the walk.
+void walkFolder(pst_file* pf, const PstIndexTable& table, const PendingFolder& current, const PstForestWalk& walk,
+                PstDetachedForest& forest, std::vector<PendingFolder>& below, uint64_t& visited)
 {
     PstFolderItem& parent = *current.folder;
     PstFolderIndex& stats = *forest.folderIndex;
     int row = 0;
     int damaged = 0;
-    pst_desc_tree* node = current.firstChild;
-    while (node && !walk.cancel.isCancelled()) {
-        if (walk.foldersOnly && !pstIsFolderNode(node)) {
-            const PstLock lock;
-            node = node->next;
+    for (PstNode node = current.firstChild; node.valid() && !walk.cancel.isCancelled();
+         node = table.nodeAt(node.nextSibling), ++visited) {
+        if (walk.foldersOnly && !pstIsFolderNode(node))
             continue;
-        }
         PstItemBody body;
         PstFolderChild child = pstReadFolderChild(pf, node, parent, walk.readBodies ? &body : nullptr);
-        pst_desc_tree* firstChild = nullptr;
-        {
-            const PstLock lock;
-            if (node->child && node->no_child > 0)
-                firstChild = node->child;
-            node = node->next;
-        }
+        const PstNode firstChild = node.childCount > 0 ? table.nodeAt(node.firstChild) : PstNode();
         if (child.outcome == PstChildOutcome::Folder) {
             auto folder = std::static_pointer_cast<PstFolderItem>(child.record);
             folder->setLoaded(true);
@@ -81,7 +73,7 @@ void walkFolder(pst_file* pf, const PendingFolder& current, const PstForestWalk&
             if (walk.foldersOnly)
                 stats.itemCounts.insert(folder->id(), folder->contentCount());
             parent.addSubfolder(folder);
-            if (firstChild)
+            if (firstChild.valid())
                 below.push_back({firstChild, std::move(folder)});
         } else if (child.outcome == PstChildOutcome::Item) {
             ++stats.itemCounts[parent.id()];
@@ -116,28 +108,25 @@ PstDetachedForest pstBuildForest(const QString& path, const PstFileHandle& handl
     forest.folderIndex = std::make_shared<PstFolderIndex>();
 
     const PstStoreTop store = pstReadStoreTop(pf);
-    pst_desc_tree* const top = store.top;
-    if (!top)
+    const PstIndexTablePtr& table = store.table;
+    const PstNode& top = store.top;
+    if (!store.indexed || !top.valid())
         return forest;
-    forest.root->setId(top->parent_d_id);
-    forest.root->setDescriptor(top);
-    if (walk.onStart) {
-        int folders = 0;
-        {
-            const PstLock lock;
-            folders = 1 + countFolderNodes(lock, top);
-        }
-        walk.onStart(folders);
-    }
+    forest.root->setId(top.parentId);
+    forest.root->setDescriptorId(top.id);
+    forest.root->setChildNodes(top.childCount);
+    if (walk.onStart)
+        walk.onStart(1 + countFolderNodes(*table, top));
 
     // Depth first over folders; each folder's own children are read in
     // descriptor order before any of its subfolders is walked.
     std::vector<PendingFolder> pending{{top, forest.root}};
-    while (!pending.empty() && !walk.cancel.isCancelled()) {
+    uint64_t visited = 0;
+    while (!pending.empty() && !walk.cancel.isCancelled() && visited <= table->nodeCount()) {
         const PendingFolder current = std::move(pending.back());
         pending.pop_back();
         std::vector<PendingFolder> below;
-        walkFolder(pf, current, walk, forest, below);
+        walkFolder(pf, *table, current, walk, forest, below, visited);
         // Reversed, so that the first subfolder is walked next.
         for (auto it = below.rbegin(); it != below.rend(); ++it)
             pending.push_back(std::move(*it));

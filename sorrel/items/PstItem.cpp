@@ -155,14 +155,13 @@ PstFileHandle PstItem::document() const
 bool PstItem::parseAgain(const std::function<void(const PstLock&, pst_file*, pst_item*)>& use) const
 {
     const PstFileHandle handle = document();
-    if (!handle || !m_descriptor)
+    if (!handle || !m_descriptorId)
         return false;
     const PstLock lock;
-    pst_item* item = pstParseItemChecked(lock, handle.get(), m_descriptor);
+    const PstParsedItem item = pstParseItemChecked(lock, handle.get(), m_descriptorId);
     if (!item)
         return false;
-    use(lock, handle.get(), item);
-    pst_freeItem(item);
+    use(lock, handle.get(), item.get());
     return true;
 }
 
@@ -250,7 +249,7 @@ void PstItem::copyBaseInto(PstItem& copy) const
     copy.m_id = m_id;
     copy.m_filePath = m_filePath;
     copy.m_document = m_document;
-    copy.m_descriptor = m_descriptor;
+    copy.m_descriptorId = m_descriptorId;
     copy.m_fields = m_fields;
     copy.m_attachments = m_attachments;
     copy.m_searchText = m_searchText;

@@ -92,8 +92,10 @@ public:
     // finds the record again by it.
     uint64_t id() const { return m_id; }
     void setId(uint64_t id) { m_id = id; }
-    pst_desc_tree* descriptor() const { return m_descriptor; }
-    void setDescriptor(pst_desc_tree* d) { m_descriptor = d; }
+    // The id of the node the record was parsed from in its file's index
+    // (the top of folders for a file node); parseAgain finds it by it.
+    uint64_t descriptorId() const { return m_descriptorId; }
+    void setDescriptorId(uint64_t id) { m_descriptorId = id; }
     QString filePath() const { return m_filePath; }
     void setFilePath(const QString& path) { m_filePath = path; }
 
@@ -166,7 +168,7 @@ private:
     QString m_filePath;
     QList<std::shared_ptr<PstItem>> m_children;
     std::weak_ptr<PstItem> m_parent;
-    pst_desc_tree* m_descriptor = nullptr;
+    uint64_t m_descriptorId = 0;
     Fields m_fields;
     QList<std::shared_ptr<Attachment>> m_attachments;
     mutable QString m_searchText;

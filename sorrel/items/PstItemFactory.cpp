@@ -4,10 +4,9 @@
 #include "sorrel/items/PstItemKinds.h"
 #include "sorrel/items/PstMailItem.h"
 #include "sorrel/items/PstTextDecoding.h"
-#include "sorrel/pstfile/PstDescriptorIndex.h"
+#include "sorrel/pstfile/PstFileIndex.h"
 #include "sorrel/pstfile/PstSafeParse.h"
 
-#include <QMutexLocker>
 
 #include <cmath>
 #include <cstring>
@@ -73,11 +72,10 @@ std::shared_ptr<PstItem> buildMail(pst_item* item, const PstExtraProperties& ext
 QString embeddedMessageName(const PstLock& lock, pst_file* pf, pst_item_attach* attach)
 {
     QString subject;
-    if (pst_item* inner = pstParseEmbeddedChecked(lock, pf, attach)) {
+    if (const PstParsedItem inner = pstParseEmbeddedChecked(lock, pf, attach)) {
         const pst_string& s = hasText(inner->subject) || !inner->email ? inner->subject
                                                                        : inner->email->processed_subject;
-        subject = decodeText(inner, s);
-        pst_freeItem(inner);
+        subject = decodeText(inner.get(), s);
     }
     for (QChar& c : subject) {
         if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
@@ -238,7 +236,7 @@ PstMessageClassKind pstClassifyMessageClass(const char* cls)
     return PstMessageClassKind::Mail;
 }
 
-std::shared_ptr<PstItem> pstBuildItem(const PstLock& lock, pst_file* pf, pst_desc_tree* d, pst_item* item,
+std::shared_ptr<PstItem> pstBuildItem(const PstLock& lock, pst_file* pf, const PstNode& node, pst_item* item,
                                       const PstExtraProperties& extra)
 {
     if (!item || item->folder)
@@ -256,24 +254,24 @@ std::shared_ptr<PstItem> pstBuildItem(const PstLock& lock, pst_file* pf, pst_des
     // Every kind carries its descriptor id (the key that finds it again)
     // and its attachments.
     if (record) {
-        record->setId(d ? d->d_id : 0);
+        record->setId(node.id);
         addAttachments(lock, *record, pf, item);
     }
     return record;
 }
 
-std::shared_ptr<PstItem> createItemRecord(const PstLock& lock, pst_file* pf, pst_desc_tree* d, pst_item* item)
+std::shared_ptr<PstItem> createItemRecord(const PstLock& lock, pst_file* pf, const PstNode& node, pst_item* item)
 {
     if (!item || item->folder)
         return {};
     PstExtraProperties extra;
-    if (pf && d) {
+    if (pf && node.valid()) {
         const PstMessageClassKind k = pstClassifyMessageClass(item->ascii_type);
         if (k == PstMessageClassKind::Task || k == PstMessageClassKind::Journal
             || (k == PstMessageClassKind::Mail && lacksSenderAddress(item)))
-            extra = pstReadExtraProperties(lock, pf, d);
+            extra = pstReadExtraProperties(lock, pf, node);
     }
-    return pstBuildItem(lock, pf, d, item, extra);
+    return pstBuildItem(lock, pf, node, item, extra);
 }
 
 std::shared_ptr<PstItem> loadItemById(const PstFileHandle& handle, uint64_t id)
@@ -282,17 +280,13 @@ std::shared_ptr<PstItem> loadItemById(const PstFileHandle& handle, uint64_t id)
         return {};
     const PstLock lock;
     pst_file* pf = handle.get();
-    pst_desc_tree* d = pstFindDescriptor(lock, pf, id);
-    if (!d)
-        return {};
-    pst_item* item = pstParseItemChecked(lock, pf, d);
+    const PstParsedItem item = pstParseItemChecked(lock, pf, id);
     if (!item)
         return {};
-    std::shared_ptr<PstItem> record = createItemRecord(lock, pf, d, item);
-    pst_freeItem(item);
+    std::shared_ptr<PstItem> record = createItemRecord(lock, pf, pstFindNode(lock, pf, id), item.get());
     if (!record)
         return {};
-    record->setDescriptor(d);
+    record->setDescriptorId(id);
     record->setDocument(handle);
     record->setDepth(0);
     record->setFilePath(QString::fromLocal8Bit(pf->fname));

@@ -32,12 +32,12 @@ PstMessageClassKind pstClassifyMessageClass(const char* messageClass);
 // folder gives null too; the folder layer makes their records. Reads the task
 // and journal properties, and a sender's SMTP address where libpst has only
 // an Exchange path, itself when the item needs them. The caller frees the
-// libpst item afterwards, sets depth and descriptor and links the record
+// libpst item afterwards, sets depth and descriptor id and links the record
 // into its tree.
-std::shared_ptr<PstItem> createItemRecord(const PstLock& lock, pst_file* pf, pst_desc_tree* d, pst_item* item);
+std::shared_ptr<PstItem> createItemRecord(const PstLock& lock, pst_file* pf, const PstNode& node, pst_item* item);
 
 // The same with those properties already read.
-std::shared_ptr<PstItem> pstBuildItem(const PstLock& lock, pst_file* pf, pst_desc_tree* d, pst_item* item,
+std::shared_ptr<PstItem> pstBuildItem(const PstLock& lock, pst_file* pf, const PstNode& node, pst_item* item,
                                       const PstExtraProperties& extra);
 
 // A single record outside any tree (a search hit): looks the descriptor up,

@@ -2,6 +2,7 @@
 
 #include "sorrel/pstfile/PstFormat.h"
 
+#include <QFile>
 #include <QStringList>
 #include <QtEndian>
 
@@ -90,10 +91,10 @@ public:
     }
 
     // Walks one tree level by level, in key order, and hands every leaf page
-    // that passes its checks to leaf(page, entryCount). A page that fails is
-    // left out with its subtree. False on a read error.
+    // that passes its checks to leaf(page, entryCount). A page that fails
+    // (or cannot be read) is left out with its subtree.
     template <typename Leaf>
-    bool walk(uint8_t ptype, uint64_t rootIb, uint64_t rootBid, Leaf&& leaf)
+    void walk(uint8_t ptype, uint64_t rootIb, uint64_t rootBid, Leaf&& leaf)
     {
         m_ptype = ptype;
         std::vector<PageRef> level{{rootIb, rootBid, 0, 0, false}};
@@ -108,11 +109,8 @@ public:
                     refuse(ref, QStringLiteral("is reached a second time"));
                     continue;
                 }
-                if (!readPage(ref, wantLevel, count, pageLevel)) {
-                    if (m_readError)
-                        return false;
+                if (!readPage(ref, wantLevel, count, pageLevel))
                     continue;
-                }
                 if (wantLevel < 0)
                     wantLevel = pageLevel;
                 if (pageLevel == 0) {
@@ -133,7 +131,35 @@ public:
             --wantLevel;
             level.swap(below);
         }
-        return true;
+    }
+
+    // The leaf page whose key range holds key, read from the root down with
+    // the checks of walk; null when a page on the way fails or no range
+    // holds the key. count gets the leaf's entry count.
+    const uint8_t* descend(uint8_t ptype, uint64_t rootIb, uint64_t rootBid, uint64_t key, int& count)
+    {
+        m_ptype = ptype;
+        PageRef ref{rootIb, rootBid, 0, 0, false};
+        int wantLevel = -1;
+        for (int steps = 0; steps <= kMaxLevel; ++steps) {
+            int pageLevel = 0;
+            if (!readPage(ref, wantLevel, count, pageLevel))
+                return nullptr;
+            if (pageLevel == 0)
+                return m_page.data();
+            const Layout& l = m_layout;
+            int pick = -1;
+            for (int i = 0; i < count && id(m_page.data() + i * l.branchEntry) <= key; ++i)
+                pick = i;
+            if (pick < 0)
+                return nullptr;
+            const uint8_t* e = m_page.data() + pick * l.branchEntry;
+            const bool last = pick + 1 == count;
+            ref = PageRef{id(e + 2 * idSize()), id(e + idSize()), id(e), last ? ref.hi : id(e + l.branchEntry),
+                          last ? ref.bounded : true};
+            wantLevel = pageLevel - 1;
+        }
+        return nullptr;
     }
 
     int idSize() const { return m_layout.narrowIds ? 4 : 8; }
@@ -189,11 +215,8 @@ private:
             const ssize_t n = ::pread(m_fd, m_page.data() + done, size - done, off_t(ref.ib + done));
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0) {
-                m_readError = true;
-                problem(pageName(ref) + QStringLiteral(": cannot be read"));
-                return false;
-            }
+            if (n <= 0)
+                return refuse(ref, QStringLiteral("cannot be read"));
             done += size_t(n);
         }
         ++m_report.pagesRead;
@@ -252,84 +275,40 @@ private:
     std::unordered_set<uint64_t> m_repeated;
     std::unordered_set<uint64_t> m_taken;
     uint8_t m_ptype = 0;
-    bool m_readError = false;
 };
 
-// The i_table under construction, in malloc'd memory as libpst frees it.
-struct BlockTable {
-    pst_index_ll* data = nullptr;
-    size_t count = 0;
-    size_t capacity = 0;
-
-    BlockTable() = default;
-    BlockTable(const BlockTable&) = delete;
-    BlockTable& operator=(const BlockTable&) = delete;
-    ~BlockTable() { std::free(data); }
-
-    bool append(const pst_index_ll& entry)
-    {
-        if (count == capacity) {
-            const size_t grown = capacity ? capacity * 2 : 1024;
-            auto* bigger = static_cast<pst_index_ll*>(std::realloc(data, grown * sizeof(pst_index_ll)));
-            if (!bigger)
-                return false;
-            data = bigger;
-            capacity = grown;
-        }
-        data[count++] = entry;
-        return true;
+// The block entry of a leaf page entry as libpst decodes it.
+PstBlockEntry decodeBlock(const Layout& l, const uint8_t* e)
+{
+    PstBlockEntry entry;
+    if (l.narrowIds) {
+        entry.id = u32(e);
+        entry.offset = u32(e + 4);
+        entry.size = u16(e + 8);
+    } else {
+        entry.id = u64(e);
+        entry.offset = u64(e + 8);
+        entry.size = u16(e + 16);
     }
+    entry.inflatedSize = l.wideCounts ? u16(e + 18) : entry.size;
+    return entry;
+}
 
-    // The entry with this id as libpst's lookup finds it (the low bit of a
-    // block id is not part of it), or null.
-    pst_index_ll* find(uint64_t blockId) const
-    {
-        blockId &= ~uint64_t(1);
-        if (!blockId)
-            return nullptr;
-        pst_index_ll* end = data + count;
-        pst_index_ll* at = std::lower_bound(data, end, blockId,
-                                            [](const pst_index_ll& e, uint64_t want) { return e.i_id < want; });
-        return at != end && at->i_id == blockId ? at : nullptr;
-    }
+// The node of a leaf page entry: id, data and subnode block, parent id.
+PstNode decodeNode(const Layout& l, const uint8_t* e)
+{
+    PstNode node;
+    node.id = l.narrowIds ? u32(e) : u64(e);
+    node.dataBid = l.narrowIds ? u32(e + 4) : u64(e + 8);
+    node.subBid = l.narrowIds ? u32(e + 8) : u64(e + 16);
+    node.parentId = l.narrowIds ? u32(e + 12) : u32(e + 24);
+    return node;
+}
 
-    // Trims the table to its size once it is complete; it must not move
-    // after descriptors point into it.
-    void trim()
-    {
-        if (!count) {
-            std::free(data);
-            data = nullptr;
-        } else if (count < capacity) {
-            if (auto* trimmed = static_cast<pst_index_ll*>(std::realloc(data, count * sizeof(pst_index_ll))))
-                data = trimmed;
-        }
-        capacity = count;
-    }
-
-    pst_index_ll* release()
-    {
-        pst_index_ll* out = data;
-        data = nullptr;
-        count = capacity = 0;
-        return out;
-    }
-};
-
-// The descriptor nodes in key order, each malloc'd as libpst frees them.
-struct NodeList {
-    std::vector<pst_desc_tree*> nodes;
-    std::vector<uint64_t> ids;
-
-    NodeList() = default;
-    NodeList(const NodeList&) = delete;
-    NodeList& operator=(const NodeList&) = delete;
-    ~NodeList()
-    {
-        for (pst_desc_tree* n : nodes)
-            std::free(n);
-    }
-};
+bool entryFits(const PstBlockEntry& e, uint64_t fileSize)
+{
+    return pstBlockEntryFits(pst_index_ll{e.id, e.offset, e.size, e.inflatedSize, 0}, fileSize);
+}
 
 // Links the nodes (ascending ids) into the tree pst_load_index builds. libpst
 // takes the nodes in order: a node first adopts the top-level nodes waiting
@@ -339,13 +318,16 @@ struct NodeList {
 // parents form a cycle: the node that closes it finds its parent inside its
 // own (not yet attached) subtree and stays at the top level. A union-find of
 // the current tree roots answers "inside its own subtree" in near-constant
-// time; nodes not taken yet count as roots.
-void linkTree(NodeList& list, pst_desc_tree*& head, pst_desc_tree*& tail)
+// time; nodes not taken yet count as roots. Returns the first top-level node.
+uint32_t linkTree(std::vector<PstNode>& nodes)
 {
-    const size_t n = list.nodes.size();
+    const size_t n = nodes.size();
     std::vector<uint32_t> up(n);
-    for (size_t i = 0; i < n; ++i)
+    std::vector<uint32_t> lastChild(n, PstNode::kNone);
+    for (size_t i = 0; i < n; ++i) {
         up[i] = uint32_t(i);
+        nodes[i].position = uint32_t(i);
+    }
     auto rootOf = [&up](uint32_t x) {
         while (up[x] != x) {
             up[x] = up[up[x]];
@@ -353,25 +335,38 @@ void linkTree(NodeList& list, pst_desc_tree*& head, pst_desc_tree*& tail)
         }
         return x;
     };
-    head = tail = nullptr;
+    auto position = [&nodes](uint64_t id) {
+        const auto at = std::lower_bound(nodes.begin(), nodes.end(), id,
+                                         [](const PstNode& node, uint64_t want) { return node.id < want; });
+        return at != nodes.end() && at->id == id ? uint32_t(at - nodes.begin()) : PstNode::kNone;
+    };
+    uint32_t head = PstNode::kNone, tail = PstNode::kNone;
     for (size_t k = 0; k < n; ++k) {
-        pst_desc_tree* node = list.nodes[k];
-        const uint64_t parentId = node->parent_d_id;
-        pst_desc_tree* parent = nullptr;
-        if (parentId != 0 && parentId != list.ids[k]) {
-            const auto at = std::lower_bound(list.ids.begin(), list.ids.end(), parentId);
-            if (at != list.ids.end() && *at == parentId) {
-                const auto j = uint32_t(at - list.ids.begin());
-                if (j > k || rootOf(j) != k) {
-                    up[k] = j;
-                    parent = list.nodes[j];
-                }
+        PstNode& node = nodes[k];
+        const uint64_t parentId = node.parentId;
+        uint32_t parent = PstNode::kNone;
+        if (parentId != 0 && parentId != node.id) {
+            const uint32_t j = position(parentId);
+            if (j != PstNode::kNone && (j > k || rootOf(j) != k)) {
+                up[k] = j;
+                parent = j;
             }
         }
-        if (parent)
-            parent->no_child = parent->no_child + 1;
-        pstLinkDescriptor(node, parent, head, tail);
+        node.parent = parent;
+        uint32_t& last = parent == PstNode::kNone ? tail : lastChild[parent];
+        if (last == PstNode::kNone) {
+            if (parent == PstNode::kNone)
+                head = uint32_t(k);
+            else
+                nodes[parent].firstChild = uint32_t(k);
+        } else {
+            nodes[last].nextSibling = uint32_t(k);
+        }
+        last = uint32_t(k);
+        if (parent != PstNode::kNone)
+            ++nodes[parent].childCount;
     }
+    return head;
 }
 
 } // namespace
@@ -391,25 +386,6 @@ QString PstBTreeReport::summary() const
     return text;
 }
 
-void pstLinkDescriptor(pst_desc_tree* node, pst_desc_tree* parent, pst_desc_tree*& head, pst_desc_tree*& tail)
-{
-    // libpst's structures are packed: their members are read and written by
-    // value, never bound to references.
-    pst_desc_tree* last = parent ? parent->child_tail : tail;
-    node->parent = parent;
-    node->prev = last;
-    if (last)
-        last->next = node;
-    else if (parent)
-        parent->child = node;
-    else
-        head = node;
-    if (parent)
-        parent->child_tail = node;
-    else
-        tail = node;
-}
-
 bool pstBlockEntryFits(const pst_index_ll& entry, uint64_t fileSize)
 {
     const uint64_t offset = entry.offset;
@@ -420,185 +396,231 @@ bool pstBlockEntryFits(const pst_index_ll& entry, uint64_t fileSize)
 
 namespace {
 
-// The load itself; its working memory is gone when it returns.
-PstBTreeResult loadBTrees(pst_file* pf, const Layout& l, int fd, uint64_t fileSize, PstBTreeReport& report)
+// The block b-tree, entry by entry into the writer. False when the writer
+// failed.
+bool readBlockTree(pst_file* pf, PageReader& reader, const Layout& l, uint64_t fileSize,
+                   PstIndexImageWriter& writer, PstBTreeReport& report)
 {
-    PageReader reader(fd, fileSize, l, report);
-
-    BlockTable table;
-    bool outOfMemory = false;
-    auto drop = [&](const QString& why) {
-        ++report.entriesDropped;
-        reader.problem(why);
-    };
-    const bool blocksRead = reader.walk(kBlockTreePage, pf->index1, pf->index1_back, [&](const uint8_t* p, int count) {
-        for (int i = 0; i < count && !outOfMemory; ++i) {
-            const uint8_t* e = p + i * l.blockEntry;
-            pst_index_ll entry{};
-            if (l.narrowIds) {
-                entry.i_id = u32(e);
-                entry.offset = u32(e + 4);
-                entry.size = u16(e + 8);
-                entry.inflated_size = entry.size;
-                entry.u1 = int16_t(u16(e + 10));
+    bool written = true;
+    reader.walk(kBlockTreePage, pf->index1, pf->index1_back, [&](const uint8_t* p, int count) {
+        for (int i = 0; i < count && written; ++i) {
+            const PstBlockEntry entry = decodeBlock(l, p + i * l.blockEntry);
+            if (!entry.id) {
+                ++report.entriesDropped;
+                reader.problem(QStringLiteral("a block entry without id"));
+            } else if (!entryFits(entry, fileSize) || entry.offset > pstindex::kMaxOffset) {
+                ++report.entriesDropped;
+                reader.problem(QStringLiteral("block %1 at %2 of %3 bytes lies outside the file")
+                                   .arg(hex(entry.id), hex(entry.offset))
+                                   .arg(entry.size));
             } else {
-                entry.i_id = u64(e);
-                entry.offset = u64(e + 8);
-                entry.size = u16(e + 16);
-                entry.inflated_size = l.wideCounts ? u16(e + 18) : entry.size;
-                // libpst's u1 is the 32 bits at offset 20, or at 22 in a 4 KB
-                // page (the last two bytes fall in the next entry); kept so.
-                entry.u1 = int32_t(u32(e + (l.wideCounts ? 22 : 20)));
-            }
-            const uint64_t blockId = entry.i_id;
-            if (!blockId) {
-                drop(QStringLiteral("a block entry without id"));
-            } else if (!pstBlockEntryFits(entry, fileSize)) {
-                drop(QStringLiteral("block %1 at %2 of %3 bytes lies outside the file")
-                         .arg(hex(blockId), hex(entry.offset))
-                         .arg(uint64_t(entry.size)));
-            } else if (!table.append(entry)) {
-                outOfMemory = true;
+                written = writer.addBlock(entry);
+                ++report.blocks;
             }
         }
     });
-    table.trim(); // complete: from here on descriptors point into it
+    return written;
+}
 
-    NodeList nodes;
-    const bool nodesRead =
-        blocksRead && !outOfMemory
-        && reader.walk(kNodeTreePage, pf->index2, pf->index2_back, [&](const uint8_t* p, int count) {
-               for (int i = 0; i < count && !outOfMemory; ++i) {
-                   const uint8_t* e = p + i * l.nodeEntry;
-                   const uint64_t nodeId = l.narrowIds ? u32(e) : u64(e);
-                   const uint64_t dataId = l.narrowIds ? u32(e + 4) : u64(e + 8);
-                   const uint64_t subId = l.narrowIds ? u32(e + 8) : u64(e + 16);
-                   const uint64_t parentId = l.narrowIds ? u32(e + 12) : u32(e + 24);
-                   if (!nodeId) {
-                       drop(QStringLiteral("a node entry without id"));
-                       continue;
-                   }
-                   auto* node = static_cast<pst_desc_tree*>(std::calloc(1, sizeof(pst_desc_tree)));
-                   if (!node) {
-                       outOfMemory = true;
-                       break;
-                   }
-                   nodes.nodes.push_back(node);
-                   nodes.ids.push_back(nodeId);
-                   node->d_id = nodeId;
-                   node->parent_d_id = parentId;
-                   node->desc = table.find(dataId);
-                   node->assoc_tree = table.find(subId);
-               }
-           });
-    if (!nodesRead || outOfMemory)
-        return PstBTreeResult::Unreadable;
+// The node b-tree: its entries, in key order.
+void readNodeTree(pst_file* pf, PageReader& reader, const Layout& l, std::vector<PstNode>& nodes,
+                  PstBTreeReport& report)
+{
+    reader.walk(kNodeTreePage, pf->index2, pf->index2_back, [&](const uint8_t* p, int count) {
+        for (int i = 0; i < count; ++i) {
+            const PstNode node = decodeNode(l, p + i * l.nodeEntry);
+            if (!node.id) {
+                ++report.entriesDropped;
+                reader.problem(QStringLiteral("a node entry without id"));
+            } else {
+                nodes.push_back(node);
+            }
+        }
+    });
+}
 
-    pst_desc_tree* head = nullptr;
-    pst_desc_tree* tail = nullptr;
-    linkTree(nodes, head, tail);
-    report.blocks = table.count;
-    report.descriptors = nodes.nodes.size();
-    pf->i_count = pf->i_capacity = table.count;
-    pf->i_table = table.release();
-    pf->d_head = head;
-    pf->d_tail = tail;
-    nodes.nodes.clear(); // they belong to the tree now
-    return report.damaged() ? PstBTreeResult::Damaged : PstBTreeResult::Loaded;
+// The load itself; its working memory is gone when it returns.
+std::shared_ptr<PstIndexTable> loadInto(pst_file* pf, const Layout& l, int fd, const PstIndexStamp& stamp,
+                                        PstIndexImageWriter& writer, PstBTreeReport& report)
+{
+    report = PstBTreeReport();
+    PageReader reader(fd, uint64_t(stamp.fileSize), l, report);
+    writer.setStamp(stamp);
+    writer.setInflatedSizes(l.wideCounts);
+    if (!readBlockTree(pf, reader, l, uint64_t(stamp.fileSize), writer, report))
+        return {};
+    std::vector<PstNode> nodes;
+    readNodeTree(pf, reader, l, nodes, report);
+    if (nodes.size() > pstindex::kMaxCount)
+        return {};
+    writer.setFirstTopLevel(linkTree(nodes));
+    for (const PstNode& node : nodes) {
+        if (!writer.addNode(node))
+            return {};
+    }
+    report.descriptors = nodes.size();
+    return writer.finish();
 }
 
 } // namespace
 
-PstBTreeResult pstLoadBTrees(const PstLock&, pst_file* pf, PstBTreeReport* reportOut)
+PstBTreeResult pstLoadBTrees(const PstLock&, pst_file* pf, const QString& imagePath,
+                             std::shared_ptr<PstIndexTable>& table, PstBTreeReport* reportOut)
 {
     PstBTreeReport local;
     PstBTreeReport& report = reportOut ? *reportOut : local;
     report = PstBTreeReport();
+    table.reset();
     const Layout* layout = pf ? layoutFor(pf->do_read64) : nullptr;
-    if (!layout || !pf->fp || pf->i_table || pf->d_head)
+    PstIndexStamp stamp;
+    if (!layout || !pf->fp || !pstIndexStampOf(pf, stamp) || stamp.fileSize < 0)
         return PstBTreeResult::Unreadable;
     const int fd = fileno(pf->fp);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size < 0)
-        return PstBTreeResult::Unreadable;
-    const PstBTreeResult result = loadBTrees(pf, *layout, fd, uint64_t(st.st_size), report);
-    // The working lists lay between the nodes in the heap; hand their pages
-    // back, so that the load holds no more than the structures themselves.
+    if (!imagePath.isEmpty()) {
+        PstIndexImageWriter toFile(imagePath);
+        if (toFile.ok())
+            table = loadInto(pf, *layout, fd, stamp, toFile, report);
+        if (!table)
+            QFile::remove(imagePath);
+    }
+    if (!table) {
+        // No file for it (or it could not be written): the table lives in memory.
+        PstIndexImageWriter inMemory;
+        table = loadInto(pf, *layout, fd, stamp, inMemory, report);
+    }
+    // The node list lay between other allocations; hand its pages back.
     malloc_trim(0);
-    return result;
+    if (!table)
+        return PstBTreeResult::Unreadable;
+    return report.damaged() ? PstBTreeResult::Damaged : PstBTreeResult::Loaded;
 }
 
+struct PstBTreeProbe::Impl {
+    pst_file* pf;
+    const Layout* layout;
+    PstBTreeReport report;
+    uint64_t fileSize = 0;
+    std::unique_ptr<PageReader> reader;
+
+    template <typename Decode>
+    auto find(uint8_t ptype, uint64_t root, uint64_t rootBid, uint64_t key, int entrySize, Decode decode)
+        -> std::optional<decltype(decode(nullptr))>;
+};
+
+PstBTreeProbe::PstBTreeProbe(pst_file* pf) : m_impl(std::make_unique<Impl>())
+{
+    m_impl->pf = pf;
+    m_impl->layout = pf ? layoutFor(pf->do_read64) : nullptr;
+    PstIndexStamp stamp;
+    if (m_impl->layout && pf->fp && pstIndexStampOf(pf, stamp)) {
+        m_impl->fileSize = uint64_t(stamp.fileSize);
+        m_impl->reader =
+            std::make_unique<PageReader>(fileno(pf->fp), m_impl->fileSize, *m_impl->layout, m_impl->report);
+    }
+}
+
+PstBTreeProbe::~PstBTreeProbe() = default;
+
+// The leaf entry with key in one tree, decoded; none when the descent or the
+// leaf does not have it.
+template <typename Decode>
+auto PstBTreeProbe::Impl::find(uint8_t ptype, uint64_t root, uint64_t rootBid, uint64_t key, int entrySize,
+                               Decode decode) -> std::optional<decltype(decode(nullptr))>
+{
+    int count = 0;
+    const uint8_t* page = reader && key ? reader->descend(ptype, root, rootBid, key, count) : nullptr;
+    for (int i = 0; page && i < count; ++i) {
+        const auto entry = decode(page + i * entrySize);
+        if (entry.id == key)
+            return entry;
+    }
+    return std::nullopt;
+}
+
+std::optional<PstBlockEntry> PstBTreeProbe::block(uint64_t id)
+{
+    if (!m_impl->reader)
+        return std::nullopt;
+    const Layout& l = *m_impl->layout;
+    const std::optional<PstBlockEntry> entry =
+        m_impl->find(kBlockTreePage, m_impl->pf->index1, m_impl->pf->index1_back, id & ~uint64_t(1), l.blockEntry,
+                     [&l](const uint8_t* e) { return decodeBlock(l, e); });
+    return entry && entryFits(*entry, m_impl->fileSize) ? entry : std::nullopt;
+}
+
+std::optional<PstNode> PstBTreeProbe::node(uint64_t id)
+{
+    if (!m_impl->reader)
+        return std::nullopt;
+    const Layout& l = *m_impl->layout;
+    return m_impl->find(kNodeTreePage, m_impl->pf->index2, m_impl->pf->index2_back, id, l.nodeEntry,
+                        [&l](const uint8_t* e) { return decodeNode(l, e); });
+}
 
 namespace {
 
-qint64 positionIn(const pst_file* pf, const pst_index_ll* entry)
+QString describe(const pst_desc_tree* n) { return n ? hex(n->d_id) : QStringLiteral("none"); }
+
+QString describe(const PstIndexTable& t, uint32_t position)
 {
-    return entry ? qint64(entry - pf->i_table) : -1;
+    const PstNode n = t.nodeAt(position);
+    return n.valid() ? hex(n.id) : QStringLiteral("none");
 }
 
-QString describe(const pst_desc_tree* n) { return n ? hex(n->d_id) : QStringLiteral("none"); }
+QString blockOf(const pst_index_ll* e) { return e ? hex(e->i_id) : QStringLiteral("none"); }
+
+QString blockOf(const PstIndexTable& t, uint64_t id)
+{
+    const std::optional<PstBlockEntry> e = t.block(id);
+    return e ? hex(e->id) : QStringLiteral("none");
+}
 
 } // namespace
 
-QString pstIndexDifference(const pst_file* a, const pst_file* b)
+QString pstIndexDifference(const PstIndexTable& ours, const pst_file* libpst)
 {
-    if (!a || !b)
+    if (!libpst)
         return QStringLiteral("missing file");
-    if (a->i_count != b->i_count)
-        return QStringLiteral("i_count %1 against %2").arg(a->i_count).arg(b->i_count);
-    for (size_t i = 0; i < a->i_count; ++i) {
-        const pst_index_ll x = a->i_table[i];
-        const pst_index_ll y = b->i_table[i];
-        if (x.i_id != y.i_id || x.offset != y.offset || x.size != y.size || x.inflated_size != y.inflated_size
-            || x.u1 != y.u1)
-            return QStringLiteral("i_table[%1]: id %2 offset %3 size %4 inflated %5 u1 %6 against id %7 offset %8 "
-                                  "size %9 inflated %10 u1 %11")
+    if (ours.blockCount() != libpst->i_count)
+        return QStringLiteral("block count %1 against %2").arg(ours.blockCount()).arg(libpst->i_count);
+    for (size_t i = 0; i < libpst->i_count; ++i) {
+        const PstBlockEntry x = ours.blockAt(i);
+        const pst_index_ll y = libpst->i_table[i];
+        if (x.id != y.i_id || x.offset != y.offset || x.size != y.size || x.inflatedSize != y.inflated_size)
+            return QStringLiteral("block %1: id %2 offset %3 size %4 inflated %5 against id %6 offset %7 size %8 "
+                                  "inflated %9")
                 .arg(i)
-                .arg(hex(x.i_id), hex(x.offset))
+                .arg(hex(x.id), hex(x.offset))
                 .arg(x.size)
-                .arg(x.inflated_size)
-                .arg(x.u1)
+                .arg(x.inflatedSize)
                 .arg(hex(y.i_id), hex(y.offset))
                 .arg(y.size)
-                .arg(y.inflated_size)
-                .arg(y.u1);
+                .arg(y.inflated_size);
     }
-    if (describe(a->d_tail) != describe(b->d_tail))
-        return QStringLiteral("d_tail %1 against %2").arg(describe(a->d_tail), describe(b->d_tail));
     // Both trees in depth-first pre-order, side by side.
-    std::vector<std::pair<const pst_desc_tree*, const pst_desc_tree*>> pending{{a->d_head, b->d_head}};
-    while (!pending.empty()) {
-        const auto [x, y] = pending.back();
-        pending.pop_back();
-        if (!x || !y) {
-            if (x || y)
-                return QStringLiteral("node %1 against %2").arg(describe(x), describe(y));
-            continue;
-        }
-        const QString where = QStringLiteral("node %1: ").arg(hex(x->d_id));
-        if (x->d_id != y->d_id)
+    PstNode x = ours.first();
+    const pst_desc_tree* y = libpst->d_head;
+    uint64_t visited = 0;
+    for (; x.valid() && y; x = ours.nextInTree(x), y = pst_getNextDptr(const_cast<pst_desc_tree*>(y)), ++visited) {
+        const QString where = QStringLiteral("node %1: ").arg(hex(x.id));
+        if (x.id != y->d_id)
             return where + QStringLiteral("against node %1").arg(hex(y->d_id));
-        if (x->parent_d_id != y->parent_d_id)
-            return where + QStringLiteral("parent_d_id %1 against %2").arg(hex(x->parent_d_id), hex(y->parent_d_id));
-        if (x->no_child != y->no_child)
-            return where + QStringLiteral("no_child %1 against %2").arg(x->no_child).arg(y->no_child);
-        if (positionIn(a, x->desc) != positionIn(b, y->desc))
-            return where + QStringLiteral("desc entry %1 against %2").arg(positionIn(a, x->desc)).arg(positionIn(b, y->desc));
-        if (positionIn(a, x->assoc_tree) != positionIn(b, y->assoc_tree))
-            return where + QStringLiteral("assoc_tree entry %1 against %2")
-                               .arg(positionIn(a, x->assoc_tree))
-                               .arg(positionIn(b, y->assoc_tree));
-        if (describe(x->parent) != describe(y->parent) || describe(x->prev) != describe(y->prev)
-            || describe(x->child_tail) != describe(y->child_tail))
-            return where + QStringLiteral("parent/prev/child_tail %1/%2/%3 against %4/%5/%6")
-                               .arg(describe(x->parent), describe(x->prev), describe(x->child_tail),
-                                    describe(y->parent), describe(y->prev), describe(y->child_tail));
-        const pst_desc_tree* nextX = x->next;
-        const pst_desc_tree* nextY = y->next;
-        const pst_desc_tree* childX = x->child;
-        const pst_desc_tree* childY = y->child;
-        pending.emplace_back(nextX, nextY);
-        pending.emplace_back(childX, childY);
+        if (x.parentId != y->parent_d_id)
+            return where + QStringLiteral("parent id %1 against %2").arg(hex(x.parentId), hex(y->parent_d_id));
+        if (x.childCount != y->no_child)
+            return where + QStringLiteral("child count %1 against %2").arg(x.childCount).arg(y->no_child);
+        if (blockOf(ours, x.dataBid) != blockOf(y->desc) || blockOf(ours, x.subBid) != blockOf(y->assoc_tree))
+            return where + QStringLiteral("blocks %1/%2 against %3/%4")
+                               .arg(blockOf(ours, x.dataBid), blockOf(ours, x.subBid), blockOf(y->desc),
+                                    blockOf(y->assoc_tree));
+        if (describe(ours, x.parent) != describe(y->parent))
+            return where + QStringLiteral("parent %1 against %2").arg(describe(ours, x.parent), describe(y->parent));
     }
+    if (x.valid() || y)
+        return QStringLiteral("node %1 against %2 after %3 nodes")
+            .arg(x.valid() ? hex(x.id) : QStringLiteral("none"), describe(y))
+            .arg(visited);
+    if (visited != ours.nodeCount())
+        return QStringLiteral("%1 nodes in the tree, %2 in the table").arg(visited).arg(ours.nodeCount());
     return {};
 }

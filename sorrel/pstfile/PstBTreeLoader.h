@@ -1,12 +1,11 @@
 #pragma once
 // Our own reader of a PST file's two b-trees: the block b-tree (block id to
 // offset and size) and the node b-tree (descriptor id to data block, subnode
-// block and parent). It reads every page once and fills the same pst_file
-// structures as libpst's pst_load_index (the i_table sorted by id, the
-// descriptor tree with parents, children, counts and d_tail), entry for entry,
-// so everything after it, libpst's own calls included, works unchanged.
-// pst_load_index looks every descriptor's parent up by walking the tree built
-// so far; here the whole tree is linked in one pass over the sorted nodes.
+// block and parent). It reads every page once and builds the file's index
+// table (PstIndexTable): the block entries in id order, the nodes in id order
+// linked into the tree pst_load_index would build. The table is written
+// while the pages are read, to a file or to memory, so the load holds no
+// more than the nodes being linked.
 //
 // Every page and entry is checked against the file before it is used: page
 // type and trailer, entry counts and sizes, levels that descend by one, keys
@@ -17,6 +16,7 @@
 // Formats: 32-bit (ANSI), 64-bit (Unicode) and the 64-bit OST format of
 // Outlook 2013 with 4 KB pages (pst_file::do_read64 0, 1, 2).
 
+#include "sorrel/pstfile/PstIndexTable.h"
 #include "sorrel/pstfile/PstLibrary.h"
 
 #include <libpst/libpst.h>
@@ -24,7 +24,8 @@
 #include <QString>
 
 #include <cstdint>
-
+#include <memory>
+#include <optional>
 // What a load met in the file. Counts add up over the two trees.
 struct PstBTreeReport {
     uint64_t pagesRead = 0;
@@ -47,27 +48,46 @@ struct PstBTreeReport {
 
 enum class PstBTreeResult {
     Loaded,    // every page and entry passed
-    Damaged,   // what passed is installed; the report says what was left out
-    Unreadable // the file could not be read (no stream, read error, out of
-               // memory); nothing is installed
+    Damaged,   // what passed is in the table; the report says what was left out
+    Unreadable // the file could not be asked, or the table could not be
+               // written; no table
 };
 
-// Fills pf's i_table and descriptor tree from the file. pf comes straight
-// from pst_open (no index yet). Holding the library lock. The nodes are
-// not registered for descriptor lookup (pstIndexDescriptors does that).
-PstBTreeResult pstLoadBTrees(const PstLock& lock, pst_file* pf, PstBTreeReport* report = nullptr);
+// Reads pf's b-trees (pf comes from pst_open) into a new table, written to
+// imagePath (created anew; the caller renames it into place or removes it)
+// or, with an empty path or one that cannot be written, into memory.
+// Holding the library lock.
+PstBTreeResult pstLoadBTrees(const PstLock& lock, pst_file* pf, const QString& imagePath,
+                             std::shared_ptr<PstIndexTable>& table, PstBTreeReport* report = nullptr);
 
 // The checks of one block entry against the PST file, shared with the index
 // cache: the block lies inside the file, and its sizes fit the 16-bit fields
 // they come from (libpst allocates and copies by them).
 bool pstBlockEntryFits(const pst_index_ll& entry, uint64_t fileSize);
 
-// Appends node as the last child of parent, or with a null parent to the
-// top-level list head..tail; sets parent, prev, next and child_tail (not
-// no_child).
-void pstLinkDescriptor(pst_desc_tree* node, pst_desc_tree* parent, pst_desc_tree*& head, pst_desc_tree*& tail);
+// Single entries looked up in the file's own b-trees, from the root down,
+// each page checked as the full load checks it: what the file itself says
+// about a block or a node, to judge an index that did not come from it.
+class PstBTreeProbe {
+public:
+    explicit PstBTreeProbe(pst_file* pf);
+    ~PstBTreeProbe();
+    PstBTreeProbe(const PstBTreeProbe&) = delete;
+    PstBTreeProbe& operator=(const PstBTreeProbe&) = delete;
 
-// The first difference between the indexes of a and b (i_table entries,
-// descriptor tree shape, fields and links), or empty when they are identical.
-// For checking one loader against another.
-QString pstIndexDifference(const pst_file* a, const pst_file* b);
+    // The entry as the full load would keep it (none when the file has no
+    // such entry, or the load would leave it out).
+    std::optional<PstBlockEntry> block(uint64_t id);
+    // The node's id, data block, subnode block and parent id (no links).
+    std::optional<PstNode> node(uint64_t id);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// The first difference between our table and the index libpst's
+// pst_load_index built in libpst (block entries, tree shape, fields and
+// links), or empty when they describe the same index. For checking one
+// loader against the other.
+QString pstIndexDifference(const PstIndexTable& ours, const pst_file* libpst);

@@ -22,9 +22,9 @@ using pstnode::le16;
 using pstnode::le32;
 using pstnode::le64;
 
-// Named properties (ids from kFirstNamedId) map through the file's extended-attribute
-// list, sorted by key, exactly as libpst's parser maps them.
-uint32_t mappedId(const pst_file* pf, uint16_t raw)
+}  // namespace
+
+uint32_t pstMappedPropertyId(const pst_file* pf, uint16_t raw)
 {
     const pst_x_attrib_ll* x = pf->x_head;
     while (x && x->map < raw)
@@ -36,6 +36,8 @@ uint32_t mappedId(const pst_file* pf, uint16_t raw)
     }
     return raw;
 }
+
+namespace {
 
 using namespace pstformat;
 
@@ -133,17 +135,17 @@ void apply(PstExtraProperties& out, uint32_t id, uint16_t type, const QByteArray
 
 }  // namespace
 
-PstExtraProperties pstReadExtraProperties(const PstLock& lock, pst_file* pf, pst_desc_tree* d)
+PstExtraProperties pstReadExtraProperties(const PstLock& lock, pst_file* pf, const PstNode& d)
 {
     PstExtraProperties out;
-    if (!pf || !d)
+    if (!pf || !d.valid())
         return out;
     const PstBlockSource source(lock, pf);
-    PstNodeReader reader(source, d->desc ? d->desc->i_id : 0, d->assoc_tree ? d->assoc_tree->i_id : 0);
+    PstNodeReader reader(source, d.dataBid, d.subBid);
     if (!reader.load())
         return out;
     reader.forEachRecord([&](uint16_t raw, uint16_t type, uint32_t hnid) {
-        const uint32_t id = mappedId(pf, raw);
+        const uint32_t id = pstMappedPropertyId(pf, raw);
         if (!isWanted(id))
             return true;
         QByteArray v;
@@ -155,17 +157,17 @@ PstExtraProperties pstReadExtraProperties(const PstLock& lock, pst_file* pf, pst
     return out;
 }
 
-std::optional<PstRawProperty> pstReadRawProperty(const PstLock& lock, pst_file* pf, pst_desc_tree* d, uint32_t id)
+std::optional<PstRawProperty> pstReadRawProperty(const PstLock& lock, pst_file* pf, const PstNode& d, uint32_t id)
 {
-    if (!pf || !d)
+    if (!pf || !d.valid())
         return std::nullopt;
     const PstBlockSource source(lock, pf);
-    PstNodeReader reader(source, d->desc ? d->desc->i_id : 0, d->assoc_tree ? d->assoc_tree->i_id : 0);
+    PstNodeReader reader(source, d.dataBid, d.subBid);
     if (!reader.load())
         return std::nullopt;
     std::optional<PstRawProperty> found;
     reader.forEachRecord([&](uint16_t raw, uint16_t type, uint32_t hnid) {
-        if (mappedId(pf, raw) != id)
+        if (pstMappedPropertyId(pf, raw) != id)
             return true;
         PstRawProperty p;
         p.type = type;

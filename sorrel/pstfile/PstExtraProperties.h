@@ -2,6 +2,7 @@
 // Task and journal properties that libpst's item parser does not hand out,
 // read from the item's own property context through libpst's block access.
 
+#include "sorrel/pstfile/PstIndexTable.h"
 #include "sorrel/pstfile/PstLibrary.h"
 
 #include <libpst/libpst.h>
@@ -31,7 +32,12 @@ struct PstExtraProperties {
 // Reads the task, journal and sender address properties of the object d,
 // holding the library lock. A damaged or missing property context gives an
 // empty result.
-PstExtraProperties pstReadExtraProperties(const PstLock& lock, pst_file* pf, pst_desc_tree* d);
+PstExtraProperties pstReadExtraProperties(const PstLock& lock, pst_file* pf, const PstNode& d);
+
+// The id libpst's parser sees for a property id as stored: named
+// properties (ids from 0x8000) map through the file's extended-attribute
+// list, sorted by key, exactly as libpst maps them.
+uint32_t pstMappedPropertyId(const pst_file* pf, uint16_t raw);
 
 // One raw property of the object d, looked up by its id after named-property
 // mapping (the ids libpst's parser sees). The value bytes are as stored:
@@ -41,5 +47,5 @@ struct PstRawProperty {
     uint16_t type = 0;
     QByteArray value;
 };
-std::optional<PstRawProperty> pstReadRawProperty(const PstLock& lock, pst_file* pf, pst_desc_tree* d,
+std::optional<PstRawProperty> pstReadRawProperty(const PstLock& lock, pst_file* pf, const PstNode& d,
                                                 uint32_t mappedId);

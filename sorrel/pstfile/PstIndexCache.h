@@ -1,19 +1,24 @@
 #pragma once
-// On-disk cache of a PST file's block index and descriptor tree (".pstidx"),
-// so that a later open skips libpst's walk of the file's b-trees. A cache is
-// bound to the PST file's size, modification time and four header values.
+// The on-disk index cache (".pstidx"): a PST file's index table
+// (PstIndexTable) saved as its image, so that a later open maps it instead
+// of reading the file's b-trees. A cache is bound to the PST file's size,
+// modification time and four header values, and carries its own format
+// version and a checksum of its whole content.
 //
-// Layout (little-endian): a 68-byte header ("PSTIDX01", version 1, size,
-// mtime, index1, index2, index1_back, index2_back, N), N index entries of 40
-// bytes in i_table order, a 64-bit count M, then M descriptor records of 48
-// bytes (d_id, parent_d_id, no_child, descIndex, assocIndex, parentIndex) in
-// depth-first pre-order, so a parent always precedes its children.
+// A cache is never trusted on its word: before any entry is used the whole
+// file is read once, its checksum compared and every entry checked against
+// the PST file as the b-tree reader checks the file's own. A cache that fails
+// is deleted, the log says so, and the index is read from the PST file again.
+// (What the checks cannot see, an entry that fits the file but is not the
+// file's, is caught when an item is judged damaged: see PstFileIndex.h.)
 
-#include "sorrel/pstfile/PstLibrary.h"
+#include "sorrel/pstfile/PstIndexTable.h"
 
 #include <libpst/libpst.h>
 
 #include <QString>
+
+#include <memory>
 
 namespace PstIndexCache {
 
@@ -24,22 +29,27 @@ QString cacheFilePathFor(const QString& pstPath, const QString& suffix);
 // The ".pstidx" file for pstPath.
 QString cachePathFor(const QString& pstPath);
 
-// Writes pf's index and tree to cachePath through a temporary file that
-// replaces the old cache only when complete. 0 on success, -1 on failure.
-// Holding the library lock.
-int saveIndexCache(const PstLock& lock, pst_file* pf, const QString& cachePath);
+// A fresh name beside cachePath for an image being written; it becomes the
+// cache only through commit, so no reader ever meets it half-written.
+QString temporaryPathFor(const QString& cachePath);
+// Renames a complete image into place (replacing the old cache); false
+// when that fails (the image is removed then).
+bool commit(const QString& temporaryPath, const QString& cachePath);
 
-// Fills pf's index table and descriptor tree from cachePath when the cache is
-// intact and matches the PST file, and every index entry fits the file as the
-// b-tree reader checks it; pf must be freshly opened (no index yet).
-// Registers the nodes for descriptor lookup. On any failure pf is left as it
-// was. 0 on success, -1 on failure. Holding the library lock.
-int loadIndexCache(const PstLock& lock, pst_file* pf, const QString& cachePath);
+// The table of pf's file from cachePath, mapped, when the cache is intact
+// and made for the file as it is now; null otherwise. A damaged cache (not a
+// missing or stale one) is deleted and logged. pf comes from pst_open.
+std::shared_ptr<PstIndexTable> loadIndexCache(const pst_file* pf, const QString& cachePath);
+
+// Deletes a cache found not to describe its file, with a log line that says
+// why; the next open reads the index from the file again.
+void dropCache(const QString& cachePath, const QString& why);
 
 // Sets the modification time of a used cache file to now (keeps it from pruning).
 void touchCacheFile(const QString& cachePath);
 
-// Deletes cache and search index files not used for 15 days; does its work
+// Deletes cache and search index files not used for 15 days, and images
+// left half-written (by a process that was killed) for a day; does its work
 // once per process.
 void pruneCacheFiles();
 // The prune itself, every time it is called; returns the number deleted.

@@ -1,7 +1,7 @@
 #include "sorrel/pstfile/PstLibrary.h"
 
 #include "common/Log.h"
-#include "sorrel/pstfile/PstDescriptorIndex.h"
+#include "sorrel/pstfile/PstFileIndex.h"
 #include "sorrel/pstfile/PstNodeReader.h"
 
 #include <QString>
@@ -15,7 +15,7 @@ void PstFileDeleter::operator()(pst_file* pf) const
         return;
     {
         const PstLock lock;
-        pstForgetDescriptors(lock, pf);
+        pstForgetFileIndex(lock, pf);
         pstForgetFileWindows(lock, pf);
         if (pf->fp)
             pst_close(pf);

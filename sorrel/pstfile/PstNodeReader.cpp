@@ -1,5 +1,7 @@
 #include "sorrel/pstfile/PstNodeReader.h"
 
+#include "sorrel/pstfile/PstFileIndex.h"
+
 #include <QHash>
 
 #include <array>
@@ -84,7 +86,7 @@ struct FileWindows {
     uint64_t size = 0;
     const FILE* stream = nullptr;
     const char* name = nullptr;
-    const pst_index_ll* index = nullptr;
+    const PstIndexTable* index = nullptr;
     // Direct reads are checked against libpst's own once per file, for a
     // data block and an internal block: 0 unchecked, 1 same, -1 different.
     int sameAsLibpst[3] = {0, 0, 0};  // data, internal, compressed
@@ -132,8 +134,9 @@ QHash<const pst_file*, FileWindows>& fileWindows()
 
 // --- blocks ----------------------------------------------------------------
 
-PstBlockSource::PstBlockSource(const PstLock&, pst_file* pf)
-    : m_pf(pf), m_wide(pf && pf->do_read64 != 0), m_fileSize(pf ? pf->size : 0)
+PstBlockSource::PstBlockSource(const PstLock& lock, pst_file* pf)
+    : m_lock(lock), m_pf(pf), m_table(pstFileIndex(lock, pf)), m_wide(pf && pf->do_read64 != 0),
+      m_fileSize(pf ? pf->size : 0)
 {
     const int fd = pf && pf->fp ? fileno(pf->fp) : -1;
     if (fd < 0)
@@ -142,46 +145,42 @@ PstBlockSource::PstBlockSource(const PstLock&, pst_file* pf)
     // taken once per open file: its stream, name and index tell it apart
     // from an earlier file in the same structure.
     FileWindows& file = fileWindows()[pf];
-    if (file.fd != fd || file.stream != pf->fp || file.name != pf->fname || file.index != pf->i_table) {
+    if (file.fd != fd || file.stream != pf->fp || file.name != pf->fname || file.index != m_table.get()) {
         struct stat st;
         file = FileWindows();
         file.fd = fd;
         file.stream = pf->fp;
         file.name = pf->fname;
-        file.index = pf->i_table;
+        file.index = m_table.get();
         file.size = fstat(fd, &st) == 0 ? uint64_t(st.st_size) : pf->size;
     }
     m_fileSize = file.size;
+    m_rawFd = fd;
     if (pf->encryption == PST_NO_ENCRYPT || (pf->encryption == PST_COMP_ENCRYPT && compressibleDecoding()))
         m_fd = fd;
 }
 
 // Blocks of unencrypted or compressible files are read here, through the
 // file's windows, and decoded as libpst decodes them; false leaves the block
-// to libpst. A zlib-compressed block (Outlook 2013 files) must inflate whole
-// to its recorded size: libpst would hand on a half-inflated buffer, whose
-// unset bytes differ between our read and its own.
-bool PstBlockSource::readDirect(const pst_index_ll& e, QByteArray& out) const
+// to libpst.
+bool PstBlockSource::readDirect(const PstBlockEntry& e, QByteArray& out) const
 {
-    const bool compressed = e.inflated_size && e.inflated_size != e.size;
-    if (m_fd < 0 || (compressed && m_pf->encryption != PST_NO_ENCRYPT))
+    if (m_fd < 0)
         return false;
-    out.resize(qsizetype(e.size));
-    if (!fileWindows()[m_pf].read(e.offset, out.size(), out.data())) {
-        out.clear();
-        return true;  // a short file: the block is not there
-    }
+    const bool compressed = e.inflatedSize && e.inflatedSize != e.size;
     if (compressed) {
-        QByteArray inflated(qsizetype(e.inflated_size), Qt::Uninitialized);
-        uLongf length = uLongf(e.inflated_size);
-        const bool whole = uncompress(reinterpret_cast<Bytef*>(inflated.data()), &length,
-                                      reinterpret_cast<const Bytef*>(out.constData()), uLong(out.size())) == Z_OK
-            && length == uLongf(e.inflated_size);
-        out = whole ? inflated : QByteArray();
-        return true;
+        if (!inflatesWhole(e, &out))
+            out.clear();
+    } else {
+        out.resize(qsizetype(e.size));
+        if (!fileWindows()[m_pf].read(e.offset, out.size(), out.data())) {
+            out.clear();
+            return true;  // a short file: the block is not there
+        }
     }
-    // Block lists and subnode lists are stored unencrypted.
-    if (m_pf->encryption == PST_COMP_ENCRYPT && !(e.i_id & kInternalBlockBit)) {
+    // Block lists and subnode lists are stored unencrypted; libpst decodes
+    // the others after inflating them.
+    if (!out.isEmpty() && m_pf->encryption == PST_COMP_ENCRYPT && !(e.id & kInternalBlockBit)) {
         const std::array<uint8_t, 256>& decode = *compressibleDecoding();
         auto* p = reinterpret_cast<uint8_t*>(out.data());
         for (qsizetype i = 0; i < out.size(); ++i)
@@ -190,47 +189,73 @@ bool PstBlockSource::readDirect(const pst_index_ll& e, QByteArray& out) const
     return true;
 }
 
+// A zlib-compressed block (Outlook 2013 files) must inflate whole to its
+// recorded size: libpst would hand on a half-inflated buffer, or a size of
+// -1 when inflating fails, and read past its buffer. Checked on the raw
+// bytes, whatever the encryption; inflated gets the result.
+bool PstBlockSource::inflatesWhole(const PstBlockEntry& e, QByteArray* inflated) const
+{
+    if (m_rawFd < 0)
+        return false;
+    QByteArray raw(qsizetype(e.size), Qt::Uninitialized);
+    if (!fileWindows()[m_pf].read(e.offset, raw.size(), raw.data()))
+        return false;
+    QByteArray out(qsizetype(e.inflatedSize), Qt::Uninitialized);
+    uLongf length = uLongf(e.inflatedSize);
+    const bool whole = uncompress(reinterpret_cast<Bytef*>(out.data()), &length,
+                                  reinterpret_cast<const Bytef*>(raw.constData()), uLong(raw.size())) == Z_OK
+        && length == uLongf(e.inflatedSize);
+    if (whole && inflated)
+        *inflated = out;
+    return whole;
+}
+
 void pstForgetFileWindows(const PstLock&, const pst_file* pf)
 {
     fileWindows().remove(pf);
 }
 
-const pst_index_ll* PstBlockSource::entry(uint64_t id) const
+std::optional<PstBlockEntry> PstBlockSource::entry(uint64_t id) const
 {
-    if (!m_pf || id == 0)
-        return nullptr;
-    const pst_index_ll* e = pst_getID(m_pf, id);
-    if (!e || e->size == 0 || e->size > uint64_t(kMaxBlockBytes))
-        return nullptr;
-    if (e->inflated_size > uint64_t(kMaxBlockBytes))
-        return nullptr;
+    if (m_lookups && id)
+        m_lookups->push_back(id);
+    if (!m_pf || !m_table || id == 0)
+        return std::nullopt;
+    const std::optional<PstBlockEntry> e = m_table->block(id);
+    if (!e || e->size == 0 || e->size > uint64_t(kMaxBlockBytes) || e->inflatedSize > uint64_t(kMaxBlockBytes))
+        return std::nullopt;
     if (e->offset > m_fileSize || e->size > m_fileSize - e->offset)
-        return nullptr;
+        return std::nullopt;
     return e;
 }
 
 QByteArray PstBlockSource::readBlock(uint64_t id) const
 {
-    const pst_index_ll* e = entry(id);
+    const std::optional<PstBlockEntry> e = entry(id);
     if (!e)
         return {};
-    const int kind = e->inflated_size && e->inflated_size != e->size ? 2 : (id & kInternalBlockBit) ? 1 : 0;
+    const bool compressed = e->inflatedSize && e->inflatedSize != e->size;
+    const int kind = compressed ? 2 : (id & kInternalBlockBit) ? 1 : 0;
     int* same = m_fd >= 0 ? &fileWindows()[m_pf].sameAsLibpst[kind] : nullptr;
     QByteArray direct;
     if (same && *same >= 0 && readDirect(*e, direct)) {
         if (*same == 1 || direct.isEmpty())
             return direct;
-        *same = direct == readThroughLibpst(id) ? 1 : -1;
+        *same = direct == readThroughLibpst(*e) ? 1 : -1;
         if (*same == 1)
             return direct;
     }
-    return readThroughLibpst(id);
+    // libpst never reads a compressed block that does not inflate whole.
+    if (compressed && !inflatesWhole(*e, nullptr))
+        return {};
+    return readThroughLibpst(*e);
 }
 
-QByteArray PstBlockSource::readThroughLibpst(uint64_t id) const
+QByteArray PstBlockSource::readThroughLibpst(const PstBlockEntry& e) const
 {
+    PstLentIndex lent(m_lock, m_pf, e);
     char* buf = nullptr;
-    const size_t n = pst_ff_getIDblock_dec(m_pf, id, &buf);
+    const size_t n = pst_ff_getIDblock_dec(m_pf, e.id, &buf);
     QByteArray out;
     if (buf && n > 0 && n <= size_t(kMaxBlockBytes))
         out = QByteArray(buf, qsizetype(n));
@@ -258,13 +283,13 @@ bool PstBlockSource::walkTree(uint64_t id, int maxLevel, bool readData, QList<QB
 {
     if (!(id & kInternalBlockBit)) {
         if (!readData) {
-            const pst_index_ll* e = entry(id);
+            const std::optional<PstBlockEntry> e = entry(id);
             if (!e)
                 return false;
-            // A compressed block must inflate whole (readBlock checks it).
-            if (e->inflated_size && e->inflated_size != e->size && readBlock(id).isEmpty())
+            // A compressed block must inflate whole.
+            if (e->inflatedSize && e->inflatedSize != e->size && !inflatesWhole(*e, nullptr))
                 return false;
-            totalBytes += e->inflated_size ? e->inflated_size : e->size;
+            totalBytes += e->inflatedSize ? e->inflatedSize : e->size;
             return true;
         }
         QByteArray b = readBlock(id);

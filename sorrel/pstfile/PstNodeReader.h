@@ -1,9 +1,11 @@
 #pragma once
-// Bounds-checked reading of what a PST node holds, on top of libpst's block
-// access (pst_getID, pst_ff_getIDblock_dec):
+// Bounds-checked reading of what a PST node holds, through the file's index
+// table (PstFileIndex.h):
 //   - PstBlockSource: blocks, data trees (XBLOCK / XXBLOCK) and subnode trees
 //     (SLBLOCK / SIBLOCK), with every index entry checked against the file
-//     before libpst reads it;
+//     before a block is read; blocks are read directly and decoded as libpst
+//     decodes them, or (strong encryption) read through libpst with just
+//     that block lent to it;
 //   - PstHeap: a heap-on-node over a data tree's blocks, with its page maps
 //     checked, and the B-trees (BTH) inside it;
 //   - PstNodeReader: the property context of one descriptor node.
@@ -14,6 +16,8 @@
 #include "sorrel/pstfile/PstFormat.h"
 #include "sorrel/pstfile/PstLibrary.h"
 
+#include "sorrel/pstfile/PstIndexTable.h"
+
 #include <libpst/libpst.h>
 
 #include <QByteArray>
@@ -23,6 +27,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace pstnode {
 
@@ -56,8 +62,11 @@ public:
     pst_file* file() const { return m_pf; }
 
     // The index entry of block id when it lies inside the file with a sane
-    // size; null otherwise (libpst would allocate or seek by absurd values).
-    const pst_index_ll* entry(uint64_t id) const;
+    // size; none otherwise (libpst would allocate or seek by absurd values).
+    std::optional<PstBlockEntry> entry(uint64_t id) const;
+    // Every id entry() is asked for from now on is appended to ids (found or
+    // not): what a judgement used, to be checked again (PstFileIndex.h).
+    void recordLookups(std::vector<uint64_t>* ids) { m_lookups = ids; }
     // The block's bytes (decrypted, inflated); empty when missing or damaged.
     QByteArray readBlock(uint64_t id) const;
     // Appends the data blocks of the tree rooted at id (a data block, an
@@ -81,16 +90,21 @@ public:
     bool readSubnodes(uint64_t id, Subnodes& out) const;
 
 private:
-    bool readDirect(const pst_index_ll& e, QByteArray& out) const;
-    QByteArray readThroughLibpst(uint64_t id) const;
+    bool readDirect(const PstBlockEntry& e, QByteArray& out) const;
+    QByteArray readThroughLibpst(const PstBlockEntry& e) const;
+    bool inflatesWhole(const PstBlockEntry& e, QByteArray* inflated) const;
     bool walkTree(uint64_t id, int maxLevel, bool readData, QList<QByteArray>* out, qsizetype& budget,
                   uint64_t& totalBytes) const;
     bool walkSubnodes(uint64_t id, int maxLevel, Subnodes& out) const;
 
+    const PstLock& m_lock;
     pst_file* m_pf;
+    PstIndexTablePtr m_table;
     bool m_wide;
     uint64_t m_fileSize;
-    int m_fd = -1;  // for direct reads; -1 when blocks go through libpst
+    int m_rawFd = -1; // the file on disk; -1 when there is none
+    int m_fd = -1;    // for direct reads; -1 when blocks go through libpst
+    std::vector<uint64_t>* m_lookups = nullptr;
 };
 
 // Drops what PstBlockSource keeps of an open file (its size, read windows);
@@ -105,6 +119,9 @@ public:
 
     uint8_t clientSignature() const { return m_clientSig; }
     uint32_t userRoot() const { return m_userRoot; }
+    // The heap's blocks as read (for a reader that must resolve references
+    // the way another reader does).
+    const QList<QByteArray>& blocks() const { return m_blocks; }
     // The bytes of allocation hid; false when it does not resolve.
     bool alloc(uint32_t hid, QByteArrayView& out) const;
 

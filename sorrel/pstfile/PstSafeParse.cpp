@@ -1,6 +1,8 @@
 #include "sorrel/pstfile/PstSafeParse.h"
 
-#include "sorrel/pstfile/PstDescriptorIndex.h"
+#include "sorrel/pstfile/PstFileIndex.h"
+#include "sorrel/pstfile/PstLibrary.h"
+#include "sorrel/pstfile/PstExtraProperties.h"
 #include "sorrel/pstfile/PstNodeReader.h"
 
 #include <QByteArray>
@@ -11,6 +13,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace pstnode;
@@ -22,6 +25,7 @@ constexpr uint32_t kRecipientTableNid = nid::RecipientTable;
 constexpr uint32_t kAttachmentTableNid = nid::AttachmentTable;
 constexpr uint64_t kNameToIdMapNid = nid::NameToIdMap;
 constexpr uint16_t kAttachDataObject = tag::AttachDataObject;
+constexpr uint16_t kLtpRowId = tag::LtpRowId;
 // Objects below the item: an attachment and the message embedded in it count
 // one level each, so this allows 32 messages attached to messages (the mail
 // writer nests 10); deeper is treated as damage, and it bounds the recursion.
@@ -32,43 +36,22 @@ constexpr int kMaxSubnodeNesting = 64;
 // Where a property's value reference points: the heap of the structure that
 // holds the record, or a subnode (the structure's own subnodes first).
 //
-// A subnode is found as libpst finds it: depth first, an entry's own nested
-// subnodes before its next sibling. Ids may repeat at different depths (an
-// attached message has its own recipient table), so a plain scan of the top
-// level could check another structure than the one libpst goes on to parse.
+// A subnode is found as libpst finds it: among the entries of one level
+// only, never inside an entry's own nested subnodes. Ids repeat at different
+// depths (every attachment keeps its data in a subnode of the same id), so a
+// search that went deeper would check another structure than the one libpst
+// goes on to read.
 struct ValueSpace {
     const PstBlockSource& source;
     const PstHeap& heap;
     const PstBlockSource::Subnodes* subnodes;
     const PstBlockSource::Subnodes* outer = nullptr;
-    // Nested lists read during lookups; the entries found point into them.
-    mutable std::vector<std::unique_ptr<PstBlockSource::Subnodes>> nested = {};
 
     const PstBlockSource::Subnode* subnode(uint32_t nid) const
     {
         for (const auto* list : {subnodes, outer}) {
-            if (!list)
-                continue;
-            if (const PstBlockSource::Subnode* s = depthFirst(*list, nid, 0))
+            if (const PstBlockSource::Subnode* s = list ? PstBlockSource::find(*list, nid) : nullptr)
                 return s;
-        }
-        return nullptr;
-    }
-
-private:
-    const PstBlockSource::Subnode* depthFirst(const PstBlockSource::Subnodes& list, uint32_t nid, int nesting) const
-    {
-        for (const PstBlockSource::Subnode& s : list) {
-            if (s.nid == nid)
-                return &s;
-            if (!s.sub || nesting >= kMaxSubnodeNesting)
-                continue;
-            auto inner = std::make_unique<PstBlockSource::Subnodes>();
-            if (!source.readSubnodes(s.sub, *inner))
-                continue;  // unreadable nested trees are refused by nestedSubnodesSound
-            nested.push_back(std::move(inner));
-            if (const PstBlockSource::Subnode* found = depthFirst(*nested.back(), nid, nesting + 1))
-                return found;
         }
         return nullptr;
     }
@@ -159,23 +142,23 @@ bool isListedNodeType(uint64_t nid)
 
 class ItemChecker {
 public:
-    ItemChecker(const PstLock& lock, pst_file* pf) : m_source(lock, pf) {}
+    ItemChecker(const PstLock& lock, pst_file* pf, std::vector<uint64_t>* lookups = nullptr) : m_source(lock, pf)
+    {
+        m_source.recordLookups(lookups);
+    }
 
     // A descriptor as pst_parse_item reads it: a property context (folders,
     // messages, the message store, ...) or a table context. Other nodes
     // (no heap, other heap kinds) are no item of ours and are not parsed.
-    Verdict checkDescriptor(const pst_desc_tree* d)
+    Verdict checkDescriptor(const PstNode& d)
     {
-        const bool listed = isListedNodeType(d->d_id);
-        PstNodeReader node(m_source, d->desc->i_id, d->assoc_tree ? d->assoc_tree->i_id : 0);
+        const bool listed = isListedNodeType(d.id);
+        PstNodeReader node(m_source, d.dataBid, d.subBid);
         if (!node.loadHeap(true))
             return listed ? Verdict::Damaged : Verdict::NotAnItem;
         const uint8_t kind = node.heap().clientSignature();
-        if (kind == sig::PropertyContext) {
-            const PstBlockSource::Subnodes* subs = nullptr;
-            return checkObject(node, 0) && node.subnodes(subs) && everyStructureSound(*subs, 0) ? Verdict::Sound
-                                                                                               : Verdict::Damaged;
-        }
+        if (kind == sig::PropertyContext)
+            return checkObject(node, 0) ? Verdict::Sound : Verdict::Damaged;
         if (kind != sig::TableContext || listed)
             return listed ? Verdict::Damaged : Verdict::NotAnItem;
         // The item parse of a table still reads the recipient and attachment
@@ -184,34 +167,7 @@ public:
         if (!node.subnodes(subs) || !nestedSubnodesSound(*subs, 0) || !checkTable(node, nullptr, nullptr))
             return Verdict::Damaged;
         const ValueSpace space{m_source, node.heap(), subs};
-        return checkRecipientsAndAttachments(space, subs, 0) && everyStructureSound(*subs, 0) ? Verdict::Sound
-                                                                                            : Verdict::Damaged;
-    }
-
-    // libpst parses as an attachment whatever subnode its own reading of the
-    // attachment table names, looked up anywhere in the item's subnode tree;
-    // a damaged table can make that another subnode than the rows read here
-    // name (even id 0). So every subnode libpst would take for a property
-    // context or a table must be sound, whether a row names it or not.
-    bool everyStructureSound(const PstBlockSource::Subnodes& list, int nesting)
-    {
-        for (const PstBlockSource::Subnode& s : list) {
-            const QByteArray first = firstDataBlock(s.data, 2);
-            if (first.size() >= 4 && uint8_t(first[2]) == sig::Heap) {
-                const uint8_t client = uint8_t(first[3]);
-                if (client == sig::PropertyContext && !checkSubnodeObject(&s, 1))
-                    return false;
-                if (client == sig::TableContext && !checkSubnodeTable(&s, &list, nullptr))
-                    return false;
-            }
-            if (!s.sub)
-                continue;
-            PstBlockSource::Subnodes inner;
-            if (nesting >= kMaxSubnodeNesting || !m_source.readSubnodes(s.sub, inner)
-                || !everyStructureSound(inner, nesting + 1))
-                return false;
-        }
-        return true;
+        return checkRecipientsAndAttachments(space, subs, 0) ? Verdict::Sound : Verdict::Damaged;
     }
 
     // The first data block of a data tree (through its XBLOCK or XXBLOCK):
@@ -257,17 +213,49 @@ public:
     }
 
     // The recipient and attachment tables among a structure's subnodes and
-    // the attachment each row of the latter names.
+    // the attachments libpst takes from them. libpst makes an attachment of
+    // every row of both tables (when there is an attachment table) and looks
+    // up the subnode its own reading of the row's id column names; a damaged
+    // table can make that reading differ from the rows' ids read here. So
+    // the attachment each row names must be sound, and so must whatever
+    // subnode libpst's reading names that it would parse as a heap.
     bool checkRecipientsAndAttachments(const ValueSpace& space, const PstBlockSource::Subnodes* subs, int depth)
     {
+        const PstBlockSource::Subnode* recipients = space.subnode(kRecipientTableNid);
+        const PstBlockSource::Subnode* attachments = space.subnode(kAttachmentTableNid);
         QList<uint32_t> rows;
-        if (!checkSubnodeTable(space.subnode(kRecipientTableNid), subs, nullptr)
-            || !checkSubnodeTable(space.subnode(kAttachmentTableNid), subs, &rows))
+        if (!checkSubnodeTable(recipients, subs, nullptr) || !checkSubnodeTable(attachments, subs, &rows))
             return false;
         for (uint32_t nid : rows) {
             if (!checkSubnodeObject(space.subnode(nid), depth + 1))
                 return false;
         }
+        if (!attachments)
+            return true;
+        QList<uint32_t> named;
+        if (!libpstRowIds(recipients, named) || !libpstRowIds(attachments, named))
+            return false;
+        for (uint32_t nid : named) {
+            if (!rows.contains(nid) && !checkNamedByLibpst(space.subnode(nid), subs, depth + 1))
+                return false;
+        }
+        return true;
+    }
+
+    // A subnode libpst takes for an attachment: it parses it only when its
+    // first block has a heap's signature, as a property context or a table.
+    bool checkNamedByLibpst(const PstBlockSource::Subnode* s, const PstBlockSource::Subnodes* outer, int depth)
+    {
+        if (!s)
+            return true;
+        const QByteArray first = firstDataBlock(s->data, 2);
+        if (first.size() < 4 || uint8_t(first[2]) != sig::Heap)
+            return true;
+        const uint8_t client = uint8_t(first[3]);
+        if (client == sig::PropertyContext)
+            return checkSubnodeObject(s, depth);
+        if (client == sig::TableContext)
+            return checkSubnodeTable(s, outer, nullptr);
         return true;
     }
 
@@ -358,6 +346,110 @@ private:
         if (!pc.loadHeap(true) || !checkObject(pc, depth))
             return false;
         m_soundObjects.insert(key);
+        return true;
+    }
+
+    // A reference inside a table as libpst resolves it: a subnode of the
+    // table's own (an id ending in 0xF), else a heap allocation found through
+    // the page map of the block the high bits name. False where libpst finds
+    // nothing.
+    bool libpstReference(const PstHeap& heap, const PstBlockSource::Subnodes* own, uint32_t ref,
+                         QByteArray& out) const
+    {
+        out.clear();
+        if (ref == 0)
+            return false;
+        if ((ref & 0xF) == 0xF) {
+            const PstBlockSource::Subnode* s = own ? PstBlockSource::find(*own, ref) : nullptr;
+            QList<QByteArray> blocks;
+            qsizetype budget = kMaxTreeBytes;
+            if (!s || !m_source.readTree(s->data, blocks, budget))
+                return false;
+            for (const QByteArray& b : blocks)
+                out += b;
+            return !out.isEmpty();
+        }
+        qsizetype block = ref >> 16;
+        if (m_source.file()->do_read64 == 2)
+            block >>= 3;
+        const uint32_t inBlock = ref & 0xFFFF;
+        if (block >= heap.blocks().size() || (inBlock & 0xF) != 0)
+            return false;
+        const QByteArray& b = heap.blocks().at(block);
+        const qsizetype map = b.size() >= 2 ? le16(b, 0) : 0;
+        const qsizetype at = map + 2 + (inBlock >> 4);
+        if (map == 0 || at + 4 > b.size())
+            return false;
+        const qsizetype from = le16(b, at);
+        const qsizetype to = le16(b, at + 2);
+        if (from > to || to > b.size())
+            return false;
+        out = b.sliced(from, to - from);
+        return true;
+    }
+
+    // Appends the attachment ids libpst reads from table s: the value of
+    // each column that maps to the row-id property, in as many rows as its
+    // row index's root holds, stepping through the row matrix as libpst
+    // does. False when libpst would read such an id through a reference, or
+    // read the table's header past its allocation.
+    bool libpstRowIds(const PstBlockSource::Subnode* s, QList<uint32_t>& ids) const
+    {
+        if (!s)
+            return true;
+        PstNodeReader table(m_source, s->data, s->sub);
+        const PstBlockSource::Subnodes* own = nullptr;
+        if (!table.loadHeap(false) || !table.subnodes(own))
+            return true;  // libpst cannot read it either (checked before)
+        const PstHeap& heap = table.heap();
+        QByteArray info, index, root, rows;
+        if (!libpstReference(heap, own, heap.userRoot(), info))
+            return true;
+        if (info.size() < 22)
+            return false;
+        const int columns = uint8_t(info[1]);
+        if (uint8_t(info[0]) != sig::TableContext || !libpstReference(heap, own, le32(info, 10), index))
+            return true;
+        if (info.size() < 22 + 8 * columns || index.size() < 8)
+            return false;
+        // libpst reads the row index header's signature and key size as one number.
+        if (le16(index, 0) != (4 << 8 | sig::BTreeOnHeap) || !libpstReference(heap, own, le32(index, 4), root)
+            || !libpstReference(heap, own, le32(info, 14), rows))
+            return true;
+        const qsizetype rowSize = le16(info, 8);
+        const qsizetype count = root.size() / (4 + le16(index, 2));
+        const qsizetype blockSize = m_source.wide() ? 0x1FF0 : 0x1FF4;
+        struct IdColumn { qsizetype offset; int size; };
+        QList<IdColumn> idColumns;
+        for (int c = 0; c < columns; ++c) {
+            const qsizetype at = 22 + 8 * c;
+            if (pstMappedPropertyId(m_source.file(), le16(info, at + 2)) != kLtpRowId)
+                continue;
+            const uint16_t type = le16(info, at);
+            if (type != ptype::Integer16 && type != ptype::Integer32 && type != ptype::Boolean)
+                return false;
+            // Wider cells hand libpst no value for these types: it reads 0.
+            idColumns.append({le16(info, at + 4), uint8_t(info[at + 6])});
+        }
+        qsizetype row = 0;
+        qsizetype blockStart = 0;
+        for (qsizetype r = 0; r < count && !idColumns.isEmpty(); ++r) {
+            for (const IdColumn& c : idColumns) {
+                uint32_t id = 0;
+                if (c.size <= 4 && rows.size() - row >= c.offset + c.size) {
+                    for (int i = 0; i < c.size; ++i)
+                        id |= uint32_t(uint8_t(rows[row + c.offset + i])) << (8 * i);
+                }
+                if (!ids.contains(id))
+                    ids.append(id);
+            }
+            row += rowSize;
+            // Rows do not cross the blocks of a row matrix.
+            if (row + rowSize > blockStart + blockSize) {
+                blockStart += blockSize;
+                row = blockStart;
+            }
+        }
         return true;
     }
 
@@ -459,12 +551,10 @@ private:
 
 // The name-to-id map: a property context whose entry stream refers into its
 // GUID and string streams; every reference must land inside its stream.
-bool nameMapSound(const PstLock& lock, pst_file* pf, pst_desc_tree* d)
+bool nameMapSound(const PstLock& lock, pst_file* pf, const PstNode& d)
 {
-    if (!d->desc)
-        return false;
     ItemChecker checker(lock, pf);
-    PstNodeReader pc(checker.source(), d->desc->i_id, d->assoc_tree ? d->assoc_tree->i_id : 0);
+    PstNodeReader pc(checker.source(), d.dataBid, d.subBid);
     if (!pc.load(true) || !checker.checkObject(pc, kMaxEmbeddingDepth))
         return false;
     QByteArray guids, entries, strings;
@@ -510,43 +600,110 @@ bool checksSkipped()
 
 } // namespace
 
-bool pstItemStructureSound(const PstLock& lock, pst_file* pf, pst_desc_tree* d)
+namespace {
+
+// The node as pf's index has it now, when libpst can be given it at all
+// (its data block is in the index).
+PstNode currentNode(const PstLock& lock, pst_file* pf, uint64_t id)
 {
-    return pf && d && d->desc && ItemChecker(lock, pf).checkDescriptor(d) != Verdict::Damaged;
+    const PstNode node = pstFindNode(lock, pf, id);
+    const PstIndexTablePtr table = pstFileIndex(lock, pf);
+    return node.valid() && table->block(node.dataBid) ? node : PstNode();
 }
 
-pst_item* pstParseItemChecked(const PstLock& lock, pst_file* pf, pst_desc_tree* d, bool* damaged)
+// The checks of node; an item judged damaged through an index from the cache
+// is judged again when the cache turns out not to be the file's.
+Verdict judge(const PstLock& lock, pst_file* pf, PstNode& node)
+{
+    std::vector<uint64_t> lookups;
+    const Verdict verdict = ItemChecker(lock, pf, &lookups).checkDescriptor(node);
+    if (verdict != Verdict::Damaged || !pstIndexBetrayedItem(lock, pf, node.id, lookups))
+        return verdict;
+    node = currentNode(lock, pf, node.id);
+    return node.valid() ? ItemChecker(lock, pf).checkDescriptor(node) : Verdict::NotAnItem;
+}
+
+} // namespace
+
+PstParsedItem::PstParsedItem(pst_item* item, std::unique_ptr<PstLentIndex> lent)
+    : m_item(item), m_lent(std::move(lent))
+{
+}
+
+PstParsedItem::PstParsedItem(PstParsedItem&& other) noexcept
+    : m_item(std::exchange(other.m_item, nullptr)), m_lent(std::move(other.m_lent))
+{
+}
+
+PstParsedItem& PstParsedItem::operator=(PstParsedItem&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        m_item = std::exchange(other.m_item, nullptr);
+        m_lent = std::move(other.m_lent);
+    }
+    return *this;
+}
+
+PstParsedItem::~PstParsedItem()
+{
+    reset();
+}
+
+void PstParsedItem::reset()
+{
+    if (!m_item && !m_lent)
+        return;
+    const PstLock lock;
+    pst_freeItem(m_item);
+    m_item = nullptr;
+    m_lent.reset();
+}
+
+bool pstItemStructureSound(const PstLock& lock, pst_file* pf, uint64_t nodeId)
+{
+    PstNode node = pf ? currentNode(lock, pf, nodeId) : PstNode();
+    return node.valid() && judge(lock, pf, node) != Verdict::Damaged;
+}
+
+PstParsedItem pstParseItemChecked(const PstLock& lock, pst_file* pf, uint64_t nodeId, bool* damaged)
 {
     if (damaged)
         *damaged = false;
-    if (!pf || !d || !d->desc)
-        return nullptr;
+    PstNode node = pf ? currentNode(lock, pf, nodeId) : PstNode();
+    if (!node.valid())
+        return {};
     if (!checksSkipped()) {
-        const Verdict verdict = ItemChecker(lock, pf).checkDescriptor(d);
+        const Verdict verdict = judge(lock, pf, node);
         if (damaged)
             *damaged = verdict == Verdict::Damaged;
         if (verdict != Verdict::Sound)
-            return nullptr;
+            return {};
     }
-    return pst_parse_item(pf, d, nullptr);
+    auto lent = std::make_unique<PstLentIndex>(lock, pf, node);
+    pst_item* item = pst_parse_item(pf, lent->descriptor(), nullptr);
+    if (!item)
+        return {};
+    return PstParsedItem(item, std::move(lent));
 }
 
-pst_item* pstParseEmbeddedChecked(const PstLock& lock, pst_file* pf, pst_item_attach* attach)
+PstParsedItem pstParseEmbeddedChecked(const PstLock& lock, pst_file* pf, pst_item_attach* attach)
 {
     if (!pf || !attach || !attach->i_id)
-        return nullptr;
+        return {};
+    // The blocks of an embedded message are lent with the item it came with.
     pst_desc_tree d{};
     d.d_id = attach->id2_val;
     d.desc = pst_getID(pf, attach->i_id);
     if (!d.desc)
-        return nullptr;
+        return {};
     if (!checksSkipped()) {
         const PstBlockSource source(lock, pf);
         PstNodeReader pc(source, attach->i_id, 0);
         if (!pc.load(true))
-            return nullptr;
+            return {};
     }
-    return pst_parse_item(pf, &d, attach->id2_head);
+    return PstParsedItem(pst_parse_item(pf, &d, attach->id2_head), nullptr);
 }
 
 namespace {
@@ -608,8 +765,11 @@ PstNameMapResult pstLoadExtendedAttributesChecked(const PstLock& lock, pst_file*
 {
     if (!pf)
         return PstNameMapResult::Failed;
-    pst_desc_tree* d = pstFindDescriptor(lock, pf, kNameToIdMapNid);
-    if (d && !checksSkipped() && !nameMapSound(lock, pf, d))
+    const PstNode map = pstFindNode(lock, pf, kNameToIdMapNid);
+    if (!map.valid())
+        return PstNameMapResult::Failed;
+    if (!checksSkipped() && !nameMapSound(lock, pf, map))
         return PstNameMapResult::Damaged;
+    PstLentIndex lent(lock, pf, map);
     return pst_load_extended_attributes(pf) == 1 ? PstNameMapResult::Loaded : PstNameMapResult::Failed;
 }

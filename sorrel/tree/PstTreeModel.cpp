@@ -105,9 +105,7 @@ bool PstTreeModel::guessHasChildren(PstFolderItem* folder) const
         if (const auto& stats = file->folderIndex())
             return stats->foldersWithSubfolders.contains(folder->id());
     }
-    if (pst_desc_tree* d = folder->node())
-        return d->no_child > 0;
-    return true;
+    return folder->childNodes() != 0;
 }
 
 bool PstTreeModel::hasChildren(const QModelIndex& parent) const

@@ -58,10 +58,8 @@ bool writeAttachedMessage(const PstItem& item, const Attachment& attachment, QIO
 {
     bool written = false;
     item.withAttachment(attachment, [&](const PstLock& lock, pst_file* pf, pst_item_attach* a) {
-        if (pst_item* message = pstattachments::parseEmbedded(lock, pf, a)) {
-            written = mailwriter::writeMail(&out, pf, message);
-            pst_freeItem(message);
-        }
+        if (const PstParsedItem message = pstattachments::parseEmbedded(lock, pf, a))
+            written = mailwriter::writeMail(&out, pf, message.get());
     });
     return written;
 }

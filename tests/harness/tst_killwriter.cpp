@@ -7,7 +7,7 @@
 
 #include "PstWriter.h"
 #include "sorrel/shell/PstSession.h"
-#include "sorrel/pstfile/PstDescriptorIndex.h"
+#include "sorrel/pstfile/PstFileIndex.h"
 #include "sorrel/pstfile/PstIndexCache.h"
 #include "sorrel/pstfile/PstLibrary.h"
 #include "sorrel/folders/PstDocument.h"
@@ -15,19 +15,12 @@
 #include "sorrel/search/PstSearchRecords.h"
 
 #include <QDir>
-#include <QMutexLocker>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstring>
 
 namespace {
-
-// The index and descriptor tree of path as libpst reads them from the file.
-struct Index {
-    QByteArray table;  // i_table as bytes
-    int descriptors = 0;
-};
 
 PstFileHandle openPst(const QString& path)
 {
@@ -39,26 +32,13 @@ PstFileHandle openPst(const QString& path)
     return h;
 }
 
-Index indexOf(pst_file* pf)
-{
-    Index index;
-    index.table = QByteArray(reinterpret_cast<const char*>(pf->i_table), qsizetype(pf->i_count * sizeof(pst_index_ll)));
-    for (pst_desc_tree* d = pf->d_head; d; d = pst_getNextDptr(d))
-        ++index.descriptors;
-    return index;
-}
-
-// Writer: saves the index cache of the PST file args[0] again and again.
+// Writer: reads the index of the PST file args[0] and saves it as its cache,
+// again and again.
 bool writeIndexCacheOnce(const QStringList& args)
 {
-    static PstFileHandle handle;
+    static PstFileHandle handle = openPst(args.value(0));
     const PstLock lock;
-    if (!handle) {
-        handle = openPst(args.value(0));
-        if (!handle || pst_load_index(handle.get()) != 0)
-            return false;
-    }
-    return PstIndexCache::saveIndexCache(lock, handle.get(), PstIndexCache::cachePathFor(args.value(0))) == 0;
+    return handle && pstOpenFileIndex(lock, handle.get(), PstIndexCache::cachePathFor(args.value(0)), false).saved;
 }
 
 // A workspace of a few hundred KiB, so kills land inside writes.
@@ -174,28 +154,28 @@ private slots:
             }
             QVERIFY(w.finish());
         }
-        Index reference;
+        QByteArray reference; // the image of the index as read from the file
         {
             PstFileHandle h = openPst(pst);
             QVERIFY(h);
-            QCOMPARE(pst_load_index(h.get()), 0);
-            reference = indexOf(h.get());
+            const PstLock lock;
+            QVERIFY(pstLoadIndex(lock, h.get()));
+            const PstIndexTablePtr table = pstFileIndex(lock, h.get());
+            reference = QByteArray(table->imageData(), table->imageSize());
         }
         const QString cache = PstIndexCache::cachePathFor(pst);
         int trusted = 0, rejected = 0;
         const int killed = killwriter::killRounds(QStringLiteral("index-cache"), {pst}, 40, 11, 40, [&](int round) {
             PstFileHandle h = openPst(pst);
             QVERIFY(h);
-            const PstLock lock;
-            if (PstIndexCache::loadIndexCache(lock, h.get(), cache) != 0) {
+            const std::shared_ptr<PstIndexTable> table = PstIndexCache::loadIndexCache(h.get(), cache);
+            if (!table) {
                 ++rejected;
                 return;
             }
             ++trusted;
-            const Index got = indexOf(h.get());
-            pstForgetDescriptors(lock, h.get());
-            QVERIFY2(got.table == reference.table, qPrintable(QStringLiteral("round %1: index differs").arg(round)));
-            QCOMPARE(got.descriptors, reference.descriptors);
+            QVERIFY2(QByteArray(table->imageData(), table->imageSize()) == reference,
+                     qPrintable(QStringLiteral("round %1: index differs").arg(round)));
         });
         qInfo("index cache: %d rounds killed, %d caches trusted and exact, %d rejected", killed, trusted, rejected);
         QVERIFY(killed > 0);

@@ -468,7 +468,7 @@ void Writer::embedded(pst_item_attach* attach, const QByteArray& boundary, int d
         mw::logWarning(QStringLiteral("Embedded message left out: nested too deeply or repeating itself."));
         return;
     }
-    pst_item* inner = pstattachments::parseEmbedded(m_lock, m_pf, attach);
+    const PstParsedItem inner = pstattachments::parseEmbedded(m_lock, m_pf, attach);
     if (!inner)
         return;
     if (inner->email) {
@@ -477,10 +477,9 @@ void Writer::embedded(pst_item_attach* attach, const QByteArray& boundary, int d
         put("Content-Type: message/rfc822\n\n");
         const uint64_t attachmentId = attach->i_id;  // packed struct: copy, don't bind
         m_ancestors.append(attachmentId);
-        message(inner, prepare(inner, m_extra), depth + 1);
+        message(inner.get(), prepare(inner.get(), m_extra), depth + 1);
         m_ancestors.removeLast();
     }
-    pst_freeItem(inner);
 }
 
 } // namespace

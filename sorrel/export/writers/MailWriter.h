@@ -6,12 +6,11 @@
 // Saving a message, or a message embedded in an attachment, as a .eml file:
 //
 //   const PstLock lock;
-//   pst_item* item = pstParseItemChecked(lock, pf, descriptor);            // a message
-//   // or: pst_item* item = pstattachments::parseEmbedded(lock, pf, attach);  // method 5
+//   PstParsedItem item = pstParseItemChecked(lock, pf, nodeId);             // a message
+//   // or: PstParsedItem item = pstattachments::parseEmbedded(lock, pf, attach);  // method 5
 //   QFile file(path);
 //   file.open(QIODevice::WriteOnly);
-//   bool ok = mailwriter::writeMail(&file, pf, item) && file.flush();
-//   pst_freeItem(item);
+//   bool ok = mailwriter::writeMail(&file, pf, item.get()) && file.flush();
 //
 // Lines end in "\n". The writer converts the item's strings in place and
 // reads attachment data from pf; it takes the library lock itself.

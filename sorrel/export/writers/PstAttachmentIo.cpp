@@ -26,7 +26,7 @@ size_t writeBase64(const PstLock& lock, pst_file* pf, const QByteArray& bytes, F
     return pstAttachToFileBase64Checked(lock, pf, &record, out);
 }
 
-pst_item* parseEmbedded(const PstLock& lock, pst_file* pf, pst_item_attach* attach)
+PstParsedItem parseEmbedded(const PstLock& lock, pst_file* pf, pst_item_attach* attach)
 {
     return pstParseEmbeddedChecked(lock, pf, attach);
 }

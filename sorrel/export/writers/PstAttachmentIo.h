@@ -7,6 +7,8 @@
 
 #include "sorrel/pstfile/PstLibrary.h"
 
+#include "sorrel/pstfile/PstSafeParse.h"
+
 #include <libpst/libpst.h>
 
 #include <QByteArray>
@@ -24,9 +26,9 @@ size_t writeBase64(const PstLock& lock, pst_file* pf, pst_item_attach* attach, F
 size_t writeBase64(const PstLock& lock, pst_file* pf, const QByteArray& bytes, FILE* out);
 
 // The message embedded in an attachment of method 5, parsed through the
-// checked parse; null when it has none or it does not parse. Free it with
-// pst_freeItem.
-pst_item* parseEmbedded(const PstLock& lock, pst_file* pf, pst_item_attach* attach);
+// checked parse; empty when it has none or it does not parse. Keep the item
+// the attachment came with alive while it is used.
+PstParsedItem parseEmbedded(const PstLock& lock, pst_file* pf, pst_item_attach* attach);
 
 // The decompressed RTF body of a compressed RTF property; empty on failure.
 QByteArray decompressRtf(const PstLock& lock, const pst_binary& compressed);

@@ -91,10 +91,10 @@ QByteArray storeKey(pst_file* pf)
     QByteArray key;
     {
         const PstLock lock;
-        if (pst_item* store = pf->d_head ? pstParseItemChecked(lock, pf, pf->d_head) : nullptr) {
+        const PstIndexTablePtr table = pstFileIndex(lock, pf);
+        if (const PstParsedItem store = table ? pstParseItemChecked(lock, pf, table->first().id) : PstParsedItem()) {
             if (store->record_key.data && store->record_key.size > 0 && store->record_key.size <= 64)
                 key = QByteArray(store->record_key.data, qsizetype(store->record_key.size)).toHex();
-            pst_freeItem(store);
         }
     }
     if (key.isEmpty()) {

@@ -655,10 +655,10 @@ private slots:
         QBuffer buffer(&bytes);
         QVERIFY(buffer.open(QIODevice::WriteOnly));
         const PstLock lock;
-        pst_item* item = pstParseItemChecked(lock, document.handle().get(), inbox->items().first()->descriptor());
+        const PstParsedItem item =
+            pstParseItemChecked(lock, document.handle().get(), inbox->items().first()->descriptorId());
         QVERIFY(item);
-        QVERIFY(mailwriter::writeMail(&buffer, document.handle().get(), item));
-        pst_freeItem(item);
+        QVERIFY(mailwriter::writeMail(&buffer, document.handle().get(), item.get()));
         QCOMPARE(bytes, output("Inbox/Full.eml"));
     }
 };

@@ -29,20 +29,19 @@ void pstAttachments(pst_file* pf, const PstFolderItemPtr& folder, const QString&
         if (record->kind() != PstItemKind::Mail)
             continue;
         const PstLock lock;
-        pst_item* item = pstParseItemChecked(lock, pf, record->descriptor());
+        const PstParsedItem item = pstParseItemChecked(lock, pf, record->descriptorId());
         if (!item)
             continue;
         for (pst_item_attach* a = item->attach; a; a = a->next) {
-            QByteArray name = writersupport::utf8Of(lock, item, a->filename2);
+            QByteArray name = writersupport::utf8Of(lock, item.get(), a->filename2);
             if (name.isEmpty())
-                name = writersupport::utf8Of(lock, item, a->filename1);
+                name = writersupport::utf8Of(lock, item.get(), a->filename1);
             if (a->method == PST_ATTACH_EMBEDDED || name.isEmpty() || !pstAttachmentHasData(lock, pf, a))
                 continue;
             const QByteArray bytes = pstAttachmentBytes(lock, pf, a);
             const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
             out[directory] << QString::fromUtf8(name) + ' ' + QString::fromLatin1(digest.toHex());
         }
-        pst_freeItem(item);
     }
     for (const auto& sub : folder->subfolders())
         pstAttachments(pf, sub, directory + '/' + exportnaming::folderName(sub->title()), out);

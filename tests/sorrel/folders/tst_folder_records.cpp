@@ -23,16 +23,19 @@ void TestFolderRecords::fromLibpst()
     item.folder = &folderPart;
     item.file_as = pst_string{0, name.data()};
     item.ascii_type = cls.data();
-    pst_desc_tree d{};
-    d.d_id = 0x8082;
-    const PstFolderItemPtr folder = PstFolderItem::fromLibpst(lock, &item, &d);
+    PstNode d;
+    d.id = 0x8082;
+    d.position = 7;
+    d.childCount = 2;
+    const PstFolderItemPtr folder = PstFolderItem::fromLibpst(lock, &item, d);
     QCOMPARE(folder->kind(), PstItemKind::Folder);
     QCOMPARE(folder->name(), QStringLiteral("Inbox"));
     QCOMPARE(folder->id(), uint64_t(0x8082));
     QCOMPARE(folder->containerClass(), QStringLiteral("IPF.Note"));
-    QCOMPARE(folder->node(), &d);
+    QCOMPARE(folder->descriptorId(), uint64_t(0x8082));
+    QCOMPARE(folder->childNodes(), 2);
     item.ascii_type = nullptr;
-    QVERIFY(PstFolderItem::fromLibpst(lock, &item, &d)->containerClass().isEmpty());
+    QVERIFY(PstFolderItem::fromLibpst(lock, &item, d)->containerClass().isEmpty());
 }
 
 void TestFolderRecords::documentLookup()

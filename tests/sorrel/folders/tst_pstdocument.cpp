@@ -4,8 +4,9 @@
 // 2013 OST shows what Outlook shows.
 
 #include "sorrel/items/PstItemFactory.h"
-#include "sorrel/pstfile/PstDescriptorIndex.h"
 #include "sorrel/folders/PstDocument.h"
+#include "sorrel/pstfile/PstBTreeLoader.h"
+#include "sorrel/pstfile/PstFileIndex.h"
 #include "sorrel/pstfile/PstIndexCache.h"
 
 #include <QDateTime>
@@ -29,7 +30,7 @@ QStringList describe(const PstFolderItemPtr& folder, int& items)
                           .arg(folder->name())
                           .arg(folder->items().size())};
     for (const auto& item : folder->items()) {
-        lines << QStringLiteral("  %1 %2 %3").arg(int(item->kind())).arg(item->descriptor()->d_id).arg(item->title());
+        lines << QStringLiteral("  %1 %2 %3").arg(int(item->kind())).arg(item->descriptorId()).arg(item->title());
         ++items;
     }
     for (const PstFolderItemPtr& sub : folder->subfolders()) {
@@ -37,27 +38,6 @@ QStringList describe(const PstFolderItemPtr& folder, int& items)
             lines << QStringLiteral("bad link below %1").arg(folder->id());
         lines += describe(sub, items);
     }
-    return lines;
-}
-
-// The descriptor tree in pre-order with its index entries, to compare the
-// tree from the cache with the one libpst builds.
-QStringList treeOf(const pst_file* pf)
-{
-    QStringList lines;
-    std::function<void(pst_desc_tree*, int)> walk = [&](pst_desc_tree* n, int depth) {
-        for (; n; n = n->next) {
-            lines << QStringLiteral("%1 %2 %3 %4 %5 %6")
-                         .arg(depth)
-                         .arg(n->d_id)
-                         .arg(n->parent_d_id)
-                         .arg(n->no_child)
-                         .arg(n->desc ? qint64(n->desc->i_id) : -1)
-                         .arg(n->assoc_tree ? qint64(n->assoc_tree->i_id) : -1);
-            walk(n->child, depth + 1);
-        }
-    };
-    walk(pf->d_head, 0);
     return lines;
 }
 
@@ -121,7 +101,11 @@ private slots:
         // The store's search root beside it is Outlook's own.
         QCOMPARE(fileNode->subfolders().size(), 1);
         QCOMPARE(fileNode->subfolders().first()->name(), QStringLiteral("Top of Personal Folders"));
-        QCOMPARE(fileNode->id(), fileNode->descriptor()->parent_d_id);
+        {
+            const PstLock lock;
+            QCOMPARE(fileNode->id(),
+                     uint64_t(pstFindNode(lock, document.handle().get(), fileNode->descriptorId()).parentId));
+        }
 
         m_expected = describe(fileNode, m_expectedItems);
         QVERIFY2(m_expectedItems > 50, qPrintable(QString::number(m_expectedItems)));
@@ -131,7 +115,7 @@ private slots:
         int found = 0;
         std::function<void(const PstFolderItemPtr&)> check = [&](const PstFolderItemPtr& folder) {
             for (const auto& item : folder->items()) {
-                const auto again = loadItemById(document.handle(), item->descriptor()->d_id);
+                const auto again = loadItemById(document.handle(), item->descriptorId());
                 found += again && again->kind() == item->kind() && again->title() == item->title();
             }
             for (const auto& sub : folder->subfolders())
@@ -186,13 +170,10 @@ private slots:
         QCOMPARE(pst_open(fromFile.get(), name.constData(), nullptr), 0);
         QCOMPARE(pst_load_index(fromFile.get()), 0);
         QCOMPARE(pst_open(fromCache.get(), name.constData(), nullptr), 0);
-        {
-            const PstLock lock;
-            QCOMPARE(PstIndexCache::loadIndexCache(lock, fromCache.get(), PstIndexCache::cachePathFor(m_pst)), 0);
-        }
-        QCOMPARE(fromCache->i_count, fromFile->i_count);
-        QVERIFY(std::memcmp(fromCache->i_table, fromFile->i_table, fromFile->i_count * sizeof(pst_index_ll)) == 0);
-        QCOMPARE(treeOf(fromCache.get()), treeOf(fromFile.get()));
+        const std::shared_ptr<PstIndexTable> cached =
+            PstIndexCache::loadIndexCache(fromCache.get(), PstIndexCache::cachePathFor(m_pst));
+        QVERIFY(cached);
+        QCOMPARE(pstIndexDifference(*cached, fromFile.get()), QString());
 
         int items = 0;
         QCOMPARE(openAndDescribe(m_pst, items), m_expected);
@@ -203,7 +184,7 @@ private slots:
         QTest::addColumn<int>("damage");
         QTest::newRow("cut inside the table") << 0;
         QTest::newRow("cut inside the records") << 1;
-        QTest::newRow("forward parent index") << 2;
+        QTest::newRow("a parent changed") << 2;
         QTest::newRow("consistent but empty") << 3;
         QTest::newRow("garbage") << 4;
     }
@@ -215,14 +196,14 @@ private slots:
         openAndDescribe(m_pst, items); // a sound cache to start from
         const QByteArray sound = cacheBytes();
         QVERIFY(sound.size() > 300);
-        const quint64 n = qFromLittleEndian<quint64>(sound.constData() + 60);
-        const int records = 68 + int(n) * 40 + 8;
+        const quint64 n = qFromLittleEndian<quint64>(sound.constData() + 64);
+        const int records = 128 + int(n) * 16;
         QByteArray bad = sound;
         switch (damage) {
-        case 0: bad.truncate(68 + 40 * int(n) / 2); break;
+        case 0: bad.truncate(128 + 16 * int(n) / 2); break;
         case 1: bad.chop(20); break;
-        case 2: qToLittleEndian<qint64>(5, bad.data() + records + 48 * 2 + 40); break;
-        case 3: bad = sound.left(60) + QByteArray(16, '\0'); break;
+        case 2: qToLittleEndian<quint32>(5, bad.data() + records + 48 * 2 + 28); break;
+        case 3: bad = sound.left(128); break;
         case 4: bad = QByteArray(4096, '\x5a'); break;
         }
         writeCacheBytes(bad);
@@ -246,8 +227,9 @@ private slots:
         pst.close();
         QCOMPARE(openAndDescribe(m_pst, items), m_expected);
         const QByteArray after = cacheBytes();
-        QCOMPARE(qFromLittleEndian<qint64>(after.constData() + 20), mtime.addSecs(1).toSecsSinceEpoch());
-        QCOMPARE(after.mid(28), before.mid(28));
+        QCOMPARE(qFromLittleEndian<qint64>(after.constData() + 24), mtime.addSecs(1).toSecsSinceEpoch());
+        QCOMPARE(after.mid(32, 88), before.mid(32, 88)); // the rest of the header but its checksum
+        QCOMPARE(after.mid(128), before.mid(128));
         QCOMPARE(config.entryList({QStringLiteral("*.pstidx")}), cachesBefore); // overwritten, not duplicated
     }
 

@@ -116,7 +116,7 @@ private slots:
             const QStringList got = contentsOf(topFolder, QLatin1Char('/') + topFolder->name(), all);
             QVERIFY2(got == expected, qPrintable(got.join(QLatin1Char('\n'))));
             for (const auto& item : all) {
-                QCOMPARE(item->id(), item->descriptor()->d_id);
+                QCOMPARE(item->id(), item->descriptorId());
                 const auto again = loadItemById(document.handle(), item->id());
                 QVERIFY(again);
                 QCOMPARE(again->kind(), item->kind());

@@ -21,12 +21,12 @@ struct FakeItem {
     pst_item_appointment appt{};
     pst_item_journal journal{};
     pst_item_folder folder{};
-    pst_desc_tree desc{};
+    PstNode desc;
     std::list<QByteArray> pool;
     std::list<FILETIME> times;
     std::list<pst_item_attach> attachments;
 
-    explicit FakeItem(const char* cls = nullptr) { setClass(cls); desc.d_id = 0x200024; }
+    explicit FakeItem(const char* cls = nullptr) { setClass(cls); desc.id = 0x200024; }
     void setClass(const char* cls) { item.ascii_type = cls ? str(cls).str : nullptr; }
     pst_string str(const char* s)
     {
@@ -60,7 +60,7 @@ struct FakeItem {
     std::shared_ptr<PstItem> build(const PstExtraProperties& extra = {})
     {
         const PstLock lock;
-        return pstBuildItem(lock, nullptr, &desc, &item, extra);
+        return pstBuildItem(lock, nullptr, desc, &item, extra);
     }
 };
 
@@ -165,7 +165,7 @@ void TestItemRecords::partsDecide()
         f.item.folder = &f.folder;
         f.item.email = &f.email;
         QVERIFY(!f.build());
-        QVERIFY(!createItemRecord(lock, nullptr, &f.desc, &f.item));
+        QVERIFY(!createItemRecord(lock, nullptr, f.desc, &f.item));
         f.setClass(nullptr);
         QVERIFY(!f.build());
     }

@@ -5,6 +5,7 @@
 #include "sorrel/items/PstItemKeys.h"
 #include "sorrel/items/PstItemKinds.h"
 #include "sorrel/items/PstMailItem.h"
+#include "sorrel/pstfile/PstSafeParse.h"
 
 #include <QtTest>
 
@@ -42,7 +43,7 @@ private slots:
     void attachmentBytes();
 
 private:
-    void walk(pst_desc_tree* node);
+    void walk(const PstNode& first);
 
     PstFileHandle m_handle;
     QHash<PstItemKind, int> m_counts;
@@ -62,18 +63,24 @@ void TestItemsEnron::initTestCase()
     m_handle = makePstFileHandle();
     const PstLock lock;
     QCOMPARE(pst_open(m_handle.get(), path.constData(), nullptr), 0);
-    QCOMPARE(pst_load_index(m_handle.get()), 0);
-    QCOMPARE(pst_load_extended_attributes(m_handle.get()), 1);
+    QVERIFY(pstLoadIndex(lock, m_handle.get()));
+    QCOMPARE(pstLoadExtendedAttributesChecked(lock, m_handle.get()), PstNameMapResult::Loaded);
 }
 
-void TestItemsEnron::walk(pst_desc_tree* node)
+void TestItemsEnron::walk(const PstNode& first)
 {
-    for (; node; node = node->next) {
+    PstIndexTablePtr table;
+    {
+        const PstLock lock;
+        table = pstFileIndex(lock, m_handle.get());
+    }
+    for (PstNode node = first; node.valid(); node = table->nodeAt(node.nextSibling)) {
         ++m_objects;
         PstItemPtr record;
         {
             const PstLock lock;
-            pst_item* item = pst_parse_item(m_handle.get(), node, nullptr);
+            PstLentIndex lent(lock, m_handle.get(), node);
+            pst_item* item = pst_parse_item(m_handle.get(), lent.descriptor(), nullptr);
             if (item) {
                 record = createItemRecord(lock, m_handle.get(), node, item);
                 m_folders += item->folder ? 1 : 0;
@@ -94,7 +101,7 @@ void TestItemsEnron::walk(pst_desc_tree* node)
             }
             // Each record stands alone holding the file, so that it can read
             // its body again.
-            record->setDescriptor(node);
+            record->setDescriptorId(node.id);
             record->setDocument(m_handle);
             // Derived texts must hold up on real data.
             QVERIFY(!record->iconPath().isEmpty());
@@ -104,28 +111,28 @@ void TestItemsEnron::walk(pst_desc_tree* node)
             record->infoSections(record->loadBody());
             m_withBody += record->loadBody().isEmpty() ? 0 : 1;
             if (auto mail = std::dynamic_pointer_cast<PstMailItem>(record)) {
-                QCOMPARE(mail->id(), node->d_id);
+                QCOMPARE(mail->id(), node.id);
                 QVERIFY2(!mail->senderAddr().startsWith(QLatin1String("SMTP:")), qPrintable(mail->senderAddr()));
                 if (mail->hasAttachments() && !m_mailWithAttachment)
                     m_mailWithAttachment = mail;
             }
         }
-        if (node->child)
-            walk(node->child);
+        if (node.firstChild != PstNode::kNone)
+            walk(table->nodeAt(node.firstChild));
     }
 }
 
 void TestItemsEnron::everyObject()
 {
-    pst_desc_tree* top = nullptr;
+    PstNode top;
     {
         const PstLock lock;
-        pst_item* root = pst_parse_item(m_handle.get(), m_handle->d_head, nullptr);
+        const PstParsedItem root =
+            pstParseItemChecked(lock, m_handle.get(), pstFileIndex(lock, m_handle.get())->first().id);
         QVERIFY(root);
-        top = pst_getTopOfFolders(m_handle.get(), root);
-        pst_freeItem(root);
+        top = pstTopOfFolders(lock, m_handle.get(), root.get());
     }
-    QVERIFY(top);
+    QVERIFY(top.valid());
     walk(top);
     qInfo() << "objects" << m_objects << "declined" << m_declined << "mail" << m_counts[PstItemKind::Mail]
             << "folders" << m_folders << "contacts" << m_counts[PstItemKind::Contact]
@@ -144,7 +151,7 @@ void TestItemsEnron::byId()
 {
     QVERIFY(!m_samples.isEmpty());
     for (const PstItemPtr& sample : m_samples) {
-        const uint64_t id = sample->descriptor()->d_id;
+        const uint64_t id = sample->descriptorId();
         PstItemPtr again = loadItemById(m_handle, id);
         QVERIFY(again);
         QCOMPARE(again->kind(), sample->kind());

@@ -8,6 +8,7 @@
 #include "sorrel/items/PstItemKinds.h"
 #include "sorrel/items/PstMailItem.h"
 #include "sorrel/items/PstTextDecoding.h"
+#include "sorrel/pstfile/PstSafeParse.h"
 
 #include "PstWriter.h"
 
@@ -395,8 +396,8 @@ void TestItemsPstWriter::initTestCase()
         PstFileHandle h = makePstFileHandle();
         const PstLock lock;
         QCOMPARE(pst_open(h.get(), QFile::encodeName(path).constData(), nullptr), 0);
-        QCOMPARE(pst_load_index(h.get()), 0);
-        QCOMPARE(pst_load_extended_attributes(h.get()), 1);
+        QVERIFY(pstLoadIndex(lock, h.get()));
+        QCOMPARE(pstLoadExtendedAttributesChecked(lock, h.get()), PstNameMapResult::Loaded);
         m_fixtures[f].handle = h;
     }
 }
@@ -424,28 +425,27 @@ void TestItemsPstWriter::everyObjectBuilds()
     QHash<PstItemKind, int> kinds;
     int folders = 0;
     const PstLock lock;
-    pst_item* root = pst_parse_item(f.handle.get(), f.handle->d_head, nullptr);
+    const PstIndexTablePtr table = pstFileIndex(lock, f.handle.get());
+    const PstParsedItem root = pstParseItemChecked(lock, f.handle.get(), table->first().id);
     QVERIFY(root);
-    pst_desc_tree* top = pst_getTopOfFolders(f.handle.get(), root);
-    pst_freeItem(root);
-    QVERIFY(top && top->child);
-    QList<pst_desc_tree*> pending = {top->child};
+    const PstNode top = pstTopOfFolders(lock, f.handle.get(), root.get());
+    QVERIFY(top.valid() && top.firstChild != PstNode::kNone);
+    QList<PstNode> pending = {table->nodeAt(top.firstChild)};
     while (!pending.isEmpty()) {
-        for (pst_desc_tree* d = pending.takeFirst(); d; d = d->next) {
-            if (d->child)
-                pending << d->child;
-            pst_item* item = pst_parse_item(f.handle.get(), d, nullptr);
+        for (PstNode d = pending.takeFirst(); d.valid(); d = table->nodeAt(d.nextSibling)) {
+            if (d.firstChild != PstNode::kNone)
+                pending << table->nodeAt(d.firstChild);
+            const PstParsedItem item = pstParseItemChecked(lock, f.handle.get(), d.id);
             if (!item)
                 continue;
-            if (PstItemPtr r = createItemRecord(lock, f.handle.get(), d, item)) {
+            if (PstItemPtr r = createItemRecord(lock, f.handle.get(), d, item.get())) {
                 ++kinds[r->kind()];
                 // Every kind carries its descriptor id and is found by it.
-                QCOMPARE(r->id(), d->d_id);
+                QCOMPARE(r->id(), d.id);
                 const PstItemPtr again = loadItemById(f.handle, r->id());
                 QVERIFY(again && again->kind() == r->kind());
             } else if (item->folder)
                 ++folders;
-            pst_freeItem(item);
         }
     }
     QCOMPARE(kinds.value(PstItemKind::Mail), 26);

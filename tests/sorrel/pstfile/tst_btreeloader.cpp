@@ -1,4 +1,4 @@
-// The b-tree loader against libpst's pst_load_index: identical structures on
+// The b-tree loader against libpst's pst_load_index: identical indexes on
 // the demo mailbox, generated files of every format and encryption, enron.pst
 // and the two Outlook 2013 OST files, and on descriptor trees with orphans and
 // cycles; damaged b-tree pages refused without a crash, one check at a time
@@ -8,6 +8,8 @@
 #include "sorrel/pstfile/PstBTreeLoader.h"
 #include "sorrel/folders/PstDocument.h"
 #include "sorrel/pstfile/PstIndexCache.h"
+
+#include <cstring>
 
 #include <Corbelin/SupportFoundation.h>
 
@@ -51,41 +53,49 @@ bool runPstgen(const QStringList& args)
     return p.waitForFinished(300000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-// What a loaded index must be whatever the file held: a table sorted by id
-// whose blocks lie inside the file, and a tree whose links agree with each
-// other and point into the table. Returns the first fault, or empty.
-QString checkInvariants(const pst_file& pf, uint64_t fileSize)
+// What a loaded index must be whatever the file held: blocks sorted by id
+// that lie inside the file, and a tree whose links agree with each other and
+// reach every node once. Returns the first fault, or empty.
+QString checkInvariants(const PstIndexTable& table, uint64_t fileSize)
 {
-    for (size_t i = 0; i < pf.i_count; ++i) {
-        const pst_index_ll e = pf.i_table[i];
-        if (!pstBlockEntryFits(e, fileSize))
+    for (uint64_t i = 0; i < table.blockCount(); ++i) {
+        const PstBlockEntry e = table.blockAt(i);
+        if (!pstBlockEntryFits(pst_index_ll{e.id, e.offset, e.size, e.inflatedSize, 0}, fileSize))
             return QStringLiteral("entry %1 outside the file").arg(i);
-        if (i > 0 && e.i_id <= pf.i_table[i - 1].i_id)
+        if (i > 0 && e.id <= table.blockAt(i - 1).id)
             return QStringLiteral("entry %1 out of order").arg(i);
     }
-    auto inTable = [&](const pst_index_ll* e) { return !e || (e >= pf.i_table && e < pf.i_table + pf.i_count); };
-    size_t nodes = 0;
-    std::function<QString(pst_desc_tree*, pst_desc_tree*, pst_desc_tree*)> walk =
-        [&](pst_desc_tree* first, pst_desc_tree* parent, pst_desc_tree* expectedTail) -> QString {
-        pst_desc_tree* prev = nullptr;
-        for (pst_desc_tree* n = first; n; n = n->next) {
-            if (++nodes > 10000000)
+    uint64_t nodes = 0;
+    std::function<QString(uint32_t, uint32_t)> walk = [&](uint32_t first, uint32_t parent) -> QString {
+        for (PstNode n = table.nodeAt(first); n.valid(); n = table.nodeAt(n.nextSibling)) {
+            if (++nodes > table.nodeCount())
                 return QStringLiteral("the tree does not end");
-            if (n->parent != parent || n->prev != prev || !inTable(n->desc) || !inTable(n->assoc_tree))
-                return QStringLiteral("bad links at node %1").arg(n->d_id);
+            if (n.parent != parent)
+                return QStringLiteral("bad links at node %1").arg(n.id);
             int children = 0;
-            for (pst_desc_tree* c = n->child; c; c = c->next)
+            for (PstNode c = table.nodeAt(n.firstChild); c.valid(); c = table.nodeAt(c.nextSibling))
                 ++children;
-            if (children != n->no_child)
-                return QStringLiteral("no_child of node %1").arg(n->d_id);
-            const QString below = walk(n->child, n, n->child_tail);
+            if (children != n.childCount)
+                return QStringLiteral("child count of node %1").arg(n.id);
+            const QString below = walk(n.firstChild, n.position);
             if (!below.isEmpty())
                 return below;
-            prev = n;
         }
-        return prev == expectedTail ? QString() : QStringLiteral("wrong tail below %1").arg(parent ? parent->d_id : 0);
+        return {};
     };
-    return walk(pf.d_head, nullptr, pf.d_tail);
+    const QString fault = walk(table.first().position, PstNode::kNone);
+    if (!fault.isEmpty())
+        return fault;
+    return nodes == table.nodeCount() ? QString() : QStringLiteral("%1 of %2 nodes in the tree").arg(nodes).arg(table.nodeCount());
+}
+
+std::shared_ptr<PstIndexTable> load(pst_file* pf, PstBTreeReport* report = nullptr,
+                                    PstBTreeResult expected = PstBTreeResult::Loaded)
+{
+    std::shared_ptr<PstIndexTable> table;
+    const PstLock lock;
+    const PstBTreeResult result = pstLoadBTrees(lock, pf, QString(), table, report);
+    return result == expected ? table : nullptr;
 }
 
 // Where the pages of a b-tree are and how they are laid out, for damaging
@@ -198,13 +208,13 @@ class TestBTreeLoader : public QObject {
         QVERIFY2(theirs.opened && ours.opened, qPrintable(path));
         QCOMPARE(pst_load_index(&theirs.pf), 0);
         PstBTreeReport report;
-        QCOMPARE(pstLoadBTrees(lock, &ours.pf, &report), PstBTreeResult::Loaded);
+        const std::shared_ptr<PstIndexTable> table = load(&ours.pf, &report);
+        QVERIFY(table);
         QVERIFY2(report.summary().isEmpty(), qPrintable(report.summary()));
         QVERIFY(report.pagesRead > 0);
         QCOMPARE(report.blocks, uint64_t(theirs.pf.i_count));
         QVERIFY(theirs.pf.i_count > 0 && theirs.pf.d_head);
-        QCOMPARE(pstIndexDifference(&ours.pf, &theirs.pf), QString());
-        QCOMPARE(ours.pf.i_capacity, ours.pf.i_count);
+        QCOMPARE(pstIndexDifference(*table, &theirs.pf), QString());
     }
 
     QString generated(const QString& name, const QStringList& args)
@@ -306,22 +316,18 @@ private slots:
         // Where the odd nodes ended up ("-" for the top level), so that the
         // comparison above is known to meet every case.
         OpenedPst pst(path);
-        QCOMPARE(pstLoadBTrees(lock, &pst.pf), PstBTreeResult::Loaded);
+        const std::shared_ptr<PstIndexTable> table = load(&pst.pf);
+        QVERIFY(table);
         QStringList places;
-        std::function<void(pst_desc_tree*)> collect = [&](pst_desc_tree* n) {
-            for (; n; n = n->next) {
-                const uint64_t id = n->d_id;
-                if ((id & 0x1F) == 0x1F && (id >> 5) < 0x200) {
-                    const pst_desc_tree* parent = n->parent;
-                    places << QStringLiteral("%1<%2").arg(id >> 5, 0, 16).arg(
-                        parent ? ((parent->d_id & 0x1F) == 0x1F ? QString::number(parent->d_id >> 5, 16)
+        for (PstNode n = table->first(); n.valid(); n = table->nextInTree(n)) {
+            if ((n.id & 0x1F) == 0x1F && (n.id >> 5) < 0x200) {
+                const PstNode parent = table->nodeAt(n.parent);
+                places << QStringLiteral("%1<%2").arg(n.id >> 5, 0, 16).arg(
+                    parent.valid() ? ((parent.id & 0x1F) == 0x1F ? QString::number(parent.id >> 5, 16)
                                                                  : QStringLiteral("folder"))
-                               : QStringLiteral("-"));
-                }
-                collect(n->child);
+                                   : QStringLiteral("-"));
             }
-        };
-        collect(pst.pf.d_head);
+        }
         places.sort();
         QCOMPARE(places.join(' '), QStringLiteral("100<103 101<103 102<100 103<folder 110<- 111<- 112<- 120<121 121<- "
                                                   "130<132 131<130 132<- 140<141 141<142 142<- 150<- 151<150 152<151"));
@@ -447,16 +453,19 @@ private slots:
 
         OpenedPst clean(sound);
         PstBTreeReport cleanReport;
-        QCOMPARE(pstLoadBTrees(lock, &clean.pf, &cleanReport), PstBTreeResult::Loaded);
+        QCOMPARE(pst_load_index(&clean.pf), 0); // libpst's own, to compare with
+        OpenedPst ours(sound);
+        QVERIFY(load(&ours.pf, &cleanReport));
         OpenedPst pst(path);
         QVERIFY(pst.opened);
         PstBTreeReport report;
-        QCOMPARE(pstLoadBTrees(lock, &pst.pf, &report), PstBTreeResult::Damaged);
+        const std::shared_ptr<PstIndexTable> table = load(&pst.pf, &report, PstBTreeResult::Damaged);
+        QVERIFY(table);
         QVERIFY(!report.firstProblem.isEmpty());
         QCOMPARE(report.pagesRefused, uint64_t(refused));
         QCOMPARE(report.checksumMismatches, uint64_t(damage == QLatin1String("checksum") ? 1 : 0));
         QCOMPARE(report.entriesDropped, uint64_t(lost == QLatin1String("entry") ? 1 : 0));
-        QCOMPARE(checkInvariants(pst.pf, uint64_t(image.bytes.size())), QString());
+        QCOMPARE(checkInvariants(*table, uint64_t(image.bytes.size())), QString());
 
         const bool blocks = tree == Tree::Blocks;
         const uint64_t all = blocks ? cleanReport.blocks : cleanReport.descriptors;
@@ -464,7 +473,7 @@ private slots:
         // The other tree is whole.
         QCOMPARE(blocks ? report.descriptors : report.blocks, blocks ? cleanReport.descriptors : cleanReport.blocks);
         if (lost.isEmpty())
-            QCOMPARE(pstIndexDifference(&pst.pf, &clean.pf), QString());
+            QCOMPARE(pstIndexDifference(*table, &clean.pf), QString());
         else if (lost == QLatin1String("leaf 1"))
             QCOMPARE(have, all - uint64_t(leafEntries));
         else if (lost == QLatin1String("leaf 2"))
@@ -533,10 +542,11 @@ private slots:
                 OpenedPst pst(source.path);
                 if (pst.opened) {
                     PstBTreeReport report;
-                    const PstBTreeResult result = pstLoadBTrees(lock, &pst.pf, &report);
-                    QVERIFY(result != PstBTreeResult::Unreadable);
+                    std::shared_ptr<PstIndexTable> table;
+                    const PstBTreeResult result = pstLoadBTrees(lock, &pst.pf, QString(), table, &report);
+                    QVERIFY(result != PstBTreeResult::Unreadable && table);
                     damaged += result == PstBTreeResult::Damaged;
-                    const QString fault = checkInvariants(pst.pf, uint64_t(size));
+                    const QString fault = checkInvariants(*table, uint64_t(size));
                     QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(fault)));
                 }
             }
@@ -627,20 +637,29 @@ private slots:
             QVERIFY2(items > 0 && items < soundItems, qPrintable(QString::number(items)));
     }
 
+    // No file, no table; a table whose file cannot be written is built in
+    // memory, the same table.
     void refusesWhatItCannotRead()
     {
         const PstLock lock;
+        std::shared_ptr<PstIndexTable> table;
         pst_file none{};
-        QCOMPARE(pstLoadBTrees(lock, &none), PstBTreeResult::Unreadable);
-        QCOMPARE(pstLoadBTrees(lock, nullptr), PstBTreeResult::Unreadable);
+        QCOMPARE(pstLoadBTrees(lock, &none, QString(), table), PstBTreeResult::Unreadable);
+        QCOMPARE(pstLoadBTrees(lock, nullptr, QString(), table), PstBTreeResult::Unreadable);
+        QVERIFY(!table);
         const QString sound = generated(QStringLiteral("random.pst"), {"--mails", "120", "--attach-every", "0"});
         OpenedPst pst(sound);
         QVERIFY(pst.opened);
-        QCOMPARE(pstLoadBTrees(lock, &pst.pf), PstBTreeResult::Loaded);
-        // A second load onto a filled structure would leak or mix the two.
-        pst_index_ll* table = pst.pf.i_table;
-        QCOMPARE(pstLoadBTrees(lock, &pst.pf), PstBTreeResult::Unreadable);
-        QCOMPARE(pst.pf.i_table, table);
+        const QString image = m_dir.filePath(QStringLiteral("random.pstidx.part"));
+        QCOMPARE(pstLoadBTrees(lock, &pst.pf, image, table), PstBTreeResult::Loaded);
+        QVERIFY(table && QFile::exists(image));
+        std::shared_ptr<PstIndexTable> inMemory;
+        QCOMPARE(pstLoadBTrees(lock, &pst.pf, m_dir.filePath(QStringLiteral("no/such/dir/x.part")), inMemory),
+                 PstBTreeResult::Loaded);
+        QVERIFY(inMemory);
+        QCOMPARE(inMemory->checksum(), table->checksum());
+        QVERIFY(inMemory->imageSize() == table->imageSize()
+                && std::memcmp(inMemory->imageData(), table->imageData(), size_t(table->imageSize())) == 0);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "sorrel/pstfile/PstExtraProperties.h"
 #include "sorrel/pstfile/PstLibrary.h"
+#include "sorrel/pstfile/PstSafeParse.h"
 
 #include "PstWriter.h"
 
@@ -20,18 +21,20 @@ PstFileHandle openPst(const QString& path)
     PstFileHandle h = makePstFileHandle();
     if (!h || pst_open(h.get(), QFile::encodeName(path).constData(), nullptr) != 0)
         return {};
-    if (pst_load_index(h.get()) != 0 || pst_load_extended_attributes(h.get()) != 1)
+    const PstLock lock;
+    if (!pstLoadIndex(lock, h.get()) || pstLoadExtendedAttributesChecked(lock, h.get()) != PstNameMapResult::Loaded)
         return {};
     return h;
 }
 
-pst_desc_tree* findNode(pst_file* pf, uint64_t id)
+// Every node of pf's index, in tree order.
+QList<PstNode> allNodes(const PstLock& lock, const pst_file* pf)
 {
-    for (pst_desc_tree* d = pf->d_head; d; d = pst_getNextDptr(d)) {
-        if (d->d_id == id)
-            return d;
-    }
-    return nullptr;
+    QList<PstNode> nodes;
+    const PstIndexTablePtr table = pstFileIndex(lock, pf);
+    for (PstNode d = table->first(); d.valid(); d = table->nextInTree(d))
+        nodes.append(d);
+    return nodes;
 }
 
 QString enronPath()
@@ -220,12 +223,12 @@ void TestExtraProperties::writtenItems()
     QFETCH(Expected, expect);
     PstFileHandle h = openPst(m_dir.filePath(file + QStringLiteral(".pst")));
     QVERIFY(h);
-    pst_desc_tree* d = findNode(h.get(), id);
-    QVERIFY(d && d->desc);
+    const PstNode d = pstFindNode(lock, h.get(), id);
+    QVERIFY(d.valid() && d.dataBid);
     if (expect.spreadContext)
-        QVERIFY2(d->desc->i_id & 0x02, "the fixture's property context fits one block");
+        QVERIFY2(d.dataBid & 0x02, "the fixture's property context fits one block");
     if (expect.subnodes)
-        QVERIFY2(d->assoc_tree, "the fixture's item has no subnodes");
+        QVERIFY2(d.subBid, "the fixture's item has no subnodes");
 
     const PstExtraProperties got = pstReadExtraProperties(lock, h.get(), d);
     QCOMPARE(got.journalDuration, expect.duration);
@@ -266,15 +269,16 @@ void TestExtraProperties::enronEveryItem()
     pst_file* pf = h.get();
 
     int classes = 0, dates = 0, sizes = 0, bodies = 0, subnodeBodies = 0;
-    for (pst_desc_tree* d = pf->d_head; d; d = pst_getNextDptr(d)) {
+    for (const PstNode& d : allNodes(lock, pf)) {
         const PstExtraProperties extra = pstReadExtraProperties(lock, pf, d);
         QVERIFY(!extra.task);
         QVERIFY(!extra.journalDuration);
 
-        pst_item* item = pst_parse_item(pf, d, nullptr);
+        PstLentIndex lent(lock, pf, d);
+        pst_item* item = pst_parse_item(pf, lent.descriptor(), nullptr);
         if (!item)
             continue;
-        const bool message = (d->d_id & 0x1F) == 0x04 || (d->d_id & 0x1F) == 0x08;
+        const bool message = (d.id & 0x1F) == 0x04 || (d.id & 0x1F) == 0x08;
         const char* asciiType = item->ascii_type;  // packed struct: copy, don't bind
         if (message && asciiType) {
             const auto cls = pstReadRawProperty(lock, pf, d, 0x001A);
@@ -349,17 +353,19 @@ void TestExtraProperties::corruptBlocks()
     QVERIFY(h);
     pst_file* pf = h.get();
 
-    QVERIFY(!pstReadExtraProperties(lock, nullptr, pf->d_head).task);
-    QVERIFY(!pstReadExtraProperties(lock, pf, nullptr).task);
-    QVERIFY(!pstReadRawProperty(lock, pf, nullptr, 0x001A));
+    const QList<PstNode> nodes = allNodes(lock, pf);
+    QVERIFY(!pstReadExtraProperties(lock, nullptr, nodes.first()).task);
+    QVERIFY(!pstReadExtraProperties(lock, pf, PstNode()).task);
+    QVERIFY(!pstReadRawProperty(lock, pf, PstNode(), 0x001A));
 
     // The index is in memory; damage the blocks on disk below it. Hits favour
     // the structural parts: the start of a block and its end (page map).
     QFile f(copy);
     QVERIFY(f.open(QIODevice::ReadWrite));
     QRandomGenerator rng(seed);
-    for (size_t i = 0; i < pf->i_count; ++i) {
-        const pst_index_ll& e = pf->i_table[i];
+    const PstIndexTablePtr table = pstFileIndex(lock, pf);
+    for (uint64_t i = 0; i < table->blockCount(); ++i) {
+        const PstBlockEntry e = table->blockAt(i);
         if (e.size == 0 || e.offset + e.size > pf->size)
             continue;
         for (int k = 0; k < hitsPerBlock; ++k) {
@@ -374,7 +380,7 @@ void TestExtraProperties::corruptBlocks()
     }
     f.close();
 
-    for (pst_desc_tree* d = pf->d_head; d; d = pst_getNextDptr(d)) {
+    for (const PstNode& d : nodes) {
         pstReadExtraProperties(lock, pf, d);
         pstReadRawProperty(lock, pf, d, 0x1000);
         pstReadRawProperty(lock, pf, d, 0x3007);

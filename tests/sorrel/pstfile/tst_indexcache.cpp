@@ -1,104 +1,139 @@
-// The index cache file: its exact bytes, the tree rebuilt from it, every
-// rejection of a damaged or stale file, its path, touching and pruning.
+// The index table image and the index cache: lookups over an image, every
+// kind of damage refused before an entry is used, and a cache that fails
+// deleted, logged and rebuilt, never trusted: a checksum failure, an entry
+// that does not fit the file, every single-bit flip, and a forged cache
+// whose checksum holds but whose entries are not the file's (an item judged
+// damaged through it is judged again from the file's own b-trees).
 
+#include "PstWriter.h"
 #include "common/ProductProfile.h"
-#include "sorrel/pstfile/PstDescriptorIndex.h"
+#include "sorrel/folders/PstDocument.h"
+#include "sorrel/folders/PstForest.h"
+#include "sorrel/pstfile/PstFileIndex.h"
 #include "sorrel/pstfile/PstIndexCache.h"
+#include "sorrel/pstfile/PstLibrary.h"
+
+#include <Corbelin/SupportFoundation.h>
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QMutexLocker>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <functional>
+#include <xxhash.h>
 
 using namespace PstIndexCache;
 
 namespace {
 
-// Two index entries and three descriptors (0x21 with child 0x61, then 0x122).
-const QByteArray kExample = QByteArray::fromHex(
-    // header: magic, version, size 1234, mtime 1700000000, index1/2, index1/2_back, N = 2
-    "5053544944583031"
-    "01000000"
-    "d204000000000000"
-    "00f1536500000000"
-    "1111000000000000"
-    "2222000000000000"
-    "3333000000000000"
-    "4444000000000000"
-    "0200000000000000"
-    // entries: i_id, offset, size, inflated_size, u1
-    "0400000000000000" "0004000000000000" "6400000000000000" "6400000000000000" "0100000000000000"
-    "0800000000000000" "0003000000000000" "c800000000000000" "2000000000000000" "ffffffffffffffff"
-    // M = 3, then d_id, parent_d_id, no_child, descIndex, assocIndex, parentIndex
-    "0300000000000000"
-    "2100000000000000" "0000000000000000" "0100000000000000" "0000000000000000" "ffffffffffffffff" "ffffffffffffffff"
-    "6100000000000000" "2100000000000000" "0000000000000000" "0100000000000000" "0000000000000000" "0000000000000000"
-    "2201000000000000" "0000000000000000" "0000000000000000" "ffffffffffffffff" "ffffffffffffffff" "ffffffffffffffff");
+constexpr uint64_t kGiB = uint64_t(1) << 30;
 
-constexpr qint64 kMtime = 1700000000;
+uint64_t get64(const QByteArray& b, qsizetype at) { return qFromLittleEndian<quint64>(b.constData() + at); }
+void put64(QByteArray& b, qsizetype at, uint64_t v) { qToLittleEndian<quint64>(v, b.data() + at); }
+void put32(QByteArray& b, qsizetype at, uint32_t v) { qToLittleEndian<quint32>(v, b.data() + at); }
 
-void freeTree(pst_desc_tree* node)
+// Makes the checksum fit the content again, as a forger would.
+QByteArray rechecksummed(QByteArray image)
 {
-    while (node) {
-        pst_desc_tree* next = node->next;
-        freeTree(node->child);
-        std::free(node);
-        node = next;
-    }
+    const uint64_t body = XXH3_64bits(image.constData() + pstindex::kHeaderSize,
+                                      size_t(image.size() - pstindex::kHeaderSize));
+    put64(image, pstindex::kChecksumAt, XXH3_64bits_withSeed(image.constData(), size_t(pstindex::kChecksumAt), body));
+    return image;
 }
 
-// A pst_file as pst_open leaves it, over a stand-in file of 1234 bytes.
-struct FakePst {
-    pst_file pf{};
-    explicit FakePst(const QString& path)
-    {
-        pf.fname = strdup(QFile::encodeName(path).constData());
-        pf.fp = std::fopen(pf.fname, "rb");
-        pf.index1 = 0x1111;
-        pf.index2 = 0x2222;
-        pf.index1_back = 0x3333;
-        pf.index2_back = 0x4444;
-    }
-    ~FakePst()
-    {
-        const PstLock lock;
-        pstForgetDescriptors(lock, &pf);
-        freeTree(pf.d_head);
-        std::free(pf.i_table);
-        if (pf.fp)
-            std::fclose(pf.fp);
-        std::free(pf.fname);
-    }
-    // The example index and tree, built the way libpst builds them.
-    void fillExample()
-    {
-        pf.i_table = static_cast<pst_index_ll*>(std::calloc(2, sizeof(pst_index_ll)));
-        pf.i_table[0] = {4, 0x400, 100, 100, 1};
-        pf.i_table[1] = {8, 0x300, 200, 0x20, -1};
-        pf.i_count = pf.i_capacity = 2;
-        auto node = [](uint64_t id, uint64_t parent, int32_t children, pst_index_ll* desc, pst_index_ll* assoc) {
-            auto* n = static_cast<pst_desc_tree*>(std::calloc(1, sizeof(pst_desc_tree)));
-            *n = {id, parent, desc, assoc, children, nullptr, nullptr, nullptr, nullptr, nullptr};
-            return n;
-        };
-        pst_desc_tree* a = node(0x21, 0, 1, &pf.i_table[0], nullptr);
-        pst_desc_tree* b = node(0x61, 0x21, 0, &pf.i_table[1], &pf.i_table[0]);
-        pst_desc_tree* c = node(0x122, 0, 0, nullptr, nullptr);
-        a->child = a->child_tail = b;
-        b->parent = a;
-        a->next = c;
-        c->prev = a;
-        pf.d_head = a;
-        pf.d_tail = c;
-    }
+// A small image: three blocks (one past 4 GiB) and a tree of four nodes:
+// 0x21 with children 0x61 and 0x122, and 0x2142 at the top level.
+const PstIndexStamp kStamp{8 * int64_t(kGiB), 1700000000, 0x1111, 0x2222, 0x3333, 0x4444};
+
+QByteArray exampleImage(bool inflated = false)
+{
+    PstIndexImageWriter w;
+    w.setStamp(kStamp);
+    w.setInflatedSizes(inflated);
+    const PstBlockEntry blocks[] = {{4, 0x4400, 100, 100}, {8, 0x4600, 200, inflated ? 900u : 200u},
+                                    {0x20, 5 * kGiB, 64, 64}};
+    for (const PstBlockEntry& b : blocks)
+        w.addBlock(b);
+    auto node = [](uint64_t id, uint64_t data, uint32_t parentId, uint32_t parent, uint32_t child, uint32_t next,
+                   int children) {
+        PstNode n;
+        n.id = id;
+        n.dataBid = data;
+        n.parentId = parentId;
+        n.parent = parent;
+        n.firstChild = child;
+        n.nextSibling = next;
+        n.childCount = children;
+        return n;
+    };
+    constexpr uint32_t none = PstNode::kNone;
+    w.addNode(node(0x21, 4, 0, none, 1, 3, 2));
+    w.addNode(node(0x61, 8, 0x21, 0, none, 2, 0));
+    w.addNode(node(0x122, 0x20, 0x21, 0, none, none, 0));
+    w.addNode(node(0x2142, 0, 0, none, none, none, 0));
+    w.setFirstTopLevel(0);
+    const std::shared_ptr<PstIndexTable> table = w.finish();
+    return table ? QByteArray(table->imageData(), table->imageSize()) : QByteArray();
+}
+
+QString logTail(qint64 from)
+{
+    Corbelin::ILogConfig::FlushBuffer();
+    QFile log(QString::fromStdString(Corbelin::ILogConfig::CurrentLogFile()));
+    if (!log.open(QIODevice::ReadOnly) || !log.seek(from))
+        return {};
+    return QString::fromUtf8(log.readAll());
+}
+
+qint64 logSize()
+{
+    Corbelin::ILogConfig::FlushBuffer();
+    return QFileInfo(QString::fromStdString(Corbelin::ILogConfig::CurrentLogFile())).size();
+}
+
+// What a walk over the whole file shows: every item by id and subject, and
+// the damaged count of every folder.
+struct Shown {
+    QStringList items;
+    int damaged = 0;
+    bool operator==(const Shown&) const = default;
 };
+
+Shown openAndWalk(const QString& path)
+{
+    Shown shown;
+    PstDocument document;
+    if (!document.open(path) || !document.parse(path))
+        return shown;
+    const PstDetachedForest forest = pstBuildForest(path, document.handle());
+    std::function<void(const PstFolderItemPtr&)> walk = [&](const PstFolderItemPtr& folder) {
+        shown.damaged += folder->damagedCount();
+        for (const auto& item : folder->items())
+            shown.items << QStringLiteral("%1 %2").arg(item->id()).arg(item->subject());
+        for (const PstFolderItemPtr& sub : folder->subfolders())
+            walk(sub);
+    };
+    if (forest.root)
+        walk(forest.root);
+    return shown;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
 
 } // namespace
 
@@ -107,175 +142,220 @@ class TestIndexCache : public QObject {
 
     QTemporaryDir m_dir;
     QString m_pst;
+    Shown m_sound;
 
-    QString cacheFile() const { return m_dir.filePath(QStringLiteral("example.pstidx")); }
-    void writeCache(const QByteArray& bytes)
+    std::shared_ptr<PstIndexTable> fromBytes(const QByteArray& image, PstIndexVerdict* verdict = nullptr)
     {
-        QFile f(cacheFile());
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QCOMPARE(f.write(bytes), bytes.size());
+        return pstIndexTableFromBytes(image, kStamp, uint64_t(kStamp.fileSize), verdict);
     }
-    static QByteArray patched(QByteArray bytes, int offset, qint64 value)
+
+    // The cache of m_pst as a sound open writes it.
+    QByteArray soundCache()
     {
-        qToLittleEndian<qint64>(value, bytes.data() + offset);
-        return bytes;
+        QFile::remove(cachePathFor(m_pst));
+        openAndWalk(m_pst);
+        return readFile(cachePathFor(m_pst));
     }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        m_pst = m_dir.filePath(QStringLiteral("stand-in.pst"));
-        QFile f(m_pst);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(1234, 'x'));
-        f.flush();
-        QVERIFY(f.setFileTime(QDateTime::fromSecsSinceEpoch(kMtime), QFileDevice::FileModificationTime));
+        QVERIFY(Corbelin::ILogConfig::InitializeLogConfig(m_dir.path().toStdString()));
+        m_pst = m_dir.filePath(QStringLiteral("small.pst"));
+        pstw::PstWriter w(m_pst);
+        const pstw::FolderId inbox = w.addFolder(w.ipmSubtree(), QStringLiteral("Inbox"));
+        const pstw::FolderId other = w.addFolder(w.ipmSubtree(), QStringLiteral("Other"));
+        for (int i = 0; i < 12; ++i) {
+            pstw::MessageSpec m;
+            m.subject = QStringLiteral("mail %1").arg(i);
+            m.body = QStringLiteral("body %1").arg(i);
+            w.addMessage(i % 3 ? inbox : other, m);
+        }
+        QVERIFY(w.finish());
+        QFile::remove(cachePathFor(m_pst));
+        m_sound = openAndWalk(m_pst);
+        QCOMPARE(m_sound.items.size(), 12);
+        QCOMPARE(m_sound.damaged, 0);
     }
 
-    void savesTheExactBytes()
+    void lookups()
     {
-        const PstLock lock;
-        FakePst fake(m_pst);
-        fake.fillExample();
-        QCOMPARE(saveIndexCache(lock, &fake.pf, cacheFile()), 0);
-        QFile f(cacheFile());
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        const QByteArray bytes = f.readAll();
-        QCOMPARE(bytes.size(), 300);
-        QCOMPARE(bytes.toHex(), kExample.toHex());
-        // Written aside and renamed: nothing else is left in the directory.
-        QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("example*")}, QDir::Files | QDir::Hidden).size(), 1);
+        for (bool inflated : {false, true}) {
+            const QByteArray image = exampleImage(inflated);
+            QCOMPARE(image.size(), pstindex::imageSize(3, 4, inflated));
+            const std::shared_ptr<PstIndexTable> t = fromBytes(image);
+            QVERIFY(t);
+            QCOMPARE(t->stamp(), kStamp);
+            QCOMPARE(t->block(9)->id, uint64_t(8)); // the low bit is not part of an id
+            QCOMPARE(t->block(8)->inflatedSize, inflated ? 900u : 200u);
+            QCOMPARE(t->block(0x20)->offset, 5 * kGiB);
+            QVERIFY(!t->block(0) && !t->block(0x10) && !t->block(0x40));
+            QCOMPARE(t->node(0x122).dataBid, uint64_t(0x20));
+            QVERIFY(!t->node(0x62).valid());
+            QStringList order;
+            for (PstNode n = t->first(); n.valid(); n = t->nextInTree(n))
+                order << QString::number(n.id, 16);
+            QCOMPARE(order.join(' '), QStringLiteral("21 61 122 2142"));
+            QCOMPARE(t->nodeAt(t->node(0x61).parent).id, uint64_t(0x21));
+        }
     }
 
-    void loadsTheTreeBack()
+    // Nothing of a damaged image is used: each damage is found before any
+    // entry is. Entry damage comes with a checksum made to fit, so that the
+    // entry checks themselves are what refuse it.
+    void refusesDamagedImages_data()
     {
-        const PstLock lock;
-        writeCache(kExample);
-        FakePst fake(m_pst);
-        QCOMPARE(loadIndexCache(lock, &fake.pf, cacheFile()), 0);
-        pst_file& pf = fake.pf;
-        QCOMPARE(pf.i_count, size_t(2));
-        QCOMPARE(pf.i_capacity, size_t(2));
-        QCOMPARE(pf.i_table[1].i_id, uint64_t(8));
-        QCOMPARE(pf.i_table[1].u1, int64_t(-1));
-        pst_desc_tree* a = pf.d_head;
-        QVERIFY(a && a->next && !a->prev && !a->parent);
-        pst_desc_tree* b = a->child;
-        pst_desc_tree* c = a->next;
-        QCOMPARE(pf.d_tail, c);
-        QCOMPARE(c->prev, a);
-        QCOMPARE(a->child_tail, b);
-        QCOMPARE(b->parent, a);
-        QVERIFY(!b->next && !b->prev && !b->child && !c->next && !c->child);
-        QCOMPARE(a->d_id, uint64_t(0x21));
-        QCOMPARE(a->no_child, 1);
-        QCOMPARE(a->desc, &pf.i_table[0]);
-        QVERIFY(!a->assoc_tree);
-        QCOMPARE(b->parent_d_id, uint64_t(0x21));
-        QCOMPARE(b->desc, &pf.i_table[1]);
-        QCOMPARE(b->assoc_tree, &pf.i_table[0]);
-        QVERIFY(!c->desc && !c->assoc_tree);
-        // The nodes are registered for lookup by id.
-        QCOMPARE(pstFindDescriptor(lock, &pf, 0x61), b);
-        QCOMPARE(pstFindDescriptor(lock, &pf, 0x122), c);
-        QVERIFY(!pstFindDescriptor(lock, &pf, 0x999));
-        // Saving the rebuilt tree gives the same file again.
-        QCOMPARE(saveIndexCache(lock, &pf, cacheFile()), 0);
-        QFile f(cacheFile());
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), kExample);
+        QTest::addColumn<QByteArray>("image");
+        QTest::addColumn<QString>("verdict"); // "damaged", "other format" or "stale"
+        const QByteArray sound = exampleImage();
+        const qsizetype blocks = pstindex::kHeaderSize, nodes = blocks + 3 * pstindex::kBlockEntrySize;
+        auto patched = [&](qsizetype at, uint64_t value, int width = 8) {
+            QByteArray b = sound;
+            if (width == 8)
+                put64(b, at, value);
+            else
+                put32(b, at, uint32_t(value));
+            return rechecksummed(b);
+        };
+        for (qsizetype cut : {qsizetype(0), qsizetype(100), pstindex::kHeaderSize, nodes - 1, sound.size() - 1})
+            QTest::addRow("cut at %lld", qlonglong(cut)) << sound.left(cut) << "damaged";
+        QTest::newRow("a byte longer") << sound + '\0' << "damaged";
+        QByteArray flipped = sound;
+        flipped[nodes + 20] = char(flipped[nodes + 20] ^ 0x10);
+        QTest::newRow("content changed") << flipped << "damaged";
+        QByteArray header = sound;
+        header[70] = char(header[70] ^ 1);
+        QTest::newRow("header changed") << header << "damaged";
+        QTest::newRow("version 1") << patched(8, 1, 4) << "other format";
+        QTest::newRow("mtime a second later") << patched(24, uint64_t(kStamp.modifiedTime + 1)) << "stale";
+        QTest::newRow("index2 moved") << patched(40, 0x2223) << "stale";
+        QTest::newRow("block count off by one") << patched(64, 2) << "damaged";
+        QTest::newRow("block ids out of order") << patched(blocks + 16, 2) << "damaged";
+        QTest::newRow("block id 0") << patched(blocks, 0) << "damaged";
+        QTest::newRow("block beyond the file") << patched(blocks + 40, 9 * kGiB | (uint64_t(64) << 48)) << "damaged";
+        QTest::newRow("node ids out of order") << patched(nodes + 48, 0x20) << "damaged";
+        QTest::newRow("child outside the table") << patched(nodes + 32, 4, 4) << "damaged";
+        QTest::newRow("sibling before itself") << patched(nodes + 48 + 36, 0, 4) << "damaged";
+        QTest::newRow("children without a first child") << patched(nodes + 32, PstNode::kNone, 4) << "damaged";
+        QTest::newRow("no first node") << patched(80, PstNode::kNone, 4) << "damaged";
     }
 
-    void loadsAnEmptyIndex()
+    void refusesDamagedImages()
     {
-        const PstLock lock;
-        QByteArray empty = patched(kExample.left(68), 60, 0);
-        empty.append(QByteArray(8, '\0'));
-        writeCache(empty);
-        FakePst fake(m_pst);
-        QCOMPARE(loadIndexCache(lock, &fake.pf, cacheFile()), 0);
-        QVERIFY(!fake.pf.i_table && !fake.pf.d_head && fake.pf.i_count == 0);
+        QFETCH(QByteArray, image);
+        QFETCH(QString, verdict);
+        PstIndexVerdict got;
+        QVERIFY(!fromBytes(image, &got));
+        QCOMPARE(got.otherFormat ? QStringLiteral("other format")
+                                 : got.ok() ? (got.stale ? QStringLiteral("stale") : QStringLiteral("trusted"))
+                                            : QStringLiteral("damaged"),
+                 verdict);
     }
 
-    void rejectsDamagedOrStale_data()
+    // A cache the checks refuse is deleted, the log says so (unless it is
+    // merely of another format), the index is read from the file and saved
+    // anew; the file shows exactly what it shows without a cache.
+    void failingCacheIsRebuilt_data()
     {
-        QTest::addColumn<QByteArray>("bytes");
-        for (int cut = 0; cut < kExample.size(); ++cut)
-            QTest::addRow("cut at %d", cut) << kExample.left(cut);
-        QByteArray magic = kExample;
-        magic[7] = '2';
-        QTest::newRow("magic") << magic;
-        QTest::newRow("version") << patched(kExample, 8, 2).left(12) + kExample.mid(12);
-        QTest::newRow("file size") << patched(kExample, 12, 1235);
-        QTest::newRow("mtime one second later") << patched(kExample, 20, kMtime + 1);
-        QTest::newRow("index1") << patched(kExample, 28, 0x1112);
-        QTest::newRow("index2") << patched(kExample, 36, 0x2223);
-        QTest::newRow("index1_back") << patched(kExample, 44, 0x3334);
-        QTest::newRow("index2_back") << patched(kExample, 52, 0x4445);
-        QTest::newRow("N above the limit") << patched(kExample, 60, 0x100000001LL);
-        QTest::newRow("N beyond the file") << patched(kExample, 60, 3);
-        QTest::newRow("table out of order") << patched(kExample, 68, 9);
-        // Entries that parse but do not fit the 1234-byte PST file: libpst
-        // would read, copy or allocate by them.
-        QTest::newRow("block past the end of the file") << patched(kExample, 116, 1100);
-        QTest::newRow("block offset beyond the file") << patched(kExample, 76, 5000);
-        QTest::newRow("block offset wrapping around") << patched(kExample, 76, -16);
-        QTest::newRow("inflated size beyond 16 bits") << patched(kExample, 132, 0x100000000LL);
-        QTest::newRow("M above the limit") << patched(kExample, 148, 0x100000001LL);
-        QTest::newRow("M beyond the file") << patched(kExample, 148, 4);
-        QTest::newRow("no_child beyond 32 bits") << patched(kExample, 156 + 16, 0x80000000LL);
-        QTest::newRow("descIndex = N") << patched(kExample, 156 + 24, 2);
-        QTest::newRow("assocIndex = N") << patched(kExample, 156 + 48 + 32, 2);
-        QTest::newRow("parent points at itself") << patched(kExample, 156 + 48 + 40, 1);
-        QTest::newRow("parent points forward") << patched(kExample, 156 + 40, 2);
+        QTest::addColumn<std::function<QByteArray(QByteArray)>>("damage");
+        QTest::addColumn<QString>("logged");
+        using Damage = std::function<QByteArray(QByteArray)>;
+        QTest::newRow("checksum") << Damage([](QByteArray c) {
+            c[c.size() - 2] = char(c[c.size() - 2] ^ 0x40); // reserved bytes: only the checksum sees it
+            return c;
+        }) << "a checksum that does not match its content";
+        QTest::newRow("entry outside the file") << Damage([](QByteArray c) {
+            put64(c, pstindex::kHeaderSize + 8, get64(c, pstindex::kHeaderSize + 8) + (uint64_t(1) << 40));
+            return rechecksummed(c);
+        }) << "a block entry that the file does not have";
+        QTest::newRow("cut short") << Damage([](QByteArray c) { return c.left(c.size() - 49); })
+                                   << "counts that do not match its size";
+        QTest::newRow("older format") << Damage([](QByteArray c) {
+            put32(c, 8, 1);
+            return c;
+        }) << QString();
     }
 
-    void rejectsDamagedOrStale()
+    void failingCacheIsRebuilt()
     {
-        const PstLock lock;
-        QFETCH(QByteArray, bytes);
-        writeCache(bytes);
-        FakePst fake(m_pst);
-        const pst_file before = fake.pf;
-        QCOMPARE(loadIndexCache(lock, &fake.pf, cacheFile()), -1);
-        QVERIFY(std::memcmp(&before, &fake.pf, sizeof(pst_file)) == 0);
+        QFETCH(std::function<QByteArray(QByteArray)>, damage);
+        QFETCH(QString, logged);
+        const QByteArray sound = soundCache();
+        QVERIFY(!sound.isEmpty());
+        const QString cache = cachePathFor(m_pst);
+        QVERIFY(writeFile(cache, damage(sound)));
+        const qint64 from = logSize();
+        QCOMPARE(openAndWalk(m_pst), m_sound);
+        const QString lines = logTail(from);
+        QVERIFY2(lines.contains(QStringLiteral("[profile] pst index from file")), qPrintable(lines));
+        if (!logged.isEmpty())
+            QVERIFY2(lines.contains(QStringLiteral("is damaged (") + logged), qPrintable(lines));
+        else
+            QVERIFY2(!lines.contains(QStringLiteral("is damaged")), qPrintable(lines));
+        QCOMPARE(readFile(cache), sound); // rebuilt, the same again
     }
 
-    void rejectsAHandleThatCannotTakeIt()
+    // No single-bit flip anywhere in a cache is trusted; a sample of them
+    // opened for real show the file as it is, without a damaged item.
+    void singleBitFlips()
     {
-        const PstLock lock;
-        writeCache(kExample);
-        FakePst loaded(m_pst);
-        loaded.fillExample();
-        pst_desc_tree* head = loaded.pf.d_head;
-        QCOMPARE(loadIndexCache(lock, &loaded.pf, cacheFile()), -1); // already has an index
-        QCOMPARE(loaded.pf.d_head, head);
-        FakePst missing(m_dir.filePath(QStringLiteral("gone.pst")));
-        QCOMPARE(loadIndexCache(lock, &missing.pf, cacheFile()), -1);
-        QCOMPARE(saveIndexCache(lock, &missing.pf, m_dir.filePath(QStringLiteral("gone.pstidx"))), -1);
-        QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("gone.pstidx"))));
+        const QByteArray sound = soundCache();
+        const QString cache = cachePathFor(m_pst);
+        PstFileHandle h = makePstFileHandle();
+        QVERIFY(pst_open(h.get(), QFile::encodeName(m_pst).constData(), nullptr) == 0);
+        int trusted = 0;
+        for (qsizetype bit = 0; bit < sound.size() * 8; ++bit) {
+            QByteArray flipped = sound;
+            flipped[bit / 8] = char(flipped[bit / 8] ^ (1 << (bit % 8)));
+            QVERIFY(writeFile(cache, flipped));
+            if (bit % 97 == 0) {
+                QCOMPARE(openAndWalk(m_pst), m_sound);
+                QCOMPARE(readFile(cache), sound);
+            } else if (loadIndexCache(h.get(), cache)) {
+                ++trusted;
+            }
+        }
+        QCOMPARE(trusted, 0);
+        qInfo("%lld single-bit flips of a %lld-byte cache refused", qlonglong(sound.size() * 8), qlonglong(sound.size()));
     }
 
-    void descriptorLookupFollowsTheTree()
+    // A forged cache: a mail's data block moved onto another block of the
+    // file, the checksum made to fit. Every check of the cache passes; the
+    // mail looks damaged through it, is judged again from the file's own
+    // b-trees, and is not: the cache is dropped (logged) and rebuilt, and the
+    // file shows every item as it is.
+    void forgedCacheIsJudgedAgainstTheFile()
     {
-        const PstLock lock;
-        FakePst fake(m_pst);
-        fake.fillExample();
-        pst_file& pf = fake.pf;
-        QCOMPARE(pstFindDescriptor(lock, &pf, 0x61), pf.d_head->child); // map built on first use
-        // A node libpst adds later (its stand-in top of folders) is found by walking.
-        auto* late = static_cast<pst_desc_tree*>(std::calloc(1, sizeof(pst_desc_tree)));
-        late->d_id = 0x2142;
-        late->parent = pf.d_head->child;
-        pf.d_head->child->child = pf.d_head->child->child_tail = late;
-        QCOMPARE(pstFindDescriptor(lock, &pf, 0x2142), late);
-        // A duplicated id answers the first node in depth-first order, as a walk does.
-        pf.d_tail->d_id = 0x61;
-        pstIndexDescriptors(lock, &pf);
-        QCOMPARE(pstFindDescriptor(lock, &pf, 0x61), pf.d_head->child);
-        pst_item root{};
-        QVERIFY(!pstTopOfFolders(lock, nullptr, &root));
+        const QByteArray sound = soundCache();
+        PstFileHandle h = makePstFileHandle();
+        QVERIFY(pst_open(h.get(), QFile::encodeName(m_pst).constData(), nullptr) == 0);
+        PstIndexStamp stamp;
+        QVERIFY(pstIndexStampOf(h.get(), stamp));
+        const std::shared_ptr<PstIndexTable> table = pstIndexTableFromBytes(sound, stamp, uint64_t(stamp.fileSize));
+        QVERIFY(table);
+        uint64_t mailData = 0;
+        for (PstNode n = table->first(); n.valid() && !mailData; n = table->nextInTree(n)) {
+            if ((n.id & 0x1F) == 0x04)
+                mailData = n.dataBid;
+        }
+        QVERIFY(mailData);
+        QByteArray forged = sound;
+        for (uint64_t i = 0; i < table->blockCount(); ++i) {
+            const qsizetype at = pstindex::kHeaderSize + qsizetype(i) * pstindex::kBlockEntrySize;
+            if (get64(sound, at) == mailData)
+                put64(forged, at + 8, get64(sound, pstindex::kHeaderSize + 8)); // the first block's place
+        }
+        QVERIFY(forged != sound);
+        const QString cache = cachePathFor(m_pst);
+        QVERIFY(writeFile(cache, rechecksummed(forged)));
+        const qint64 from = logSize();
+        const Shown shown = openAndWalk(m_pst);
+        const QString lines = logTail(from);
+        QVERIFY2(lines.contains(QStringLiteral("[profile] pst index from cache")), qPrintable(lines));
+        QVERIFY2(lines.contains(QStringLiteral("differs from the file")), qPrintable(lines));
+        QCOMPARE(shown, m_sound);
+        QCOMPARE(readFile(cache), sound);
     }
 
     void namesTheCacheByPath()
@@ -289,6 +369,8 @@ private slots:
         QCOMPARE(cacheFilePathFor(gone, QStringLiteral(".pstsrch")),
                  cache + QCryptographicHash::hash(QFileInfo(gone).absoluteFilePath().toUtf8(),
                                                    QCryptographicHash::Sha1).toHex() + ".pstsrch");
+        QVERIFY(temporaryPathFor(cachePathFor(m_pst)).startsWith(cachePathFor(m_pst) + QLatin1Char('.')));
+        QVERIFY(temporaryPathFor(cachePathFor(m_pst)).endsWith(QStringLiteral(".part")));
     }
 
     void touchesAndPrunes()
@@ -296,20 +378,22 @@ private slots:
         QDir cache(ProductProfile::cacheDirectory());
         QVERIFY(cache.mkpath(QStringLiteral(".")));
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        struct Entry { const char* name; int ageDays; bool kept; };
-        const Entry entries[] = {{"yesterday.pstidx", 1, true}, {"old.pstidx", 16, false},
-                                 {"old.pstsrch", 16, false}, {"old.other", 16, true}, {"touched.pstidx", 30, true}};
+        struct Entry { const char* name; int ageHours; bool kept; };
+        const Entry entries[] = {{"yesterday.pstidx", 24, true},         {"old.pstidx", 16 * 24, false},
+                                 {"old.pstsrch", 16 * 24, false},        {"old.other", 16 * 24, true},
+                                 {"touched.pstidx", 30 * 24, true},      {"left.pstidx.17-3.part", 25, false},
+                                 {"writing.pstidx.18-0.part", 1, true}};
         for (const Entry& e : entries) {
             QFile f(cache.filePath(QString::fromLatin1(e.name)));
             QVERIFY(f.open(QIODevice::WriteOnly));
-            QVERIFY(f.setFileTime(now.addDays(-e.ageDays), QFileDevice::FileModificationTime));
+            QVERIFY(f.setFileTime(now.addSecs(-3600 * e.ageHours), QFileDevice::FileModificationTime));
         }
         QVERIFY(cache.mkpath(QStringLiteral("folder.pstidx")));
         touchCacheFile(cache.filePath(QStringLiteral("touched.pstidx")));
         touchCacheFile(cache.filePath(QStringLiteral("absent.pstidx")));
         QVERIFY(!cache.exists(QStringLiteral("absent.pstidx")));
 
-        QCOMPARE(pruneCacheFilesNow(), 2);
+        QCOMPARE(pruneCacheFilesNow(), 3);
         for (const Entry& e : entries)
             QCOMPARE(cache.exists(QString::fromLatin1(e.name)), e.kept);
         QVERIFY(cache.exists(QStringLiteral("folder.pstidx")));

@@ -5,12 +5,13 @@
 
 #include "PstWriter.h"
 #include "sorrel/items/PstItemFactory.h"
-#include "sorrel/pstfile/PstDescriptorIndex.h"
+#include "sorrel/pstfile/PstFileIndex.h"
 #include "sorrel/folders/PstDocument.h"
 #include "sorrel/folders/PstForest.h"
 #include "sorrel/pstfile/PstSafeParse.h"
 
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -30,7 +31,7 @@ PstFileHandle openIndexed(const QString& path)
         std::memset(h.get(), 0, sizeof(pst_file));
         return {};
     }
-    if (pst_load_index(h.get()) != 0 || pstLoadExtendedAttributesChecked(lock, h.get()) != PstNameMapResult::Loaded)
+    if (!pstLoadIndex(lock, h.get()) || pstLoadExtendedAttributesChecked(lock, h.get()) != PstNameMapResult::Loaded)
         return {};
     return h;
 }
@@ -43,9 +44,23 @@ QByteArray bytesOf(int n, char seed)
     return b;
 }
 
+// Attachment data whose first bytes carry a heap's signature (client
+// signature 0x7C: a table, 0xBC: a property context) without being one.
+// A binary property of the mail that libpst does not know; its value lies
+// in a subnode of the mail's own.
+constexpr uint16_t kHeapLikeProperty = 0x6900;
+
+QByteArray heapLike(int n, uint8_t client)
+{
+    QByteArray b = bytesOf(n, 5);
+    b[2] = char(0xEC);
+    b[3] = char(client);
+    return b;
+}
+
 // A mailbox with every structure the item parse reads: multi-block property
 // contexts, values in subnodes, recipient and attachment tables, an embedded
-// message, and named properties.
+// message, attachment data that looks like a heap, and named properties.
 // Answers the id of the mail that has all of them.
 MessageId writeMailbox(const QString& path, PstFormat format, PstEncryption encryption)
 {
@@ -67,7 +82,10 @@ MessageId writeMailbox(const QString& path, PstFormat format, PstEncryption encr
     m.attachments.push_back(AttachmentSpec::file(QStringLiteral("logo.png"), bytesOf(300, 1), QStringLiteral("image/png"), QStringLiteral("logo")));
     m.attachments.push_back(AttachmentSpec::file(QStringLiteral("big.bin"), bytesOf(40000, 3)));
     m.attachments.push_back(AttachmentSpec::message(inner, QStringLiteral("inner.msg")));
+    m.attachments.push_back(AttachmentSpec::file(QStringLiteral("table-like.bin"), heapLike(5000, 0x7C)));
+    m.attachments.push_back(AttachmentSpec::file(QStringLiteral("context-like.bin"), heapLike(20000, 0xBC)));
     m.props.setText(PropKey::named(pset::publicStrings(), QStringLiteral("X-Custom")), QStringLiteral("v"));
+    m.props.setBinary(kHeapLikeProperty, heapLike(5000, 0x7C));
     const MessageId outer = w.addMessage(inbox, m);
     MessageSpec plain;
     plain.subject = QStringLiteral("plain");
@@ -100,10 +118,14 @@ void put32(QByteArray& b, qint64 at, uint32_t v) { put16(b, at, uint16_t(v)); pu
 struct Damage {
     QByteArray file;
     pst_file* pf;
-    pst_desc_tree* mail;
+    PstNode mail;
 
-    qint64 blockAt(uint64_t id) const { return qint64(pst_getID(pf, id)->offset); }
-    qint64 mailBlock() const { return blockAt(mail->desc->i_id); }
+    qint64 blockAt(uint64_t id) const
+    {
+        const PstLock lock;
+        return qint64(pstFileIndex(lock, pf)->block(id)->offset);
+    }
+    qint64 mailBlock() const { return blockAt(mail.dataBid); }
     // The file offset of heap allocation hid in the heap at block (size too).
     qint64 alloc(qint64 block, uint32_t hid, qint64* size = nullptr) const
     {
@@ -116,9 +138,9 @@ struct Damage {
     }
     // The file offset of the property record of id in the context of node
     // (the mail by default).
-    qint64 record(uint16_t id, const pst_desc_tree* node = nullptr) const
+    qint64 record(uint16_t id, const PstNode* node = nullptr) const
     {
-        const qint64 block = blockAt((node ? node : mail)->desc->i_id);
+        const qint64 block = blockAt((node ? node : &mail)->dataBid);
         const qint64 bth = alloc(block, get32(file, block + 4));
         qint64 size = 0;
         const qint64 leaf = alloc(block, get32(file, bth + 4), &size);
@@ -131,7 +153,7 @@ struct Damage {
     // The data block of subnode nid of the mail.
     qint64 subnode(uint32_t nid) const
     {
-        const qint64 list = blockAt(mail->assoc_tree->i_id);
+        const qint64 list = blockAt(mail.subBid);
         for (int i = 0; i < get16(file, list + 2); ++i) {
             const qint64 at = list + 8 + 24 * i;
             if (get32(file, at) == nid)
@@ -139,13 +161,26 @@ struct Damage {
         }
         return -1;
     }
+    // The file offset of the column description of tag in the table at block.
+    qint64 column(qint64 table, uint32_t tag) const
+    {
+        const qint64 info = alloc(table, get32(file, table + 4));
+        for (int c = 0; c < uint8_t(file[info + 1]); ++c) {
+            if (get32(file, info + 22 + 8 * c) == tag)
+                return info + 22 + 8 * c;
+        }
+        return -1;
+    }
     // The first block of the index whose id has the internal bit and whose
     // bytes start with type and level.
     qint64 internalBlock(uint8_t type, uint8_t level) const
     {
-        for (size_t i = 0; i < pf->i_count; ++i) {
-            const qint64 at = qint64(pf->i_table[i].offset);
-            if ((pf->i_table[i].i_id & 2) && uint8_t(file[at]) == type && uint8_t(file[at + 1]) == level)
+        const PstLock lock;
+        const PstIndexTablePtr table = pstFileIndex(lock, pf);
+        for (uint64_t i = 0; i < table->blockCount(); ++i) {
+            const PstBlockEntry e = table->blockAt(i);
+            const qint64 at = qint64(e.offset);
+            if ((e.id & 2) && uint8_t(file[at]) == type && uint8_t(file[at + 1]) == level)
                 return at;
         }
         return -1;
@@ -234,7 +269,7 @@ private slots:
             return at >= 0;
         });
         QTest::newRow("subnode list longer than its block") << Damager([](Damage& d) {
-            put16(d.file, d.blockAt(d.mail->assoc_tree->i_id) + 2, 0x4000);
+            put16(d.file, d.blockAt(d.mail.subBid) + 2, 0x4000);
             return true;
         });
         QTest::newRow("attachment table with rows wider than its columns") << Damager([](Damage& d) {
@@ -242,6 +277,21 @@ private slots:
             if (table >= 0)
                 put16(d.file, d.alloc(table, get32(d.file, table + 4)) + 6, 0x400);
             return table >= 0;
+        });
+        // The table's row ids name the sound attachments, but libpst reads
+        // the id column at another offset, where it finds the subnode of a
+        // value of the mail that looks like a table.
+        QTest::newRow("attachment id as libpst reads it naming a value") << Damager([](Damage& d) {
+            const qint64 table = d.subnode(0x671);
+            const qint64 record = d.record(kHeapLikeProperty);
+            const uint32_t data = record >= 0 ? get32(d.file, record + 4) : 0;
+            const qint64 idColumn = table >= 0 ? d.column(table, 0x67F20003) : -1;
+            if (idColumn < 0 || !data)
+                return false;
+            const qint64 rows = d.alloc(table, get32(d.file, d.alloc(table, get32(d.file, table + 4)) + 14));
+            put32(d.file, rows + 4, data);
+            put16(d.file, idColumn + 4, 4);
+            return true;
         });
         QTest::newRow("recipient table column past the row") << Damager([](Damage& d) {
             const qint64 table = d.subnode(0x692);
@@ -261,8 +311,8 @@ private slots:
         QVERIFY(h);
         QFile in(sound);
         QVERIFY(in.open(QIODevice::ReadOnly));
-        Damage d{in.readAll(), h.get(), pstFindDescriptor(lock, h.get(), mailId)};
-        QVERIFY(d.mail && d.mail->assoc_tree);
+        Damage d{in.readAll(), h.get(), pstFindNode(lock, h.get(), mailId)};
+        QVERIFY(d.mail.valid() && d.mail.subBid);
         QVERIFY2(damage(d), "the structure to damage was not found");
         const QString damaged = m_dir.filePath(QStringLiteral("damaged.pst"));
         QFile out(damaged);
@@ -303,13 +353,13 @@ private slots:
         QVERIFY(h);
         QFile in(sound);
         QVERIFY(in.open(QIODevice::ReadOnly));
-        Damage d{in.readAll(), h.get(), nullptr};
-        const pst_desc_tree* map = pstFindDescriptor(lock, h.get(), 0x61);
-        QVERIFY(map);
-        const qint64 record = d.record(0x0003, map);
+        Damage d{in.readAll(), h.get(), {}};
+        const PstNode map = pstFindNode(lock, h.get(), 0x61);
+        QVERIFY(map.valid());
+        const qint64 record = d.record(0x0003, &map);
         QVERIFY(record >= 0);
         qint64 size = 0;
-        const qint64 entries = d.alloc(d.blockAt(map->desc->i_id), get32(d.file, record + 4), &size);
+        const qint64 entries = d.alloc(d.blockAt(map.dataBid), get32(d.file, record + 4), &size);
         bool named = false;
         for (qint64 at = entries; at < entries + size && !named; at += 8) {
             if ((named = get16(d.file, at + 4) & 1))
@@ -324,7 +374,7 @@ private slots:
 
         PstFileHandle raw = makePstFileHandle();
         QCOMPARE(pst_open(raw.get(), QFile::encodeName(damaged).constData(), nullptr), 0);
-        QCOMPARE(pst_load_index(raw.get()), 0);
+        QVERIFY(pstLoadIndex(lock, raw.get()));
         QCOMPARE(int(pstLoadExtendedAttributesChecked(lock, raw.get())), int(PstNameMapResult::Damaged));
         QVERIFY(!raw->x_head);
 
@@ -351,11 +401,13 @@ private slots:
         {
             PstFileHandle h = openIndexed(copy);
             QVERIFY(h);
-            for (pst_desc_tree* d = h->d_head; d && at < 0; d = pst_getNextDptr(d)) {
-                if ((d->d_id & 0x1F) != 0x04 || !d->desc || d->desc->inflated_size == d->desc->size)
+            const PstIndexTablePtr table = pstFileIndex(lock, h.get());
+            for (PstNode d = table->first(); d.valid() && at < 0; d = table->nextInTree(d)) {
+                const std::optional<PstBlockEntry> data = table->block(d.dataBid);
+                if ((d.id & 0x1F) != 0x04 || !data || data->inflatedSize == data->size)
                     continue;
-                id = d->d_id;
-                at = qint64(d->desc->offset + d->desc->size / 2);
+                id = d.id;
+                at = qint64(data->offset + data->size / 2);
             }
         }
         QVERIFY2(at >= 0, "no compressed message block");
@@ -369,7 +421,7 @@ private slots:
         PstFileHandle h = openIndexed(copy);
         QVERIFY(h);
         bool damaged = false;
-        QVERIFY(!pstParseItemChecked(lock, h.get(), pstFindDescriptor(lock, h.get(), id), &damaged));
+        QVERIFY(!pstParseItemChecked(lock, h.get(), id, &damaged));
         QVERIFY(damaged);
     }
 
@@ -392,8 +444,10 @@ private slots:
         }
     }
 
-    // The name-to-id map and every descriptor libpst parses pass the checks,
-    // and its attachments' data too: the layer changes nothing on a sound file.
+    // The name-to-id map and every node libpst parses pass the checks, and
+    // with only the node's entries lent to it libpst makes of each what it
+    // makes with the whole index it reads itself: the same item, the same
+    // attachments with the same data, the embedded messages.
     void soundFiles()
     {
         const PstLock lock;
@@ -401,33 +455,40 @@ private slots:
         PstFileHandle h = openIndexed(path);
         QVERIFY2(h, qPrintable(path));
         pst_file* pf = h.get();
+        PstFileHandle full = makePstFileHandle();
+        QCOMPARE(pst_open(full.get(), QFile::encodeName(path).constData(), nullptr), 0);
+        QCOMPARE(pst_load_index(full.get()), 0);
+        QCOMPARE(pst_load_extended_attributes(full.get()), 1);
+        QHash<uint64_t, pst_desc_tree*> libpstNodes;
+        for (pst_desc_tree* d = full->d_head; d; d = pst_getNextDptr(d))
+            libpstNodes.insert(d->d_id, d);
+
         int parsed = 0, attachments = 0;
-        for (pst_desc_tree* d = pf->d_head; d; d = pst_getNextDptr(d)) {
-            pst_item* item = pst_parse_item(pf, d, nullptr);
+        const PstIndexTablePtr table = pstFileIndex(lock, pf);
+        for (PstNode d = table->first(); d.valid(); d = table->nextInTree(d)) {
+            pst_item* expected = pst_parse_item(full.get(), libpstNodes.value(d.id), nullptr);
+            const PstParsedItem item = pstParseItemChecked(lock, pf, d.id);
+            const QString where = QStringLiteral("node %1").arg(d.id);
+            QVERIFY2(bool(item) == bool(expected), qPrintable(where));
             if (!item)
                 continue;
             ++parsed;
-            QVERIFY2(pstItemStructureSound(lock, pf, d), qPrintable(QStringLiteral("descriptor %1").arg(d->d_id)));
-            // pst_attach_to_mem hands over data held in the item: compare
-            // with the same attachment of a second parse.
-            pst_item* again = pst_parse_item(pf, d, nullptr);
-            QVERIFY(again);
-            for (pst_item_attach *a = item->attach, *b = again->attach; a && b; a = a->next, b = b->next) {
-                if (a->method == PST_ATTACH_EMBEDDED) {
-                    pst_item* embedded = pstParseEmbeddedChecked(lock, pf, a);
-                    QVERIFY2(embedded, qPrintable(QStringLiteral("embedded in %1").arg(d->d_id)));
-                    pst_freeItem(embedded);
-                }
+            QVERIFY2(pstItemStructureSound(lock, pf, d.id), qPrintable(where));
+            QCOMPARE(QByteArray(item->subject.str), QByteArray(expected->subject.str));
+            pst_item_attach *a = item->attach, *b = expected->attach;
+            for (; a && b; a = a->next, b = b->next) {
+                if (a->method == PST_ATTACH_EMBEDDED)
+                    QVERIFY2(pstParseEmbeddedChecked(lock, pf, a), qPrintable(QStringLiteral("embedded in ") + where));
                 pst_binary got = pstAttachToMemChecked(lock, pf, a);
-                pst_binary expected = pst_attach_to_mem(pf, b);
-                QCOMPARE(got.size, expected.size);
-                QVERIFY(got.size == 0 || std::memcmp(got.data, expected.data, got.size) == 0);
-                std::free(expected.data);
+                pst_binary want = pst_attach_to_mem(full.get(), b);
+                QCOMPARE(got.size, want.size);
+                QVERIFY(got.size == 0 || std::memcmp(got.data, want.data, got.size) == 0);
+                std::free(want.data);
                 std::free(got.data);
                 ++attachments;
             }
-            pst_freeItem(again);
-            pst_freeItem(item);
+            QVERIFY2(!a && !b, qPrintable(where));
+            pst_freeItem(expected);
         }
         QVERIFY(parsed > 0);
         qInfo("%d items, %d attachments", parsed, attachments);

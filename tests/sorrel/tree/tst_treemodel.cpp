@@ -174,13 +174,10 @@ void TestTreeModel::lazyRowsAndExpanders()
     auto file = makeFile(QStringLiteral("/tmp/lazy.pst"));
     auto grandChild = makeFolder(QStringLiteral("Deep"), 300);
     auto lazy = makeLazy(QStringLiteral("Inbox"), 200, {grandChild}, 2, loads);
-    pst_desc_tree withChildren{};
-    withChildren.no_child = 3;
-    lazy->setDescriptor(&withChildren);
+    lazy->setChildNodes(3);
     auto leafLoads = std::make_shared<int>(0);
     auto leaf = makeLazy(QStringLiteral("Leaf"), 201, {}, 0, leafLoads);
-    pst_desc_tree noChildren{};
-    leaf->setDescriptor(&noChildren);
+    leaf->setChildNodes(0);
     file->addSubfolder(lazy);
     file->addSubfolder(leaf);
     model.appendFile(file);
