@@ -20,6 +20,10 @@ void walk(const PstIndexTable& table)
 {
     for (uint64_t i = 0; i < table.blockCount(); ++i) {
         const PstBlockEntry e = table.blockAt(i);
+        // Lookups ignore bit 0 of a block id, as libpst's do, so an entry with
+        // it set is never found; every other entry must be.
+        if (e.id & 1)
+            continue;
         if (!table.block(e.id) || table.block(e.id)->offset != e.offset)
             std::abort();
     }

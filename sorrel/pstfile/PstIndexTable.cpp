@@ -12,6 +12,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 #include <xxhash.h>
 
 using namespace pstindex;
@@ -257,6 +258,17 @@ PstNode PstIndexTable::nextInTree(const PstNode& node) const
         at = nodeAt(at.parent);
     }
     return {};
+}
+
+bool PstIndexTable::walkVisitsEachOnce() const
+{
+    std::vector<bool> seen(m_nodes);
+    for (PstNode n = first(); n.valid(); n = nextInTree(n)) {
+        if (seen[n.position])
+            return false;
+        seen[n.position] = true;
+    }
+    return true;
 }
 
 // --- writing ----------------------------------------------------------------
@@ -514,6 +526,8 @@ PstIndexVerdict pstVerifyIndexImage(const std::function<bool(qint64, qint64, cha
     return verdict;
 }
 
+const QString kLoopingTree = QStringLiteral("a tree whose links lead back into it");
+
 std::shared_ptr<PstIndexTable> pstIndexTableFromBytes(const QByteArray& image, const PstIndexStamp& expected,
                                                       uint64_t pstFileSize, PstIndexVerdict* verdictOut)
 {
@@ -529,7 +543,13 @@ std::shared_ptr<PstIndexTable> pstIndexTableFromBytes(const QByteArray& image, c
         *verdictOut = verdict;
     if (!verdict.ok() || verdict.stale)
         return {};
-    return std::make_shared<PstIndexTable>(std::make_unique<MemoryStorage>(image));
+    auto table = std::make_shared<PstIndexTable>(std::make_unique<MemoryStorage>(image));
+    if (!table->walkVisitsEachOnce()) {
+        if (verdictOut)
+            verdictOut->problem = kLoopingTree;
+        return {};
+    }
+    return table;
 }
 
 std::shared_ptr<PstIndexTable> pstMapIndexFile(const QString& path, const PstIndexStamp& expected, uint64_t pstFileSize,
@@ -552,9 +572,13 @@ std::shared_ptr<PstIndexTable> pstMapIndexFile(const QString& path, const PstInd
             [fd](qint64 at, qint64 length, char* out) { return preadAll(fd, at, length, out); }, qint64(st.st_size),
             expected, pstFileSize);
         if (verdict.ok() && !verdict.stale) {
-            if (std::unique_ptr<PstIndexStorage> mapped = mapFile(fd, qint64(st.st_size)))
+            if (std::unique_ptr<PstIndexStorage> mapped = mapFile(fd, qint64(st.st_size))) {
                 table = std::make_shared<PstIndexTable>(std::move(mapped));
-            else
+                if (!table->walkVisitsEachOnce()) {
+                    verdict.problem = kLoopingTree;
+                    table.reset();
+                }
+            } else
                 verdict.problem = QStringLiteral("cannot be mapped");
         }
     }

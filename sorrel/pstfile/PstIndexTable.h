@@ -135,6 +135,9 @@ public:
     // Depth-first pre-order successor (children before siblings), bounded:
     // invalid after the last node.
     PstNode nextInTree(const PstNode& node) const;
+    // Whether the walk from first() meets every node it reaches once: links
+    // that point back into the walk would make every walker of the tree loop.
+    bool walkVisitsEachOnce() const;
 
 private:
     uint64_t blockIdAt(uint64_t position) const;

@@ -239,6 +239,10 @@ private slots:
         QTest::newRow("sibling before itself") << patched(nodes + 48 + 36, 0, 4) << "damaged";
         QTest::newRow("children without a first child") << patched(nodes + 32, PstNode::kNone, 4) << "damaged";
         QTest::newRow("no first node") << patched(80, PstNode::kNone, 4) << "damaged";
+        QByteArray loop = sound; // 0x61's first child is its own parent: every walk would go round
+        put32(loop, nodes + 48 + 32, 0);
+        put32(loop, nodes + 48 + 40, 1);
+        QTest::newRow("child that leads back") << rechecksummed(loop) << "damaged";
     }
 
     void refusesDamagedImages()
