@@ -16,6 +16,8 @@
 
 #include <libpst/libpst.h>
 
+#include <QString>
+
 #include <memory>
 
 enum class PstChildOutcome {
@@ -47,3 +49,21 @@ bool pstIsFolderNode(const PstNode& node);
 // outcomes on the folder ("%n damaged item(s) skipped" on its label's
 // tooltip) and, when there are any, logs them.
 void pstReportDamaged(PstFolderItem& folder, int damaged);
+
+// The message store of pf: the file's index (indexed: it has a first
+// node), the top of folders (id 0 when none is found) and the store's
+// display name (empty when it has none), for the label of that folder.
+// Takes the library lock itself.
+struct PstStoreTop {
+    PstIndexTablePtr table;
+    bool indexed = false;
+    PstNode top;
+    QString displayName;
+};
+PstStoreTop pstReadStoreTop(pst_file* pf);
+
+// Among the first-level folders of fileNode, the one of store.top ("Top of
+// Personal Folders", "Top of Outlook data file", "IPM_SUBTREE") shows the
+// store's display name; its name, level and id stay (tree keys and export
+// paths use them).
+void pstLabelTopFolder(PstFolderItem& fileNode, const PstStoreTop& store);
