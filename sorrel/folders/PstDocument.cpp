@@ -11,7 +11,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // Deeper folder chains are damage (or a loop in the descriptor tree).
@@ -61,30 +66,41 @@ void PstDocument::fail(Failure failure, const QString& warning, const QString& r
 
 bool PstDocument::checkReadableOutlookFile(const QString& path)
 {
-    QFile file(path);
-    const QFileInfo info(path);
+    // Opened without blocking and checked on the descriptor itself: a FIFO
+    // or a device never reaches libpst, whose open would wait for a writer.
     QString reason;
-    if (!info.exists())
-        reason = reasonText(kNoSuchFile);
-    else if (!info.isFile())
-        reason = reasonText(kNotAFile);
-    else if (!file.open(QIODevice::ReadOnly))
-        reason = file.error() == QFileDevice::PermissionsError ? reasonText(kPermissionDenied)
-                                                               : reasonText(kCannotBeRead);
-    else if (file.read(4) != QByteArrayLiteral("!BDN"))
-        reason = reasonText(kNotOutlookFile);
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        reason = errno == ENOENT || errno == ENOTDIR ? reasonText(kNoSuchFile)
+            : errno == EACCES || errno == EPERM     ? reasonText(kPermissionDenied)
+                                                    : reasonText(kCannotBeRead);
+    } else {
+        struct stat st {};
+        char signature[4] = {};
+        if (::fstat(fd, &st) != 0)
+            reason = reasonText(kCannotBeRead);
+        else if (!S_ISREG(st.st_mode))
+            reason = reasonText(kNotAFile);
+        else if (::pread(fd, signature, sizeof signature, 0) != ssize_t(sizeof signature)
+                 || std::memcmp(signature, "!BDN", sizeof signature) != 0)
+            reason = reasonText(kNotOutlookFile);
+        ::close(fd);
+    }
     if (reason.isEmpty())
         return true;
     fail(Failure::Open, QStringLiteral("Failed to open %1: %2.").arg(path, reason), reason);
     return false;
 }
 
-bool PstDocument::open(const QString& path)
+bool PstDocument::open(const QString& path, const std::function<void()>& fileReached)
 {
     m_failure = Failure::None;
     m_reason.clear();
     if (!checkReadableOutlookFile(path))
         return false;
+    if (fileReached)
+        fileReached();
     if (!m_handle)
         m_handle = makePstFileHandle();
     bool fromCache = false;
@@ -231,22 +247,12 @@ PstFolderItemPtr PstDocument::parse(const QString& path)
     fileNode->setFilePath(path);
     fileNode->setDocument(m_handle);
 
-    pst_file* pf = m_handle.get();
-    PstNode top;
-    bool indexed = false;
-    {
-        const PstLock lock;
-        const PstIndexTablePtr table = pstFileIndex(lock, pf);
-        indexed = table && table->first().valid();
-        if (indexed) {
-            const PstParsedItem root = pstParseItemChecked(lock, pf, table->first().id);
-            top = pstTopOfFolders(lock, pf, root.get());
-        }
-    }
-    if (!indexed) {
+    const PstStoreTop store = pstReadStoreTop(m_handle.get());
+    if (!store.indexed) {
         fail(Failure::NoFolders, QStringLiteral("Parsing failed, invalid PST header."), reasonText(kDamagedHeader));
         return {};
     }
+    const PstNode& top = store.top;
     if (!top.id) {
         fail(Failure::NoFolders, QStringLiteral("Parsing failed, top of folders not found."),
              reasonText(kNoFolders));
@@ -258,6 +264,7 @@ PstFolderItemPtr PstDocument::parse(const QString& path)
     fileNode->setChildNodes(top.childCount);
     fileNode->setChildLoader(pstLoadFolderChildren);
     fileNode->loadChildren();
+    pstLabelTopFolder(*fileNode, store);
     mw::logInfo(QStringLiteral("Parsed Pst document completed."));
     mw::logInfo(QStringLiteral("[profile] parse skeleton: %1 ms, top folders=%2")
                     .arg(timer.elapsed())

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class PstDocument {
@@ -19,7 +20,10 @@ public:
 
     PstDocument();
 
-    bool open(const QString& path);
+    // Checks without blocking that path is a readable regular file that
+    // starts with the Outlook signature (a FIFO or a device is "not a
+    // file"), calls fileReached once it is, then opens it.
+    bool open(const QString& path, const std::function<void()>& fileReached = {});
     // The file node with its first folder level, or null.
     PstFolderItemPtr parse(const QString& path);
 

@@ -2,6 +2,7 @@
 
 #include "common/Log.h"
 #include "sorrel/items/PstItemFactory.h"
+#include "sorrel/items/PstTextDecoding.h"
 #include "sorrel/pstfile/PstFileIndex.h"
 #include "sorrel/pstfile/PstExtraProperties.h"
 #include "sorrel/pstfile/PstFormat.h"
@@ -175,4 +176,32 @@ QList<std::optional<PstItemKind>> pstDamagedChildKinds(const PstFolderItem& fold
             kinds.append(damagedKind(lock, pf, node));
     }
     return kinds;
+}
+
+PstStoreTop pstReadStoreTop(pst_file* pf)
+{
+    PstStoreTop store;
+    if (!pf)
+        return store;
+    const PstLock lock;
+    store.table = pstFileIndex(lock, pf);
+    if (!store.table || !store.table->first().valid())
+        return store;
+    store.indexed = true;
+    const PstParsedItem root = pstParseItemChecked(lock, pf, store.table->first().id);
+    store.top = pstTopOfFolders(lock, pf, root.get());
+    // libpst keeps the store's display name (0x3001) in file_as.
+    if (root.get() && root.get()->message_store)
+        store.displayName = decodeText(root.get(), root.get()->file_as).trimmed();
+    return store;
+}
+
+void pstLabelTopFolder(PstFolderItem& fileNode, const PstStoreTop& store)
+{
+    if (!store.top.id || store.displayName.isEmpty())
+        return;
+    for (const PstFolderItemPtr& folder : fileNode.subfolders()) {
+        if (folder->descriptorId() == store.top.id)
+            folder->setLabel(store.displayName);
+    }
 }

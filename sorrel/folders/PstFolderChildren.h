@@ -19,6 +19,7 @@
 #include <libpst/libpst.h>
 
 #include <QList>
+#include <QString>
 
 #include <memory>
 #include <optional>
@@ -59,3 +60,21 @@ void pstReportDamaged(PstFolderItem& folder, int damaged);
 // Reads through our own bounds-checked reader only. Takes the library lock
 // per child.
 QList<std::optional<PstItemKind>> pstDamagedChildKinds(const PstFolderItem& folder);
+
+// The message store of pf: the file's index (indexed: it has a first
+// node), the top of folders (id 0 when none is found) and the store's
+// display name (empty when it has none), for the label of that folder.
+// Takes the library lock itself.
+struct PstStoreTop {
+    PstIndexTablePtr table;
+    bool indexed = false;
+    PstNode top;
+    QString displayName;
+};
+PstStoreTop pstReadStoreTop(pst_file* pf);
+
+// Among the first-level folders of fileNode, the one of store.top ("Top of
+// Personal Folders", "Top of Outlook data file", "IPM_SUBTREE") shows the
+// store's display name; its name, level and id stay (tree keys and export
+// paths use them).
+void pstLabelTopFolder(PstFolderItem& fileNode, const PstStoreTop& store);

@@ -52,6 +52,7 @@ std::shared_ptr<PstItem> PstFolderItem::clone() const
     }
     for (const auto& item : m_items)
         copy->addItem(item->clone());
+    copy->m_label = m_label;
     copy->m_containerClass = m_containerClass;
     copy->m_contentCount = m_contentCount;
     copy->m_childNodes = m_childNodes;

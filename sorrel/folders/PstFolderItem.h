@@ -37,6 +37,10 @@ public:
     std::shared_ptr<PstItem> clone() const override;
     void loadChildren() override;       // once; runs the loader
 
+    // What the tree shows as the folder's name: the name, or the label given
+    // (the top of folders shows the mailbox's display name).
+    QString label() const { return m_label.isEmpty() ? name() : m_label; }
+    void setLabel(const QString& label) { m_label = label; }
     // How many child nodes the folder's node has in the file's index; -1
     // when the record has no node.
     int childNodes() const { return m_childNodes; }
@@ -86,6 +90,7 @@ public:
     void removeChild(int row);
 
 private:
+    QString m_label;
     QString m_containerClass;
     int m_contentCount = 0;
     int m_childNodes = -1;

@@ -48,17 +48,6 @@ PstFolderItemPtr makeFileNode(const QString& path, const PstFileHandle& handle)
     return fileNode;
 }
 
-// The file's index and its top-of-folders node (invalid when there is none).
-PstNode topOfFolders(pst_file* pf, PstIndexTablePtr& table)
-{
-    const PstLock lock;
-    table = pstFileIndex(lock, pf);
-    if (!table || !table->first().valid())
-        return {};
-    const PstParsedItem root = pstParseItemChecked(lock, pf, table->first().id);
-    return pstTopOfFolders(lock, pf, root.get());
-}
-
 // Reads one folder's own children into it, the forest's statistics and item
 // list; its subfolders that have children of their own go to below, in
 // descriptor order.
@@ -123,9 +112,10 @@ PstDetachedForest pstBuildForest(const QString& path, const PstFileHandle& handl
     forest.root = makeFileNode(path, handle);
     forest.folderIndex = std::make_shared<PstFolderIndex>();
 
-    PstIndexTablePtr table;
-    const PstNode top = topOfFolders(pf, table);
-    if (!top.valid())
+    const PstStoreTop store = pstReadStoreTop(pf);
+    const PstIndexTablePtr& table = store.table;
+    const PstNode& top = store.top;
+    if (!store.indexed || !top.valid())
         return forest;
     forest.root->setId(top.parentId);
     forest.root->setDescriptorId(top.id);
@@ -146,5 +136,6 @@ PstDetachedForest pstBuildForest(const QString& path, const PstFileHandle& handl
         for (auto it = below.rbegin(); it != below.rend(); ++it)
             pending.push_back(std::move(*it));
     }
+    pstLabelTopFolder(*forest.root, store);
     return forest;
 }

@@ -85,6 +85,44 @@ void PstSearchController::buildFieldMenu()
             action->setChecked(action->data().toInt() == stored);
     });
     connect(m_fieldGroup, &QActionGroup::triggered, this, &PstSearchController::onFieldChosen);
+
+    m_fieldMenu->addSeparator();
+    m_scopeGroup = new QActionGroup(m_fieldMenu);
+    m_scopeGroup->setExclusive(true);
+    const std::pair<PstSearchScope, QString> scopes[] = {
+        {PstSearchScope::AllFiles, tr("All open files")},
+        {PstSearchScope::File, tr("This file")},
+        {PstSearchScope::Folder, tr("This folder and its subfolders")},
+    };
+    for (const auto& [scope, text] : scopes) {
+        QAction* action = m_fieldMenu->addAction(text);
+        action->setCheckable(true);
+        action->setChecked(scope == m_scopeChoice);
+        action->setProperty("pstSearchScope", int(scope));
+        m_scopeGroup->addAction(action);
+    }
+    connect(m_scopeGroup, &QActionGroup::triggered, this, [this](QAction* action) {
+        setScopeChoice(PstSearchScope(action->property("pstSearchScope").toInt()));
+    });
+}
+
+void PstSearchController::setScopeChoice(PstSearchScope scope)
+{
+    for (QAction* action : m_scopeGroup->actions())
+        action->setChecked(action->property("pstSearchScope").toInt() == int(scope));
+    if (scope == m_scopeChoice)
+        return;
+    m_scopeChoice = scope;
+    rescope();
+}
+
+void PstSearchController::selectionCleared() { rescope(); }
+
+void PstSearchController::rescope()
+{
+    resetScope();
+    if (hasQuery())
+        retype();
 }
 
 void PstSearchController::decorateBox()
@@ -146,8 +184,12 @@ void PstSearchController::start()
         m_pending = true;
         return;
     }
+    // Nothing to search yet: the first file to open starts it
+    // (fileCountChanged).
+    if (m_tree->fileCount() == 0)
+        return;
     if (!m_scopePrepared) {
-        m_scope = m_tree->searchRequestTemplate();
+        m_scope = m_tree->searchRequestTemplate(m_scopeChoice);
         m_scopePrepared = true;
     }
     // Files whose index is usable answer at once; while the background run

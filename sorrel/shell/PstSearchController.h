@@ -1,14 +1,19 @@
 #pragma once
 // The search box of the module's widget: it turns typing into at most one
 // running search task at a time, fills the status line with the scope and
-// the number of results, offers the "Search in…" menu of fields, and lists
-// the folder's items again when the box is emptied.
+// the number of results, offers the "Search in…" menu of fields and of
+// scopes, and lists the folder's items again when the box is emptied.
+//
+// The scope chosen in the menu ("All open files", "This file", "This folder
+// and its subfolders", the last one at start) is the widest a search
+// covers; with no current folder in the tree it covers every open file.
 //
 // Typing starts no work for 250 ms; only the last text of a burst is
 // searched. A text typed while a task runs waits as the one pending query
 // and starts when the task answers; an answer overtaken by newer typing is
 // dropped. The scope is taken from the tree once and reused until the box
-// is emptied or a file opens or closes. While the background loader has no
+// is emptied, the scope or the tree's current folder is cleared, or a file
+// opens or closes. While the background loader has no
 // result for the open files the search waits for it ("Preparing…").
 //
 // Lives on the GUI thread. The task runs on the application-wide pool
@@ -47,6 +52,12 @@ public:
     ~PstSearchController() override;
 
     QMenu* fieldMenu() const { return m_fieldMenu; }
+    // The scope chosen in the menu.
+    PstSearchScope scopeChoice() const { return m_scopeChoice; }
+    void setScopeChoice(PstSearchScope scope);
+    // The tree's current folder was cleared: a standing search runs again
+    // over its new scope.
+    void selectionCleared();
     QLabel* statusLabel() const { return m_status; }
     // The box holds more than blanks.
     bool hasQuery() const { return !trimmedText().isEmpty(); }
@@ -82,6 +93,7 @@ private:
     void start();
     void onFinished();
     void onFieldChosen(QAction* action);
+    void rescope();
     void onAllItemsReady();
     void resetScope();
     QString trimmedText() const { return m_text.trimmed(); }
@@ -93,6 +105,8 @@ private:
     QTimer* m_timer = nullptr;  // 250 ms between typing and searching
     QMenu* m_fieldMenu = nullptr;
     QActionGroup* m_fieldGroup = nullptr;
+    QActionGroup* m_scopeGroup = nullptr;
+    PstSearchScope m_scopeChoice = PstSearchScope::Folder;
     QString m_text;  // as last received from the box
     int m_generation = 0;
     int m_generationAtStart = 0;

@@ -62,6 +62,18 @@ PstSession parseSession(const QByteArray& json)
     s.expandedTreePaths = stringsOf(o.value(QLatin1String("expandedTreePaths")));
     s.currentTreePath = o.value(QLatin1String("currentTreePath")).toString();
     s.searchText = o.value(QLatin1String("searchText")).toString();
+    s.sortField = o.value(QLatin1String("sortField")).toString();
+    s.sortOrder = o.value(QLatin1String("sortOrder")).toString();
+    // Widths: whole numbers from 0 up, or none at all.
+    const QJsonArray sizes = o.value(QLatin1String("splitterSizes")).toArray();
+    for (const QJsonValue& v : sizes) {
+        const double size = v.toDouble(-1);
+        if (!v.isDouble() || size < 0 || size > 1e6 || size != int(size)) {
+            s.splitterSizes.clear();
+            break;
+        }
+        s.splitterSizes.append(int(size));
+    }
     return s;
 }
 
@@ -73,6 +85,16 @@ QByteArray serializeSession(const PstSession& session)
     o.insert(QLatin1String("expandedTreePaths"), QJsonArray::fromStringList(cleanList(session.expandedTreePaths)));
     o.insert(QLatin1String("currentTreePath"), session.currentTreePath);
     o.insert(QLatin1String("searchText"), session.searchText);
+    if (!session.sortField.isEmpty())
+        o.insert(QLatin1String("sortField"), session.sortField);
+    if (!session.sortOrder.isEmpty())
+        o.insert(QLatin1String("sortOrder"), session.sortOrder);
+    if (!session.splitterSizes.isEmpty()) {
+        QJsonArray sizes;
+        for (int size : session.splitterSizes)
+            sizes.append(size);
+        o.insert(QLatin1String("splitterSizes"), sizes);
+    }
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 // The module's workspace between runs, in "pst_session.json" beside the
 // settings: the open files, the expanded and the current tree nodes (tree
-// path keys) and the search box's text. Read once at start; written
+// path keys), the search box's text, the item list's sort and the panes'
+// widths. A file written before the sort and the widths were kept reads
+// with neither (the defaults stay). Read once at start; written
 // atomically (a kill in the middle leaves the previous file), so a reader
 // only ever sees a whole file or none. No widget code.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +17,9 @@ struct PstSession {
     QStringList expandedTreePaths;  // tree path keys
     QString currentTreePath;        // tree path key, empty for none
     QString searchText;             // as typed
+    QString sortField;              // the sort menu's field ("none", "subject", "date"); empty: not kept
+    QString sortOrder;              // "asc" or "desc"; empty: not kept
+    QList<int> splitterSizes;       // the panes' widths, tree first; empty: not kept
 
     bool operator==(const PstSession& other) const = default;
 };

@@ -20,6 +20,7 @@
 #include "sorrel/views/ListViewSortMenu.h"
 #include "sorrel/views/PstListController.h"
 
+#include <QAction>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -33,6 +34,8 @@
 #include <QMenu>
 #include <QTimer>
 #include <QUrl>
+
+#include <functional>
 
 static void initShellResources() { Q_INIT_RESOURCE(sorrel_shell); }
 
@@ -58,6 +61,8 @@ QToolButton:pressed { color: @pressedText; }
   selection-background-color: @fieldSelection; font-size: 12px; }
 #searchBox:hover { border: 1px solid @fieldBorderHover; }
 #searchBox:focus { border: 2px solid @focusRing; }
+QTreeView:focus, QListView:focus { border: 1px solid @focusRing; }
+QToolButton:focus, #btnSortBy:focus { border: 1px solid @focusRing; border-radius: 3px; }
 QScrollBar:vertical { width: 10px; background: @base; margin: 0; }
 QScrollBar::handle:vertical { width: 8px; background: @scrollHandle; border-radius: 4px; min-height: 20px; }
 QScrollBar::handle:vertical:hover { background: @scrollHandleHover; }
@@ -94,8 +99,11 @@ PstViewWidget::PstViewWidget(QWidget* parent, IDocumentWidgetHost* host)
     installEventFilter(this);
     setAcceptDrops(true);
     connectToolbar();
+    setupKeyboard();
     connectControllers();
     setupSortMenu();
+    sessionWorkspace->keepSort(sortMenu);
+    sessionWorkspace->keepPanes(ui->splitter);
     ui->treeView->setIndentation(14);
 
     QTimer::singleShot(0, sessionWorkspace, &PstWorkspace::restore);
@@ -172,11 +180,54 @@ void PstViewWidget::connectToolbar()
     connect(ui->btnItemHide, &QToolButton::clicked, this, &PstViewWidget::toggleListPane);
 }
 
+void PstViewWidget::setupKeyboard()
+{
+    auto add = [this](const QString& text, const QKeySequence& key, const std::function<void()>& run) {
+        auto* action = new QAction(text, this);
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(action, &QAction::triggered, this, run);
+        addAction(action);
+        shortcuts.append(action);
+    };
+    add(tr("Search"), QKeySequence(Qt::CTRL | Qt::Key_F), [this] {
+        ui->searchBox->setFocus(Qt::ShortcutFocusReason);
+        ui->searchBox->selectAll();
+    });
+    add(tr("Clear Search"), QKeySequence(Qt::Key_Escape), [this] { ui->searchBox->clear(); });
+    add(tr("Print"), QKeySequence(Qt::CTRL | Qt::Key_P), [this] { ui->printBtn->click(); });
+    add(tr("Convert"), QKeySequence(Qt::CTRL | Qt::Key_E), [this] { ui->convertBtn->click(); });
+    ui->searchBox->setToolTip(tr("Search (%1); Esc clears it").arg(shortcuts.at(0)->shortcut().toString(QKeySequence::NativeText)));
+    ui->printBtn->setToolTip(tr("Print (%1)").arg(shortcuts.at(2)->shortcut().toString(QKeySequence::NativeText)));
+    ui->convertBtn->setToolTip(tr("Convert (%1)").arg(shortcuts.at(3)->shortcut().toString(QKeySequence::NativeText)));
+
+    applyTabOrder();
+}
+
+void PstViewWidget::applyTabOrder()
+{
+    // Tab follows the panes from left to right (the list pane's sort button
+    // above its list), then the search box. The reading pane takes no focus
+    // itself (setTabOrder passes over such widgets): the search box follows
+    // its last control. Its controls are made when an item first shows, so
+    // the order is applied again then.
+    QWidget::setTabOrder(ui->treeView, ui->btnSortBy);
+    QWidget::setTabOrder(ui->btnSortBy, ui->listView);
+    QWidget* pane = ui->stackedWidget_2;
+    QWidget* last = ui->listView;
+    for (QWidget* w = pane->nextInFocusChain(); w && w != pane; w = w->nextInFocusChain()) {
+        if (pane->isAncestorOf(w) && w->focusPolicy() != Qt::NoFocus)
+            last = w;
+    }
+    QWidget::setTabOrder(last, ui->searchBox);
+}
+
 void PstViewWidget::connectControllers()
 {
     PstTreeController* tree = treeController;
     PstWorkspace* session = sessionWorkspace;
     connect(tree, &PstTreeController::folderSelected, searchController, &PstSearchController::showFolder);
+    connect(tree, &PstTreeController::selectionCleared, searchController, &PstSearchController::selectionCleared);
     connect(tree, &PstTreeController::pstTreeViewRowChanged, this, &PstViewWidget::onFileCountChanged);
     connect(tree, &PstTreeController::pstFileOpening, this, &PstViewWidget::fileAccessRequested);
     connect(tree, &PstTreeController::pstFileOpened, this, &PstViewWidget::onFileOpened);
@@ -203,6 +254,7 @@ void PstViewWidget::connectControllers()
             host->clearStatusMessage(this);
     });
     connect(tree, &PstTreeController::loadingStarted, this, [this] {
+        landOnNextOpen = !sessionWorkspace->isRestoring();
         showBusy();
         emit openingChanged(true);
     });
@@ -255,6 +307,7 @@ void PstViewWidget::showItem(const std::shared_ptr<PstItem>& item)
     currentItem = item;
     detailController->showItem(item);
     ui->printBtn->setEnabled(bool(item));
+    applyTabOrder();
 }
 
 void PstViewWidget::onItemSelected(const std::shared_ptr<PstItem>& item)
@@ -283,6 +336,11 @@ void PstViewWidget::onFileCountChanged(int fileCount)
 void PstViewWidget::onFileOpened(const QString& path)
 {
     emit fileOpened(path);
+    if (landOnNextOpen && !searchController->hasQuery()) {
+        landOnNextOpen = false;
+        if (treeController->landInFile(path))
+            listController->selectNewest();
+    }
     searchController->fileOpened();
     sessionWorkspace->requestSave();
 }

@@ -53,6 +53,11 @@ public:
     std::shared_ptr<PstItem> shownItem() const { return currentItem; }
     PstPrinter* printer() const { return printProvider; }
     bool isOpening() const;
+    // The module's keyboard shortcuts, active anywhere in the widget: Ctrl+F
+    // puts the focus in the search box, Esc empties it, Ctrl+P prints the
+    // shown item and Ctrl+E converts the current file (each only when its
+    // button is enabled). The buttons' tooltips name them.
+    QList<QAction*> shortcutActions() const { return shortcuts; }
 
 signals:
     void sizeChangeRequested(int w, int h);
@@ -80,11 +85,20 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QList<QAction*> shortcuts;
+    // The first file opened by the user in a run of the open queue shows its
+    // Inbox and newest item (not while the workspace is restored, nor over a
+    // standing search).
+    bool landOnNextOpen = false;
     // Construction, in order.
     void createControllers();
     void disableUntilFilesOpen();
     void setupPanes();
     void connectToolbar();
+    // The shortcuts, the Tab order (tree, list, reading pane, search box)
+    // and a visible focus on the module's controls.
+    void setupKeyboard();
+    void applyTabOrder();
     void connectControllers();
     void setupSortMenu();
 

@@ -4,8 +4,20 @@
 #include "sorrel/shell/PstSession.h"
 #include "sorrel/tree/PstTreeController.h"
 
+#include "sorrel/views/ListViewSortMenu.h"
+
 #include <QLineEdit>
+#include <QSplitter>
 #include <QTimer>
+
+#include <algorithm>
+
+namespace {
+bool everyPaneShown(const QList<int>& sizes)
+{
+    return !sizes.isEmpty() && std::all_of(sizes.begin(), sizes.end(), [](int size) { return size > 0; });
+}
+} // namespace
 
 PstWorkspace::PstWorkspace(PstTreeController* tree, QLineEdit* searchBox, const QString& sessionPath,
                            QObject* parent)
@@ -16,6 +28,18 @@ PstWorkspace::PstWorkspace(PstTreeController* tree, QLineEdit* searchBox, const 
     m_saveTimer->setInterval(200);
     connect(m_saveTimer, &QTimer::timeout, this, &PstWorkspace::save);
     connect(m_tree, &PstTreeController::openQueueFinished, this, &PstWorkspace::onOpenQueueFinished);
+}
+
+void PstWorkspace::keepSort(ListViewSortMenu* menu)
+{
+    m_sortMenu = menu;
+    connect(menu, &ListViewSortMenu::sortChanged, this, &PstWorkspace::requestSave);
+}
+
+void PstWorkspace::keepPanes(QSplitter* splitter)
+{
+    m_splitter = splitter;
+    connect(splitter, &QSplitter::splitterMoved, this, &PstWorkspace::requestSave);
 }
 
 void PstWorkspace::requestSave()
@@ -36,6 +60,13 @@ void PstWorkspace::save()
     session.expandedTreePaths = m_tree->expandedKeys();
     session.currentTreePath = m_tree->currentKey();
     session.searchText = m_searchBox->text();
+    if (m_sortMenu) {
+        session.sortField = m_sortMenu->currentField();
+        session.sortOrder = m_sortMenu->currentOrder();
+    }
+    if (m_splitter && everyPaneShown(m_splitter->sizes()))
+        m_paneSizes = m_splitter->sizes();
+    session.splitterSizes = m_paneSizes;
     if (!pstsession::writeSession(m_sessionPath, session))
         mw::logWarning(QStringLiteral("Failed to save PST workspace state."));
 }
@@ -47,6 +78,12 @@ void PstWorkspace::restore()
     m_restoredExpanded = session.expandedTreePaths;
     m_restoredCurrent = session.currentTreePath;
     m_restoredSearchText = session.searchText;
+    if (m_sortMenu && !session.sortField.isEmpty())
+        m_sortMenu->setSort(session.sortField, session.sortOrder);
+    if (m_splitter && session.splitterSizes.size() == m_splitter->count() && everyPaneShown(session.splitterSizes)) {
+        m_paneSizes = session.splitterSizes;
+        m_splitter->setSizes(session.splitterSizes);
+    }
     if (m_restoredFiles.isEmpty()) {
         applyRestored();
         return;

@@ -2,7 +2,9 @@
 // The module widget's workspace between runs (the file itself: PstSession.h).
 // Restoring runs once: it reads the file, reopens its files through the
 // tree's open queue and, once the queue has drained, expands and selects the
-// remembered folders and puts the search text back. Saving follows every
+// remembered folders and puts the search text back. The list's sort and the
+// panes' widths come back at once (widths only when every pane had some:
+// a hidden pane is the pane toggle's to bring back). Saving follows every
 // change within 200 ms (requestSave), and happens at once on save().
 //
 // While a restore runs (isRestoring) nothing is saved, so a crash in the
@@ -15,8 +17,10 @@
 #include <QString>
 #include <QStringList>
 
+class ListViewSortMenu;
 class PstTreeController;
 class QLineEdit;
+class QSplitter;
 class QTimer;
 
 class PstWorkspace : public QObject {
@@ -27,6 +31,10 @@ public:
                  QObject* parent = nullptr);
 
     bool isRestoring() const { return m_restoring; }
+    // The list's sort menu and the panes' splitter, kept with the workspace
+    // (each saved when it changes).
+    void keepSort(ListViewSortMenu* menu);
+    void keepPanes(QSplitter* splitter);
 
     // Reads the file and reopens its files; the rest follows when the open
     // queue drains.
@@ -49,4 +57,8 @@ private:
     QStringList m_restoredExpanded;
     QString m_restoredCurrent;
     QString m_restoredSearchText;
+    ListViewSortMenu* m_sortMenu = nullptr;
+    QSplitter* m_splitter = nullptr;
+    // The last widths with every pane shown, saved while a pane is hidden.
+    QList<int> m_paneSizes;
 };

@@ -33,6 +33,18 @@ QThreadPool* fieldTexts()
     return pool;
 }
 
+QThreadPool* openWorker()
+{
+    // Never destroyed, so nothing waits for its threads at exit; room for a
+    // few abandoned workers beside the one that runs.
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(8);
+        return p;
+    }();
+    return pool;
+}
+
 QThreadPool* makeBackgroundLoader(QObject* owner)
 {
     return makeSingleThread(owner);

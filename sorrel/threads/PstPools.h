@@ -2,10 +2,14 @@
 // Every thread pool of the module, and what runs on it. Background work
 // takes its pool from here; nothing else starts threads of its own.
 //
-//   application()           process-wide (Qt's global pool): the open worker
-//                           (one file at a time) and the search task (one at
-//                           a time), with the second half of a large file's
-//                           matching.
+//   application()           process-wide (Qt's global pool): the search task
+//                           (one at a time), with the second half of a large
+//                           file's matching.
+//   openWorker()            process-wide, never waited for: the open worker
+//                           (one file at a time). A path that blocks (a FIFO,
+//                           a hung network mount) may hold a thread for good;
+//                           the open queue gives up on it, and neither a
+//                           later open nor the quit path waits for it.
 //   makeBackgroundLoader()  one per tree controller: one thread, idle expiry
 //                           60,000 ms; runs the background loader (every open
 //                           file into the prebuilt forest, search indexes on
@@ -36,6 +40,7 @@ constexpr int kPrivatePoolExpiryMs = 60000;
 
 QThreadPool* application();
 QThreadPool* fieldTexts();
+QThreadPool* openWorker();
 QThreadPool* makeBackgroundLoader(QObject* owner);
 QThreadPool* makeExport(QObject* owner);
 

@@ -4,8 +4,13 @@
 // Home, End, Page Up/Down) or pressed Enter on it, so that the folder's items
 // show as they do for a click. Programmatic changes of the current index
 // (restoring the workspace, revealing a search hit) are not announced.
+// A press on the empty space below the rows clears the current folder and
+// the selection (nothing chosen: a search covers every open file) and says
+// so.
 
+#include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPersistentModelIndex>
 #include <QTreeView>
 
@@ -18,8 +23,23 @@ public:
 
 signals:
     void currentChosenByKey(const QModelIndex& index);
+    void selectionClearedByPress();
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && !indexAt(event->position().toPoint()).isValid()
+            && selectionModel()) {
+            const bool hadCurrent = currentIndex().isValid() || selectionModel()->hasSelection();
+            selectionModel()->clear();
+            if (hadCurrent)
+                emit selectionClearedByPress();
+            event->accept();
+            return;
+        }
+        QTreeView::mousePressEvent(event);
+    }
+
     void keyPressEvent(QKeyEvent* event) override
     {
         const QPersistentModelIndex before = currentIndex();

@@ -2,21 +2,31 @@
 // The queue of files to open. Paths join it under their canonical (or, for
 // a missing file, absolute) path; a path already open, being opened or
 // queued is dropped. One file at a time opens and parses into its file node
-// on the application-wide pool (PstPools::application); the result arrives on the GUI thread
-// as opened() or failed() (with the reason, for the user), and the next file
-// starts. busy is true from the
-// first request until the queue has drained.
+// on the open worker's pool (PstPools::openWorker); the result arrives on
+// the GUI thread as opened() or failed() (with the reason, for the user),
+// and the next file starts. busy is true from the first request until the
+// queue has drained.
+//
+// A path that does not answer (a hung network mount) blocks its worker, not
+// the queue: when the worker has not reached the file (checked it is a
+// readable regular file) within reachTimeoutMs, the path fails as "does not
+// respond", its worker is abandoned (whatever it returns later is dropped)
+// and the next file starts. Reading a file once reached has no time limit.
 //
 // Lives on the GUI thread. The worker shares nothing with it but the path it
-// was given; the file node it returns is new and is handed over whole.
+// was given and its own reached flag; the file node it returns is new and
+// is handed over whole.
 
 #include "sorrel/folders/PstFolderItem.h"
 
 #include <QObject>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
+class QTimer;
 template <typename T> class QFutureWatcher;
 
 class PstOpenQueue : public QObject {
@@ -31,6 +41,8 @@ public:
     // The file being opened now; empty between files.
     QString currentPath() const { return m_currentPath; }
     QStringList pendingPaths() const { return m_pendingPaths; }
+    static constexpr int kReachTimeoutMs = 10000;
+    void setReachTimeoutMs(int ms) { m_reachTimeoutMs = ms; }
 
 signals:
     // The queue became busy.
@@ -48,14 +60,21 @@ private:
         QString failureReason;
     };
     // Runs on a pool thread: opens and parses one file; without a file node
-    // when either fails, with the reason why.
-    static OpenResult openAndParse(const QString& path);
+    // when either fails, with the reason why. Sets reached once the file
+    // proved a readable regular file.
+    static OpenResult openAndParse(const QString& path, std::shared_ptr<std::atomic_bool> reached);
     void startNext();
     void onFinished();
+    void onReachTimeout();
+    // The current file is done: the next one starts, or the queue drains.
+    void finishCurrent();
 
     IsOpen m_isOpen;
     QStringList m_pendingPaths;
     QString m_currentPath;
     bool m_busy = false;
     QFutureWatcher<OpenResult>* m_watcher = nullptr;
+    std::shared_ptr<std::atomic_bool> m_reached;
+    QTimer* m_reachTimer = nullptr;
+    int m_reachTimeoutMs = kReachTimeoutMs;
 };

@@ -64,8 +64,13 @@ void PstTreeController::setupView()
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_view, &QAbstractItemView::pressed, this, &PstTreeController::onPressed);
     // Moving through the tree with the keyboard shows each folder as a click does.
-    if (auto* tree = qobject_cast<PSTTreeView*>(m_view))
+    if (auto* tree = qobject_cast<PSTTreeView*>(m_view)) {
         connect(tree, &PSTTreeView::currentChosenByKey, this, &PstTreeController::onPressed);
+        connect(tree, &PSTTreeView::selectionClearedByPress, this, [this] {
+            forgetLastPressed();  // the same folder pressed again is chosen again
+            emit selectionCleared();
+        });
+    }
     connect(m_view, &QWidget::customContextMenuRequested, this, &PstTreeController::onContextMenuRequested);
 }
 
@@ -309,6 +314,46 @@ void PstTreeController::selectFolder(const QString& filePath, const QList<uint64
     selectSourceIndex(m_model->indexForKey(PstTreeModel::pathKey(filePath, idPath)));
 }
 
+bool PstTreeController::landInFile(const QString& path)
+{
+    const QString wanted = absolutePathOf(path);
+    PstFolderItemPtr fileNode;
+    for (const auto& node : m_model->fileNodes()) {
+        if (absolutePathOf(node->filePath()) == wanted)
+            fileNode = node;
+    }
+    // The top of folders comes first among the file's folders.
+    const PstFolderItemPtr top = fileNode ? fileNode->subfolders().value(0) : PstFolderItemPtr();
+    if (!m_view || !top)
+        return false;
+    const QModelIndex topSource = m_model->indexOf(top.get());
+    if (m_model->canFetchMore(topSource))
+        m_model->fetchMore(topSource);
+    PstFolderItemPtr landing;
+    for (const PstFolderItemPtr& sub : top->subfolders()) {
+        if (sub->name().compare(QLatin1String("Inbox"), Qt::CaseInsensitive) == 0) {
+            landing = sub;
+            break;
+        }
+    }
+    for (const PstFolderItemPtr& sub : top->subfolders()) {
+        if (!landing && sub->contentCount() > 0)
+            landing = sub;
+    }
+    if (!landing && top->contentCount() > 0)
+        landing = top;
+    const QModelIndex index = landing ? m_proxy->mapFromSource(m_model->indexOf(landing.get())) : QModelIndex();
+    if (!index.isValid())
+        return false;
+    for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
+        m_view->expand(up);
+    forgetLastPressed();
+    m_view->setCurrentIndex(index);
+    m_view->scrollTo(index, QAbstractItemView::EnsureVisible);
+    onPressed(index);
+    return true;
+}
+
 void PstTreeController::reselectCurrent()
 {
     if (!m_view)
@@ -361,7 +406,7 @@ void PstTreeController::rebuildSearchIndexes()
     m_loader->filesChanged();
 }
 
-PstSearchRequest PstTreeController::searchRequestTemplate() const
+PstSearchRequest PstTreeController::searchRequestTemplate(PstSearchScope wanted) const
 {
     PstSearchRequest request;
     for (const PstFolderItemPtr& node : m_model->fileNodes()) {
@@ -371,12 +416,17 @@ PstSearchRequest PstTreeController::searchRequestTemplate() const
     const QModelIndex source = m_view ? m_proxy->mapToSource(m_view->currentIndex()) : QModelIndex();
     PstFolderItem* folder = source.isValid() ? m_model->folderAt(source) : nullptr;
     const PstFolderItemPtr file = folder ? folder->fileNode() : PstFolderItemPtr();
-    if (!folder || !file) {
+    if (!folder || !file || wanted == PstSearchScope::AllFiles) {
         request.scopeKind = PstSearchScope::AllFiles;
         return request;
     }
     const QString filePath = absolutePathOf(file->filePath());
-    request.scopeName = folder->name();
+    if (wanted == PstSearchScope::File) {
+        request.scopeName = file->name();
+        pstScopeSearch(request, filePath, {});
+        return request;
+    }
+    request.scopeName = folder->label();
     pstScopeSearch(request, filePath, folder->idPath());
     return request;
 }

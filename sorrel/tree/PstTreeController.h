@@ -80,6 +80,11 @@ public:
     // Selects the folder that holds item (the item itself when a folder).
     void revealItem(const std::shared_ptr<PstItem>& item);
     void selectFolder(const QString& filePath, const QList<uint64_t>& idPath);
+    // For a file opened for the first time: makes its Inbox current and
+    // lists it (else the first folder below the top of folders that records
+    // items, else the top itself when it does), as a click would. False when
+    // the file is not open or has no such folder.
+    bool landInFile(const QString& path);
     // Handles the current tree index again as pressed (after the loader
     // adopted its forest: the folder's items are the forest's now).
     void reselectCurrent();
@@ -96,9 +101,11 @@ public:
     // A search found an index damaged (and deleted it): runs the background
     // loading again, which rebuilds it; searches wait for it meanwhile.
     void rebuildSearchIndexes();
-    // A search request for the current selection: all files, the current
-    // file, or the current folder with its subfolders.
-    PstSearchRequest searchRequestTemplate() const;
+    // A search request for the current selection within the widest scope
+    // wanted: every open file when nothing is current or wanted is AllFiles;
+    // else the current folder's file (File, or the file node itself is
+    // current), or the current folder with its subfolders (Folder).
+    PstSearchRequest searchRequestTemplate(PstSearchScope wanted = PstSearchScope::Folder) const;
 
 public slots:
     void onPressed(const QModelIndex& index);
@@ -115,6 +122,8 @@ signals:
     // The tree.
     void pstTreeViewRowChanged(int fileCount);
     void pstFileClosed(const QString& absolutePath);
+    // The user cleared the current folder (a press on the tree's empty space).
+    void selectionCleared();
     void folderSelected(const QList<std::shared_ptr<PstItem>>& items);
     // The background loader (PstBackgroundLoader says when).
     void searchIndexPreparing();

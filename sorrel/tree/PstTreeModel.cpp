@@ -84,7 +84,7 @@ QVariant PstTreeModel::data(const QModelIndex& index, int role) const
     PstFolderItem* folder = folderAt(index);
     switch (role) {
     case Qt::DisplayRole:
-        return folder->name() + folder->countSuffix();
+        return folder->label() + folder->countSuffix();
     case Qt::DecorationRole:
         return QIcon(folder->iconPath());
     case Qt::ToolTipRole:

@@ -58,6 +58,18 @@ void ListViewSortMenu::updateOrderLabels()
     }
 }
 
+void ListViewSortMenu::setSort(const QString& field, const QString& order)
+{
+    for (QActionGroup* group : {m_fieldGroup, m_orderGroup}) {
+        const QString& wanted = group == m_fieldGroup ? field : order;
+        for (QAction* act : group->actions()) {
+            if (act->data().toString() == wanted)
+                act->setChecked(true);
+        }
+    }
+    onActionTriggered(nullptr);
+}
+
 void ListViewSortMenu::onActionTriggered(QAction*)
 {
     const QString field = currentField();

@@ -17,6 +17,9 @@ public:
     QString currentOrder() const;
     QActionGroup* fieldGroup() const { return m_fieldGroup; }
     QActionGroup* orderGroup() const { return m_orderGroup; }
+    // Checks field and order as if chosen (emits sortChanged); a value that
+    // names no entry leaves that choice as it is.
+    void setSort(const QString& field, const QString& order);
 
 signals:
     void sortChanged(const QString& field, const QString& order);

@@ -70,6 +70,25 @@ void PstListController::selectItem(const std::shared_ptr<PstItem>& item)
     }
 }
 
+bool PstListController::selectNewest()
+{
+    int newest = -1;
+    quint64 newestTime = 0;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const quint64 time = m_model->sortTimeKey(row);
+        if (newest < 0 || time > newestTime) {
+            newest = row;
+            newestTime = time;
+        }
+    }
+    if (newest < 0 || !m_view)
+        return false;
+    const QModelIndex index = m_proxy->mapFromSource(m_model->index(newest));
+    m_view->setCurrentIndex(index);
+    m_view->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    return true;
+}
+
 void PstListController::onSelectionChanged(const QItemSelection& selected, const QItemSelection&)
 {
     if (selected.isEmpty() || selected.indexes().isEmpty())

@@ -9,6 +9,7 @@
 //                           order -1 unsorted, 0 ascending, else descending
 //   isEmpty()               nothing listed
 //   selectItem(item)        select the row of a listed record
+//   selectNewest()          select the newest listed record
 //   itemSelected(item)      the picked record (a search row's live item too);
 //                           empty when the list changed
 //   searchResultSelected(row)  the picked search row without a live item
@@ -36,6 +37,8 @@ public:
     bool isEmpty() const;
     // Selects the row showing item (nothing when it is not listed).
     void selectItem(const std::shared_ptr<PstItem>& item);
+    // By sort time; false when the list is empty.
+    bool selectNewest();
 
     PstListModel* model() const { return m_model; }
     PstListSortProxy* proxy() const { return m_proxy; }

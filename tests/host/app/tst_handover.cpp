@@ -2,6 +2,7 @@
 // shows one box naming both and survives its dismissal by keyboard, after
 // the connection that brought them is gone. Two real Marrowin processes
 // under a window manager; the box is found and dismissed as a user would.
+#include "HostProcessLog.h"
 #include "common/ProductProfile.h"
 
 #include <QDir>
@@ -37,17 +38,6 @@ bool pressOnBox(const QString& box, const QString& key)
     return process.waitForFinished(30000) && process.exitCode() == 0;
 }
 
-QString log()
-{
-    QString text;
-    const QDir dir(ProductProfile::logDirectory());
-    for (const QFileInfo& f : dir.entryInfoList({QStringLiteral("*.log")}, QDir::Files)) {
-        QFile file(f.absoluteFilePath());
-        if (file.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(file.readAll());
-    }
-    return text;
-}
 
 } // namespace
 
@@ -60,7 +50,7 @@ private slots:
 
 void TestHandover::unopenableHandedOverFilesAreOneBox()
 {
-    const QString program = qEnvironmentVariable("MARROWIN_BUILD_DIR") + QStringLiteral("/bin/Marrowin");
+    const QString program = marrowinProgram();
     QVERIFY(QFile::exists(program));
     QTemporaryDir dir;
     const QString first = dir.filePath(QStringLiteral("notes.xyz"));
@@ -83,7 +73,7 @@ void TestHandover::unopenableHandedOverFilesAreOneBox()
     running.setProcessEnvironment(env);
     running.start(program, {});
     QVERIFY(running.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("[profile] Main window shown")), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(hostProcessLog().contains(QStringLiteral("[profile] Main window shown")), 60000);
 
     QProcess handing;
     handing.setProcessEnvironment(env);
@@ -95,7 +85,7 @@ void TestHandover::unopenableHandedOverFilesAreOneBox()
     // time it is dismissed.
     QTRY_COMPARE_WITH_TIMEOUT(boxes().size(), 1, 30000);
     for (const QString& path : {first, second})
-        QVERIFY(log().contains(QStringLiteral("No document plugin can open:") + path));
+        QVERIFY(hostProcessLog().contains(QStringLiteral("No document plugin can open:") + path));
     QVERIFY(pressOnBox(boxes().value(0), QStringLiteral("Return")));
     QTRY_COMPARE_WITH_TIMEOUT(boxes().size(), 0, 30000);
 

@@ -1,6 +1,7 @@
 // Files written in both formats (and with compressible encryption) open
 // through PstDocument with the same folders and records from the file and
-// from the index cache, and every record is found again by its id. What
+// from the index cache, and every record is found again by its id; the top
+// of folders shows the store's display name and keeps its name. What
 // Outlook keeps for itself (associated contents, hidden and system folders)
 // is no folder or item.
 
@@ -61,7 +62,7 @@ private slots:
         const QString path = m_dir.filePath(QStringLiteral("%1.pst").arg(QTest::currentDataTag()));
         QStringList written;
         {
-            PstWriter w(path, format, encryption);
+            PstWriter w(path, format, encryption, QStringLiteral("Marrowin Demo"));
             const FolderId inbox = w.addFolder(w.ipmSubtree(), QStringLiteral("Inbox"));
             const FolderId deep = w.addFolder(w.addFolder(inbox, QStringLiteral("Projects")), QStringLiteral("Deep"));
             w.addFolder(w.ipmSubtree(), QStringLiteral("Empty"));
@@ -109,6 +110,8 @@ private slots:
             QVERIFY(fileNode);
             const PstFolderItemPtr topFolder = fileNode->subfolders().value(0);
             QVERIFY(topFolder);
+            QCOMPARE(topFolder->label(), QStringLiteral("Marrowin Demo"));
+            QCOMPARE(topFolder->name(), QStringLiteral("Top of Personal Folders"));
             QList<std::shared_ptr<PstItem>> all;
             const QStringList got = contentsOf(topFolder, QLatin1Char('/') + topFolder->name(), all);
             QVERIFY2(got == expected, qPrintable(got.join(QLatin1Char('\n'))));

@@ -3,14 +3,19 @@
 // results, and a chosen result shows its item and reveals its folder; an
 // index found damaged is rebuilt before the search answers; a closed
 // file's result shows nothing; the overlay of a later open is not hidden by
-// the timer of an earlier one.
+// the timer of an earlier one; the scope follows the tree's current folder
+// and the menu's choice, and a press on the tree's empty space widens it to
+// every open file; the module's shortcuts and its Tab order.
 
 #include "sorrel/shell/PstSession.h"
 #include "SearchFixture.h"
 #include "common/AppConfig.h"
 #include "common/ProductProfile.h"
+#include "sorrel/print/PstPrinter.h"
+#include "sorrel/shell/PstExportDialog.h"
 #include "sorrel/shell/PstViewWidget.h"
 #include "sorrel/shell/SpinnerWidget.h"
+#include "sorrel/tree/PstBackgroundLoader.h"
 #include "sorrel/tree/PstTreeController.h"
 #include "sorrel/tree/PstTreeModel.h"
 #include "sorrel/tree/PstTreeViewFilterModel.h"
@@ -18,7 +23,9 @@
 #include "sorrel/views/PstListController.h"
 #include "sorrel/views/PstListModel.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
@@ -114,6 +121,8 @@ private slots:
         QSignalSpy ready(widget.tree(), &PstTreeController::allItemsReady);
         widget.openFile(path);
         QVERIFY(ready.wait(60000));
+        // The whole file (a file opened shows its Inbox).
+        widget.tree()->view()->setCurrentIndex(widget.tree()->proxy()->index(0, 0));
         // Every page but the first damaged after the index was built.
         QFile index(searchIndexPath(path));
         QVERIFY(index.open(QIODevice::ReadWrite));
@@ -132,6 +141,155 @@ private slots:
         QCOMPARE(statusWhileRebuilding, QStringLiteral("The search index was damaged and is being rebuilt…"));
         QCOMPARE(searchIndexState(searchIndexPath(path), searchIndexKey(widget.tree()->documentForPath(path))),
                  PstSearchIndexState::Usable);
+    }
+
+    void scopes_data()
+    {
+        QTest::addColumn<QString>("current");  // the tree's current row before typing
+        QTest::addColumn<QString>("then");     // "", "empty space" or the scope chosen in the menu
+        QTest::addColumn<QString>("status");
+        QTest::newRow("folder") << "Inbox" << "" << "Inbox · 2 results";
+        QTest::newRow("file") << "mailbox.pst" << "" << "mailbox.pst · 3 results";
+        QTest::newRow("nothing selected") << "Inbox" << "empty space" << "All open PST files · 6 results";
+        QTest::newRow("this file chosen") << "Inbox" << "This file" << "mailbox.pst · 3 results";
+        QTest::newRow("all files chosen") << "Inbox" << "All open files" << "All open PST files · 6 results";
+        QTest::newRow("folder chosen back") << "Inbox" << "This folder and its subfolders" << "Inbox · 2 results";
+    }
+
+    void scopes()
+    {
+        QFETCH(QString, current);
+        QFETCH(QString, then);
+        QFETCH(QString, status);
+        const QString second = m_dir.filePath(QStringLiteral("second.pst"));
+        QVERIFY(QFile::exists(second) || QFile::copy(m_path, second));
+        PstViewWidget widget;
+        widget.resize(1024, 740);
+        widget.show();
+        QSignalSpy ready(widget.tree(), &PstTreeController::allItemsReady);
+        widget.openFile(m_path);
+        widget.openFile(second);
+        QVERIFY(ready.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(!widget.tree()->loader()->isPending(), 60000);
+        auto* treeView = widget.findChild<QTreeView*>(QStringLiteral("treeView"));
+        const QAbstractItemModel* tree = treeView->model();
+        const QModelIndexList found = tree->match(tree->index(0, 0), Qt::DisplayRole, current, 1,
+                                                  Qt::MatchStartsWith | Qt::MatchRecursive);
+        QCOMPARE(found.size(), 1);
+        treeView->setCurrentIndex(found.first());
+        widget.findChild<QLineEdit*>(QStringLiteral("searchBox"))->setText(QStringLiteral("budget"));
+        QTRY_VERIFY_WITH_TIMEOUT(widget.searchStatus()->text().endsWith(QLatin1String(" results")), 10000);
+
+        if (then == QLatin1String("empty space")) {
+            const QPoint below(10, treeView->viewport()->height() - 5);
+            QVERIFY(!treeView->indexAt(below).isValid());
+            QTest::mouseClick(treeView->viewport(), Qt::LeftButton, {}, below);
+            QVERIFY(!treeView->currentIndex().isValid());
+            QVERIFY(!treeView->selectionModel()->hasSelection());
+        } else if (!then.isEmpty()) {
+            auto choose = [&](const QString& text) {
+                for (QAction* action : widget.searchFields()->actions()) {
+                    if (action->text() == text) {
+                        action->trigger();
+                        return true;
+                    }
+                }
+                return false;
+            };
+            // Back to the folder: from a wider choice first.
+            if (then == QLatin1String("This folder and its subfolders")) {
+                QVERIFY(choose(QStringLiteral("All open files")));
+                QTRY_COMPARE_WITH_TIMEOUT(widget.searchStatus()->text(),
+                                          QStringLiteral("All open PST files · 6 results"), 10000);
+            }
+            QVERIFY(choose(then));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(widget.searchStatus()->text(), status, 10000);
+    }
+
+    void keyboard()
+    {
+        PstViewWidget widget;
+        widget.resize(1024, 740);
+        widget.show();
+        QApplication::setActiveWindow(&widget);
+        QVERIFY(QTest::qWaitForWindowActive(&widget));
+        QSignalSpy ready(widget.tree(), &PstTreeController::allItemsReady);
+        widget.openFile(m_path);
+        QVERIFY(ready.wait(60000));
+        auto* box = widget.findChild<QLineEdit*>(QStringLiteral("searchBox"));
+        auto* listView = widget.findChild<PSTListView*>(QStringLiteral("listView"));
+        auto* treeView = widget.findChild<QTreeView*>(QStringLiteral("treeView"));
+        auto* pane = widget.findChild<QWidget*>(QStringLiteral("stackedWidget_2"));
+        const QAbstractItemModel* tree = treeView->model();
+        const QModelIndex inbox =
+            tree->match(tree->index(0, 0), Qt::DisplayRole, QStringLiteral("Inbox"), 1, Qt::MatchStartsWith | Qt::MatchRecursive)
+                .value(0);
+        QVERIFY(inbox.isValid());
+        treeView->setCurrentIndex(inbox);
+        widget.tree()->onPressed(inbox);
+        QVERIFY(listView->model()->rowCount() > 0);
+        listView->setCurrentIndex(listView->model()->index(0, 0));
+        QVERIFY(widget.shownItem());
+
+        // Tab: tree, the list's sort button and list, whatever the reading
+        // pane holds, then the search box.
+        treeView->setFocus();
+        QTRY_VERIFY(treeView->hasFocus());
+        QTest::keyClick(treeView, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("btnSortBy"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), listView);
+        // After the list the chain runs through the reading pane (the web
+        // page keeps Tab for its own links, so the chain is read, not typed).
+        QWidget* at = listView->nextInFocusChain();
+        int inPane = 0;
+        for (; at && at != listView; at = at->nextInFocusChain()) {
+            if (!(at->focusPolicy() & Qt::TabFocus) || !at->isVisible() || !at->isEnabled())
+                continue;
+            if (!pane->isAncestorOf(at))
+                break;
+            ++inPane;
+        }
+        QVERIFY(inPane > 0);
+        QCOMPARE(at, box);
+
+        // The shortcuts, from the list.
+        listView->setFocus();
+        QTest::keyClick(listView, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(box->hasFocus());
+        box->setText(QStringLiteral("budget"));
+        QTest::keyClick(box, Qt::Key_Escape);
+        QVERIFY(box->text().isEmpty());
+        box->setText(QStringLiteral("budget"));
+        listView->setFocus();
+        QTest::keyClick(listView, Qt::Key_Escape);
+        QVERIFY(box->text().isEmpty());
+
+        int asked = 0;
+        widget.printer()->setDialogHook([&](QPrinter&, QWidget*) {
+            ++asked;
+            return false;
+        });
+        QTest::keyClick(listView, Qt::Key_P, Qt::ControlModifier);
+        QTRY_COMPARE(asked, 1);
+
+        auto exportDialog = [] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* d = qobject_cast<PstExportDialog*>(w); d && d->isVisible())
+                    return d;
+            }
+            return static_cast<PstExportDialog*>(nullptr);
+        };
+        QVERIFY(!exportDialog());
+        QTest::keyClick(listView, Qt::Key_E, Qt::ControlModifier);
+        QTRY_VERIFY(exportDialog());
+        delete exportDialog();
+
+        // Each names its shortcut.
+        QVERIFY(box->toolTip().contains(QLatin1String("Ctrl+F")));
+        QVERIFY(widget.findChild<QToolButton*>(QStringLiteral("printBtn"))->toolTip().contains(QLatin1String("Ctrl+P")));
+        QVERIFY(widget.findChild<QToolButton*>(QStringLiteral("convertBtn"))->toolTip().contains(QLatin1String("Ctrl+E")));
     }
 
     void resultOfAClosedFileShowsNothing()

@@ -1,7 +1,9 @@
 // The workspace file and its restore: the reading and cleaning rules of
 // pst_session.json, and a restart of the module widget that brings back two
-// files, an expanded folder, the selected folder and the search text while
-// a third listed file is gone; closing while files open keeps them listed.
+// files, an expanded folder, the selected folder, the search text, the
+// list's sort and the panes' widths while a third listed file is gone;
+// closing while files open keeps them listed; a file opened for the first
+// time shows its Inbox (or its first folder with items) and newest item.
 
 #include "sorrel/shell/PstSession.h"
 #include "sorrel/shell/PstViewWidget.h"
@@ -9,6 +11,7 @@
 #include "sorrel/tree/PstTreeModel.h"
 #include "sorrel/tree/PstTreeViewFilterModel.h"
 #include "sorrel/views/PstListController.h"
+#include "sorrel/views/ListViewSortMenu.h"
 #include "sorrel/views/PstListModel.h"
 
 #include "PstWriter.h"
@@ -17,6 +20,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
@@ -55,6 +59,8 @@ private slots:
     void writesWhatItReads();
     void restartRestoresWorkspace();
     void closingWhileOpeningKeepsQueuedFiles();
+    void firstOpenShowsTheNewestMail_data();
+    void firstOpenShowsTheNewestMail();
 };
 
 void TestWorkspace::readingRules_data()
@@ -74,6 +80,20 @@ void TestWorkspace::readingRules_data()
                       R"("expandedTreePaths":["k|1","k|1",{"x":1},"","k|1/2"],"currentTreePath":"k|1/2",)"
                       R"("searchText":"  two words "})")
         << PstSession{{"/a.pst", "/b.pst"}, {"k|1", "k|1/2"}, "k|1/2", "  two words "};
+    // Sort and widths came later: a file without them (above) reads as before.
+    PstSession sorted;
+    sorted.openFiles = {"/a.pst"};
+    sorted.sortField = "date";
+    sorted.sortOrder = "desc";
+    sorted.splitterSizes = {200, 300, 500};
+    QTest::newRow("sort and widths")
+        << QByteArray(R"({"version":1,"openFiles":["/a.pst"],"sortField":"date","sortOrder":"desc",)"
+                      R"("splitterSizes":[200,300,500]})")
+        << sorted;
+    PstSession badWidths;
+    badWidths.openFiles = {"/a.pst"};
+    QTest::newRow("widths of the wrong type")
+        << QByteArray(R"({"version":1,"openFiles":["/a.pst"],"splitterSizes":[200,"300",-5,1.5]})") << badWidths;
     QTest::newRow("values of the wrong type")
         << QByteArray(R"({"version":1,"openFiles":"/a.pst","currentTreePath":5,"searchText":["x"]})") << empty;
     QByteArray padded(R"({"version":1,"openFiles":["/a.pst"]})");
@@ -95,9 +115,10 @@ void TestWorkspace::readingRules()
 void TestWorkspace::writesWhatItReads()
 {
     const QString path = m_dir.filePath(QStringLiteral("write/new/dir/pst_session.json"));
-    const PstSession session{{"/x/a b.pst", "", "/x/a b.pst", "/x/ü.pst"}, {"k|1", "k|1"}, "k|1", "\"quoted\" %1"};
+    const PstSession session{{"/x/a b.pst", "", "/x/a b.pst", "/x/ü.pst"}, {"k|1", "k|1"}, "k|1", "\"quoted\" %1",
+                             "subject", "asc", {0, 10, 20}};
     QVERIFY(pstsession::writeSession(path, session));
-    const PstSession cleaned{{"/x/a b.pst", "/x/ü.pst"}, {"k|1"}, "k|1", "\"quoted\" %1"};
+    const PstSession cleaned{{"/x/a b.pst", "/x/ü.pst"}, {"k|1"}, "k|1", "\"quoted\" %1", "subject", "asc", {0, 10, 20}};
     QCOMPARE(pstsession::readSession(path), cleaned);
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -152,6 +173,8 @@ void TestWorkspace::restartRestoresWorkspace()
         tree->applyKeys({PstTreeModel::pathKey(a, {}), topKey, inboxKey}, subKey, true);
         QVERIFY(tree->view()->isExpanded(tree->proxy()->mapFromSource(tree->indexForKey(inboxKey))));
         widget.findChild<QLineEdit*>(QStringLiteral("searchBox"))->setText(QStringLiteral(" needle "));
+        widget.findChild<ListViewSortMenu*>()->setSort(QStringLiteral("date"), QStringLiteral("desc"));
+        widget.findChild<QSplitter*>(QStringLiteral("splitter"))->setSizes({150, 350, 500});
     }  // closing saves
     QCOMPARE(pstsession::readSession(sessionFile).openFiles, (QStringList{a, b, gone}));
     QVERIFY(QFile::remove(gone));
@@ -182,6 +205,17 @@ void TestWorkspace::restartRestoresWorkspace()
     QCOMPARE(saved.currentTreePath, subKey);
     QVERIFY(saved.expandedTreePaths.contains(inboxKey));
     QCOMPARE(saved.searchText, QStringLiteral(" needle "));
+
+    // The sort and the widths came back, and the list is sorted so.
+    auto* sortMenu = widget.findChild<ListViewSortMenu*>();
+    QCOMPARE(sortMenu->currentField(), QStringLiteral("date"));
+    QCOMPARE(sortMenu->currentOrder(), QStringLiteral("desc"));
+    QCOMPARE(widget.list()->proxy()->sortColumn(), 0);
+    QCOMPARE(widget.list()->proxy()->sortOrder(), Qt::DescendingOrder);
+    // The splitter shares out the widths again for its own width.
+    QVERIFY(qAbs(widget.findChild<QSplitter*>(QStringLiteral("splitter"))->sizes().value(0) - 150) <= 10);
+    QCOMPARE(saved.sortField, QStringLiteral("date"));
+    QVERIFY(qAbs(saved.splitterSizes.value(0) - 150) <= 10);
 }
 
 void TestWorkspace::closingWhileOpeningKeepsQueuedFiles()
@@ -205,6 +239,49 @@ void TestWorkspace::closingWhileOpeningKeepsQueuedFiles()
         QVERIFY(widget.tree()->isBusy());
     }  // destroyed while the first file is being opened and the second waits
     QCOMPARE(pstsession::readSession(sessionFile).openFiles, paths);
+}
+
+void TestWorkspace::firstOpenShowsTheNewestMail_data()
+{
+    QTest::addColumn<QString>("firstFolder");  // the folder written first; "Inbox" comes second
+    QTest::addColumn<bool>("withInbox");
+    QTest::addColumn<QString>("landing");
+    QTest::newRow("the Inbox, after a folder with items") << "Archive" << true << "Inbox";
+    QTest::newRow("no Inbox: the first folder with items") << "Empty" << false << "Sent Items";
+}
+
+void TestWorkspace::firstOpenShowsTheNewestMail()
+{
+    QFETCH(QString, firstFolder);
+    QFETCH(bool, withInbox);
+    QFETCH(QString, landing);
+    const QString path = m_dir.filePath(QStringLiteral("first/%1.pst").arg(QTest::currentDataTag()));
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    {
+        PstWriter w(path);
+        const FolderId first = w.addFolder(w.ipmSubtree(), firstFolder);
+        if (firstFolder != QLatin1String("Empty"))
+            w.addMessage(first, MessageSpec());
+        const FolderId mails = w.addFolder(w.ipmSubtree(), withInbox ? QStringLiteral("Inbox") : QStringLiteral("Sent Items"));
+        // The newest is neither first nor last.
+        for (int day : {3, 9, 5}) {
+            MessageSpec m;
+            m.subject = QStringLiteral("day %1").arg(day);
+            m.sent = m.received = QDateTime(QDate(2024, 5, day), QTime(9, 0), Qt::UTC);
+            w.addMessage(mails, m);
+        }
+        QVERIFY(w.finish());
+    }
+    QVERIFY(pstsession::writeSession(pstsession::sessionPathFor(), {}));
+    PstViewWidget widget;
+    widget.show();
+    QTest::qWait(0);  // the (empty) restore has run
+    QSignalSpy drained(widget.tree(), &PstTreeController::openQueueFinished);
+    widget.openFile(path);
+    QVERIFY(drained.wait(30000));
+    QVERIFY(widget.tree()->view()->currentIndex().data().toString().startsWith(landing));
+    QVERIFY(widget.shownItem());
+    QCOMPARE(widget.shownItem()->subject(), QStringLiteral("day 9"));
 }
 
 QTEST_MAIN(TestWorkspace)

@@ -138,6 +138,8 @@ private slots:
         // A folder never opened before lists its item at once, unparsed.
         const QModelIndex projects = indexAt(tree, {"Top of Personal Folders", "Inbox", "Projects"});
         QVERIFY(projects.isValid());
+        // The adopted forest's top of folders shows the store's name.
+        QCOMPARE(projects.parent().parent().data().toString(), QStringLiteral("Personal Folders"));
         QSignalSpy selected(&tree, &PstTreeController::folderSelected);
         tree.onPressed(projects);
         QCOMPARE(selected.count(), 1);
