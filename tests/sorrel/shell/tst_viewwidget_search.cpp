@@ -12,6 +12,7 @@
 #include "common/AppConfig.h"
 #include "common/ProductProfile.h"
 #include "sorrel/print/PstPrinter.h"
+#include "sorrel/search/PstSearchIndex.h"
 #include "sorrel/shell/PstExportDialog.h"
 #include "sorrel/shell/PstViewWidget.h"
 #include "sorrel/shell/SpinnerWidget.h"
@@ -64,14 +65,21 @@ private slots:
 
         // Text stands while the file opens: the search waits for the index
         // the background run builds, then runs over the file, which is the
-        // current tree index.
+        // current tree index. (A slow open may find the index already built
+        // by a run that started with the open; then it searches at once.)
         box->setText(QStringLiteral("  report   budget "));
         QString statusAtOpen;
-        connect(widget.tree(), &PstTreeController::pstFileOpened, this,
-                [&] { statusAtOpen = widget.searchStatus()->text(); });
+        bool indexUsableAtOpen = false;
+        connect(widget.tree(), &PstTreeController::pstFileOpened, this, [&] {
+            statusAtOpen = widget.searchStatus()->text();
+            indexUsableAtOpen = searchIndexState(searchIndexPath(m_path),
+                                                 searchIndexKey(widget.tree()->documentForPath(m_path)))
+                == PstSearchIndexState::Usable;
+        });
         widget.openFile(m_path);
         QTRY_COMPARE_WITH_TIMEOUT(model->searchRows().size(), 3, 60000);
-        QCOMPARE(statusAtOpen, QStringLiteral("Building the search index…"));
+        if (!indexUsableAtOpen)
+            QCOMPARE(statusAtOpen, QStringLiteral("Building the search index…"));
         QCOMPARE(widget.searchStatus()->text(), QStringLiteral("mailbox.pst · 3 results"));
         QCOMPARE(model->index(0).data(PstListRoles::MatchedFieldsRole).toStringList(),
                  (QStringList{"Subject", "Body"}));
