@@ -47,6 +47,8 @@ struct Attachment {
     // A message attached as such (attach method 5): it has no bytes of its
     // own and is saved as an .eml file.
     bool embeddedMessage = false;
+    // The picture Outlook shows for a contact (PR_ATTACHMENT_CONTACTPHOTO).
+    bool contactPhoto = false;
 };
 
 // One box of a detail page: a title and its label/value rows.

@@ -5,6 +5,7 @@
 #include "sorrel/items/PstMailItem.h"
 #include "sorrel/items/PstTextDecoding.h"
 #include "sorrel/pstfile/PstDescriptorIndex.h"
+#include "sorrel/pstfile/PstMessageReader.h"
 #include "sorrel/pstfile/PstSafeParse.h"
 
 #include <QMutexLocker>
@@ -48,15 +49,10 @@ std::shared_ptr<PstItem> buildMail(pst_item* item, const PstExtraProperties& ext
     mail->setTextField(item, e->outlook_sender_name, PstKey::Sender);
     // libpst keeps PR_SENT_REPRESENTING_EMAIL_ADDRESS in sender_address;
     // outlook_sender is the binary search key ("SMTP:ANN@EXAMPLE.COM").
-    mail->setTextField(item, e->sender_address, PstKey::SenderAddr);
-    if (mail->senderAddr().isEmpty()) {
-        for (const auto& smtp : {extra.sentRepresentingSmtpAddress, extra.senderSmtpAddress}) {
-            if (smtp && !smtp->trimmed().isEmpty()) {
-                QByteArray bytes = smtp->trimmed();  // NUL-terminated copy for the decoder
-                mail->setTextField(item, pst_string{0, bytes.data()}, PstKey::SenderAddr);
-                break;
-            }
-        }
+    if (e->sender_address.str || extra.sentRepresentingSmtpAddress || extra.senderSmtpAddress) {
+        const QString address = pstSenderAddress(item, extra);
+        if (e->sender_address.str || !address.isEmpty())
+            mail->setField(PstKey::SenderAddr, address);
     }
     mail->setTextField(item, e->sentto_address, PstKey::Recipients);
     mail->setTextField(item, e->cc_address, PstKey::Cc);
@@ -91,8 +87,10 @@ QString embeddedMessageName(const PstLock& lock, pst_file* pf, pst_item_attach* 
 
 // The item's attachments in libpst's order. One without any file name is
 // skipped (the ones after it are still listed); a message attached as such
-// is listed under its subject.
-void addAttachments(const PstLock& lock, PstItem& record, pst_file* pf, pst_item* item)
+// is listed under its subject. photoFlags (when given) tells, per position,
+// which attachment is a contact's photo.
+void addAttachments(const PstLock& lock, PstItem& record, pst_file* pf, pst_item* item,
+                    const QList<bool>& photoFlags = {})
 {
     int position = 0;
     for (pst_item_attach* a = item->attach; a; a = a->next, ++position) {
@@ -109,10 +107,31 @@ void addAttachments(const PstLock& lock, PstItem& record, pst_file* pf, pst_item
         }
         att->id = a->i_id;
         att->position = position;
+        att->contactPhoto = photoFlags.value(position, false);
         if (a->content_id.str)
             att->contentId = QString::fromUtf8(a->content_id.str);
         record.addAttachment(std::move(att));
     }
+}
+
+// Which of a contact's attachments (by libpst's position) is flagged as its photo.
+QList<bool> contactPhotoFlags(const PstLock& lock, pst_file* pf, pst_desc_tree* d, pst_item* item)
+{
+    QList<bool> flags;
+    if (!pf || !d || !item->attach)
+        return flags;
+    constexpr uint32_t kAttachmentContactPhoto = 0x7FFF;
+    PstMessageReader reader(lock, pf, pstNodeRef(d));
+    if (!reader.load())
+        return flags;
+    const QList<PstMessageReader::Attachment> objects =
+        reader.attachments([](uint32_t id) { return id == kAttachmentContactPhoto; });
+    for (pst_item_attach* a = item->attach; a; a = a->next) {
+        const PstMessageReader::Attachment* object = PstMessageReader::find(objects, a);
+        const auto it = object ? object->props.constFind(kAttachmentContactPhoto) : PstProperties::const_iterator();
+        flags.append(object && it != object->props.cend() && pstIntValue(*it).value_or(0) != 0);
+    }
+    return flags;
 }
 
 std::shared_ptr<PstItem> buildContact(pst_item* item)
@@ -149,12 +168,14 @@ std::shared_ptr<PstItem> buildContact(pst_item* item)
     return r;
 }
 
-std::shared_ptr<PstItem> buildCalendar(pst_item* item)
+std::shared_ptr<PstItem> buildCalendar(const PstLock& lock, pst_file* pf, pst_desc_tree* d, pst_item* item,
+                                       const PstExtraProperties& extra)
 {
     pst_item_appointment* a = item->appointment;
     if (!a)
         return {};
     auto r = std::make_shared<PstCalendarItem>();
+    r->setDetails(pstReadAppointmentDetails(lock, pf, pstNodeRef(d), item, extra));
     r->setTextField(item, item->subject, PstKey::Subject);
     r->setTextField(item, a->location, PstKey::Location);
     r->setDateField(a->start, PstKey::StartDate);
@@ -192,6 +213,21 @@ std::shared_ptr<PstItem> buildNote(pst_item* item)
     return r;
 }
 
+std::shared_ptr<PstItem> buildDistList(const PstLock& lock, pst_file* pf, pst_item* item,
+                                       const PstExtraProperties& extra)
+{
+    auto r = std::make_shared<PstDistListItem>();
+    if (extra.distListName) {
+        QByteArray name = *extra.distListName;  // NUL-terminated copy for the decoder
+        r->setTextField(item, pst_string{0, name.data()}, PstKey::FullName);
+    } else {
+        r->setTextField(item, item->subject, PstKey::FullName);
+    }
+    r->setMembers(pstReadDistListMembers(lock, pf, extra));
+    r->setName(r->title());
+    return r;
+}
+
 std::shared_ptr<PstItem> buildTask(pst_item* item, const PstExtraProperties& extra)
 {
     auto r = std::make_shared<PstTaskItem>();
@@ -216,6 +252,9 @@ std::shared_ptr<PstItem> buildTask(pst_item* item, const PstExtraProperties& ext
         const double percent = std::trunc(t->percentComplete * 100.0);
         r->setPercentComplete(std::isfinite(percent) && std::fabs(percent) < 2147483647.0 ? int32_t(percent) : 0);
     }
+    if (extra.importance && *extra.importance >= 0 && *extra.importance <= 2)
+        r->setImportance(*extra.importance);
+    r->setRecurrence(pstTaskRecurrence(extra, r->date(PstKey::StartDate)));
     return r;
 }
 
@@ -227,6 +266,8 @@ PstMessageClassKind pstClassifyMessageClass(const char* cls)
         return PstMessageClassKind::None;
     if (isClassOrSubclass(cls, "IPM.Contact"))
         return PstMessageClassKind::Contact;
+    if (isClassOrSubclass(cls, "IPM.DistList"))
+        return PstMessageClassKind::DistList;
     if (isClassOrSubclass(cls, "IPM.Activity"))
         return PstMessageClassKind::Journal;
     if (isClassOrSubclass(cls, "IPM.Appointment"))
@@ -249,17 +290,54 @@ std::shared_ptr<PstItem> pstBuildItem(const PstLock& lock, pst_file* pf, pst_des
     case PstMessageClassKind::Mail: record = buildMail(item, extra); break;
     case PstMessageClassKind::Contact: record = buildContact(item); break;
     case PstMessageClassKind::Journal: record = buildJournal(item, extra); break;
-    case PstMessageClassKind::Calendar: record = buildCalendar(item); break;
+    case PstMessageClassKind::Calendar: record = buildCalendar(lock, pf, d, item, extra); break;
     case PstMessageClassKind::Note: record = buildNote(item); break;
     case PstMessageClassKind::Task: record = buildTask(item, extra); break;
+    case PstMessageClassKind::DistList: record = buildDistList(lock, pf, item, extra); break;
     }
     // Every kind carries its descriptor id (the key that finds it again)
     // and its attachments.
     if (record) {
         record->setId(d ? d->d_id : 0);
-        addAttachments(lock, *record, pf, item);
+        const bool contact = record->kind() == PstItemKind::Contact;
+        addAttachments(lock, *record, pf, item, contact ? contactPhotoFlags(lock, pf, d, item) : QList<bool>());
     }
     return record;
+}
+
+bool pstNeedsExtraProperties(const pst_item* item)
+{
+    if (!item || item->folder)
+        return false;
+    switch (pstClassifyMessageClass(item->ascii_type)) {
+    case PstMessageClassKind::Task:
+    case PstMessageClassKind::Journal:
+    case PstMessageClassKind::Calendar:
+    case PstMessageClassKind::DistList:
+        return true;
+    case PstMessageClassKind::Mail:
+        return lacksSenderAddress(item);
+    default:
+        return false;
+    }
+}
+
+QString pstSenderAddress(pst_item* item, const PstExtraProperties& extra)
+{
+    QString address;
+    if (item && item->email && item->email->sender_address.str)
+        address = decodeText(item, item->email->sender_address);
+    if (address.startsWith(QLatin1String("/O="), Qt::CaseInsensitive))
+        address.clear();
+    if (!address.isEmpty())
+        return address;
+    for (const auto& smtp : {extra.sentRepresentingSmtpAddress, extra.senderSmtpAddress}) {
+        if (smtp && !smtp->trimmed().isEmpty()) {
+            QByteArray bytes = smtp->trimmed();  // NUL-terminated copy for the decoder
+            return decodeText(item, pst_string{0, bytes.data()});
+        }
+    }
+    return {};
 }
 
 std::shared_ptr<PstItem> createItemRecord(const PstLock& lock, pst_file* pf, pst_desc_tree* d, pst_item* item)
@@ -267,12 +345,8 @@ std::shared_ptr<PstItem> createItemRecord(const PstLock& lock, pst_file* pf, pst
     if (!item || item->folder)
         return {};
     PstExtraProperties extra;
-    if (pf && d) {
-        const PstMessageClassKind k = pstClassifyMessageClass(item->ascii_type);
-        if (k == PstMessageClassKind::Task || k == PstMessageClassKind::Journal
-            || (k == PstMessageClassKind::Mail && lacksSenderAddress(item)))
-            extra = pstReadExtraProperties(lock, pf, d);
-    }
+    if (pf && d && pstNeedsExtraProperties(item))
+        extra = pstReadExtraProperties(lock, pf, d);
     return pstBuildItem(lock, pf, d, item, extra);
 }
 

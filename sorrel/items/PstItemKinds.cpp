@@ -47,7 +47,19 @@ std::shared_ptr<PstItem> PstCalendarItem::clone() const
 {
     auto copy = std::make_shared<PstCalendarItem>();
     copyBaseInto(*copy);
+    copy->m_details = m_details;
     return copy;
+}
+
+const PstAppointmentDetails& PstCalendarItem::details() const
+{
+    static const PstAppointmentDetails none;
+    return m_details ? *m_details : none;
+}
+
+void PstCalendarItem::setDetails(PstAppointmentDetails details)
+{
+    m_details = std::make_shared<const PstAppointmentDetails>(std::move(details));
 }
 
 QList<InfoSection> PstCalendarItem::infoSections(const PstItemBody& body) const
@@ -87,6 +99,44 @@ std::shared_ptr<PstItem> PstContactItem::clone() const
     auto copy = std::make_shared<PstContactItem>();
     copyBaseInto(*copy);
     return copy;
+}
+
+std::shared_ptr<Attachment> PstContactItem::photo() const
+{
+    for (const auto& a : attachments()) {
+        if (a->contactPhoto)
+            return a;
+    }
+    return {};
+}
+
+// --- Distribution list ------------------------------------------------------
+
+QString PstDistListItem::title() const
+{
+    const QString name = text(PstKey::FullName);
+    return name.isEmpty() ? tr("Unnamed list") : name;
+}
+
+QString PstDistListItem::subject() const
+{
+    return tr("%n member(s)", nullptr, int(m_members.size()));
+}
+
+std::shared_ptr<PstItem> PstDistListItem::clone() const
+{
+    auto copy = std::make_shared<PstDistListItem>();
+    copyBaseInto(*copy);
+    copy->m_members = m_members;
+    return copy;
+}
+
+QList<InfoSection> PstDistListItem::infoSections(const PstItemBody& body) const
+{
+    InfoSection members{tr("Members"), {}};
+    for (const PstDistListMember& m : m_members)
+        members.rows.append(row(m.name, m.address));
+    return {members, {tr("Notes"), {row(QString(), body.text())}}};
 }
 
 QList<InfoSection> PstContactItem::infoSections(const PstItemBody& body) const
@@ -161,6 +211,8 @@ std::shared_ptr<PstItem> PstTaskItem::clone() const
     copy->m_actualEffort = m_actualEffort;
     copy->m_estimatedEffort = m_estimatedEffort;
     copy->m_percentComplete = m_percentComplete;
+    copy->m_importance = m_importance;
+    copy->m_recurrence = m_recurrence;
     return copy;
 }
 

@@ -3,6 +3,9 @@
 // tasks and sticky notes.
 
 #include "sorrel/items/PstItem.h"
+#include "sorrel/items/PstItemDetails.h"
+
+#include <memory>
 
 class PstCalendarItem : public PstItem {
     Q_DECLARE_TR_FUNCTIONS(PstCalendarItem)
@@ -13,6 +16,17 @@ public:
     qint64 sortTime() const override;       // "startDate"
     std::shared_ptr<PstItem> clone() const override;
     QList<InfoSection> infoSections(const PstItemBody& body) const override;
+
+    // The organizer, the attendees with their roles and answers, the all-day
+    // flag and the series with its deleted and modified instances.
+    const PstAppointmentDetails& details() const;
+    void setDetails(PstAppointmentDetails details);
+    bool isAllDay() const { return details().allDay; }
+    const PstRecurrence* recurrence() const { return details().recurrence.get(); }
+
+private:
+    // Shared with clones; null for an appointment without any of it.
+    std::shared_ptr<const PstAppointmentDetails> m_details;
 };
 
 class PstContactItem : public PstItem {
@@ -24,6 +38,26 @@ public:
     QString iconPath() const override;
     std::shared_ptr<PstItem> clone() const override;
     QList<InfoSection> infoSections(const PstItemBody& body) const override;
+
+    // The attachment Outlook flags as the contact's photo; null when none.
+    std::shared_ptr<Attachment> photo() const;
+};
+
+// A distribution list (IPM.DistList): a contact-kind record whose title is
+// the list's name and which carries the list's members.
+class PstDistListItem : public PstContactItem {
+    Q_DECLARE_TR_FUNCTIONS(PstDistListItem)
+public:
+    QString title() const override;    // the list's name
+    QString subject() const override;  // "%n member(s)"
+    std::shared_ptr<PstItem> clone() const override;
+    QList<InfoSection> infoSections(const PstItemBody& body) const override;
+
+    const QList<PstDistListMember>& members() const { return m_members; }
+    void setMembers(QList<PstDistListMember> members) { m_members = std::move(members); }
+
+private:
+    QList<PstDistListMember> m_members;
 };
 
 class PstJournalItem : public PstItem {
@@ -61,6 +95,12 @@ public:
     void setEstimatedEffort(int32_t m) { m_estimatedEffort = m; }
     int32_t percentComplete() const { return m_percentComplete; }  // 0..100
     void setPercentComplete(int32_t p) { m_percentComplete = p; }
+    // PR_IMPORTANCE: 0 low, 1 normal, 2 high.
+    int32_t importance() const { return m_importance; }
+    void setImportance(int32_t i) { m_importance = i; }
+    // The task's series; null when it does not recur.
+    const PstRecurrence* recurrence() const { return m_recurrence.get(); }
+    void setRecurrence(std::shared_ptr<const PstRecurrence> r) { m_recurrence = std::move(r); }
 
     // Translated status text; empty for an unknown status.
     static QString statusText(int32_t status);
@@ -73,6 +113,8 @@ private:
     int32_t m_actualEffort = 0;
     int32_t m_estimatedEffort = 0;
     int32_t m_percentComplete = 0;
+    int32_t m_importance = 1;
+    std::shared_ptr<const PstRecurrence> m_recurrence;
 };
 
 class PstNoteItem : public PstItem {

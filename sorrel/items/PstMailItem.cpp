@@ -1,5 +1,7 @@
 #include "sorrel/items/PstMailItem.h"
 
+#include <QMutexLocker>
+
 #include "sorrel/items/PstItemKeys.h"
 #include "sorrel/items/PstTextDecoding.h"
 #include "sorrel/pstfile/PstSafeParse.h"
@@ -329,4 +331,13 @@ QString PstMailItem::inlineCidImages(const QString& html) const
         }
     }
     return result;
+}
+
+QList<PstRecipient> PstMailItem::loadRecipients() const
+{
+    const PstFileHandle handle = document();
+    if (!handle || !descriptor())
+        return {};
+    const PstLock lock;
+    return pstReadRecipients(lock, handle.get(), pstNodeRef(descriptor()));
 }

@@ -2,6 +2,7 @@
 // Mail records.
 
 #include "sorrel/items/PstItem.h"
+#include "sorrel/items/PstItemDetails.h"
 
 #include <QByteArray>
 
@@ -30,6 +31,12 @@ public:
     QString toLine() const;          // "To: ..." or empty
     QString ccLine() const;
     QString bccLine() const;
+    // The recipient table: every recipient with its type and Internet
+    // address (an Exchange recipient's SMTP address). Read from the file each
+    // time, as the body is: a mailbox's recipients are not kept in memory.
+    // Empty when the file is closed or the table is missing or damaged.
+    // Takes the library lock.
+    QList<PstRecipient> loadRecipients() const;
     QString sentDateText(const QString& format) const;     // or tr("No sent date")
     QString arrivalDateText(const QString& format) const;  // or tr("Unknown")
 

@@ -1,20 +1,7 @@
 #include "sorrel/pstfile/PstExtraProperties.h"
 
-#include "sorrel/pstfile/PstNodeReader.h"
-
-#include <QByteArrayView>
-#include <QList>
-#include <QString>
-
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
-
-// An item's properties live in a property context: a heap spread over the
-// blocks of the node's data tree (one block, or an XBLOCK / XXBLOCK list of
-// blocks), holding a B-tree of (property id, type, value reference) records.
-// A value is held inline (small fixed types), in a heap allocation, or in a
-// subnode of the node's subnode tree. libpst reads and decrypts single blocks
-// for us; everything above that is read here, with every offset checked.
 
 namespace {
 
@@ -22,38 +9,32 @@ using pstnode::le16;
 using pstnode::le32;
 using pstnode::le64;
 
-// Named properties (ids from kFirstNamedId) map through the file's extended-attribute
-// list, sorted by key, exactly as libpst's parser maps them.
-uint32_t mappedId(const pst_file* pf, uint16_t raw)
-{
-    const pst_x_attrib_ll* x = pf->x_head;
-    while (x && x->map < raw)
-        x = x->next;
-    if (x && x->map == raw) {
-        if (x->mytype == PST_MAP_ATTRIB && x->data)
-            return *static_cast<const uint32_t*>(x->data);
-        return uint32_t(PST_ATTRIB_HEADER);
-    }
-    return raw;
-}
-
 using namespace pstformat;
 
-constexpr uint32_t kTaskStatus = lid::TaskStatus, kPercentComplete = lid::PercentComplete,
-                   kTaskStartDate = lid::TaskStartDate, kTaskDueDate = lid::TaskDueDate,
-                   kTaskDateCompleted = lid::TaskDateCompleted, kTaskActualEffort = lid::TaskActualEffort,
-                   kTaskEstimatedEffort = lid::TaskEstimatedEffort, kTaskComplete = lid::TaskComplete,
-                   kTaskOwner = lid::TaskOwner, kLogDuration = lid::LogDuration,
-                   kSenderSmtpAddress = tag::SenderSmtpAddress,
-                   kSentRepresentingSmtpAddress = tag::SentRepresentingSmtpAddress;
+constexpr uint32_t kImportance = tag::Importance, kInternetReferences = tag::InternetReferences,
+                   kInReplyTo = tag::InReplyToId, kSenderSmtpAddress = tag::SenderSmtpAddress,
+                   kSentRepresentingSmtpAddress = tag::SentRepresentingSmtpAddress,
+                   kDistListName = lid::DistributionListName,
+                   kDistListOneOffMembers = lid::DistributionListOneOffMembers,
+                   kDistListMembers = lid::DistributionListMembers, kTaskStatus = lid::TaskStatus,
+                   kPercentComplete = lid::PercentComplete, kTaskStartDate = lid::TaskStartDate,
+                   kTaskDueDate = lid::TaskDueDate, kTaskDateCompleted = lid::TaskDateCompleted,
+                   kTaskActualEffort = lid::TaskActualEffort, kTaskEstimatedEffort = lid::TaskEstimatedEffort,
+                   kTaskRecurrence = lid::TaskRecurrence, kTaskComplete = lid::TaskComplete,
+                   kTaskOwner = lid::TaskOwner, kTaskFRecurring = lid::TaskFRecurring,
+                   kAppointmentRecur = lid::AppointmentRecur, kTimeZoneStruct = lid::TimeZoneStruct,
+                   kLogDuration = lid::LogDuration;
 
 bool isWanted(uint32_t id)
 {
     switch (id) {
+    case kImportance: case kInternetReferences: case kInReplyTo:
+    case kSenderSmtpAddress: case kSentRepresentingSmtpAddress:
+    case kDistListName: case kDistListOneOffMembers: case kDistListMembers:
     case kTaskStatus: case kPercentComplete: case kTaskStartDate: case kTaskDueDate:
     case kTaskDateCompleted: case kTaskActualEffort: case kTaskEstimatedEffort:
-    case kTaskComplete: case kTaskOwner: case kLogDuration:
-    case kSenderSmtpAddress: case kSentRepresentingSmtpAddress:
+    case kTaskComplete: case kTaskOwner: case kTaskFRecurring: case kTaskRecurrence:
+    case kAppointmentRecur: case kTimeZoneStruct: case kLogDuration:
         return true;
     default:
         return false;
@@ -73,39 +54,45 @@ void readDate(uint16_t type, const QByteArray& v, std::optional<FILETIME>& targe
     target = FILETIME{le32(v, 0), le32(v, 4)};
 }
 
-// A string value as libpst hands its own strings out: it ends at its first
-// NUL (files often store the terminator) and a Unicode one becomes UTF-8.
-std::optional<QByteArray> stringValue(uint16_t type, const QByteArray& v)
+std::optional<QByteArray> binaryValue(const PstRawProperty& p)
 {
-    if (type == ptype::String) {
-        QList<char16_t> units(v.size() / 2);
-        for (qsizetype i = 0; i < units.size(); ++i)
-            units[i] = le16(v, 2 * i);
-        const qsizetype end = units.indexOf(u'\0');
-        return QString::fromUtf16(units.constData(), end < 0 ? units.size() : end).toUtf8();
-    }
-    if (type == ptype::String8) {
-        const qsizetype end = v.indexOf('\0');
-        return end < 0 ? v : v.left(end);
-    }
-    return std::nullopt;
+    return p.type == ptype::Binary ? std::optional<QByteArray>(p.value) : std::nullopt;
 }
 
-void apply(PstExtraProperties& out, uint32_t id, uint16_t type, const QByteArray& v)
+// Properties that are no task's: true when applied.
+bool applyOther(PstExtraProperties& out, uint32_t id, const PstRawProperty& p)
 {
-    if (id == kSentRepresentingSmtpAddress || id == kSenderSmtpAddress) {
-        (id == kSenderSmtpAddress ? out.senderSmtpAddress : out.sentRepresentingSmtpAddress) = stringValue(type, v);
-        return;
-    }
-    if (id == kLogDuration) {
+    switch (id) {
+    case kSentRepresentingSmtpAddress: out.sentRepresentingSmtpAddress = pstStringValue(p); return true;
+    case kSenderSmtpAddress: out.senderSmtpAddress = pstStringValue(p); return true;
+    case kInternetReferences: out.references = pstStringValue(p); return true;
+    case kInReplyTo: out.inReplyTo = pstStringValue(p); return true;
+    case kImportance: out.importance = pstIntValue(p); return true;
+    case kAppointmentRecur: out.recurrence = binaryValue(p); return true;
+    case kTimeZoneStruct: out.timeZone = binaryValue(p); return true;
+    case kDistListName: out.distListName = pstStringValue(p); return true;
+    case kDistListMembers: out.distListMembers = pstMultiValues(p); return true;
+    case kDistListOneOffMembers: out.distListOneOffs = pstMultiValues(p); return true;
+    case kLogDuration: {
         int32_t minutes = out.journalDuration.value_or(0);
-        readInt32(v, minutes);
+        readInt32(p.value, minutes);
         out.journalDuration = minutes;
-        return;
+        return true;
     }
+    default:
+        return false;
+    }
+}
+
+void apply(PstExtraProperties& out, uint32_t id, const PstRawProperty& p)
+{
+    if (applyOther(out, id, p))
+        return;
+    // The record itself creates the task record, even when its value is unreadable.
     if (!out.task)
         out.task.emplace();
     PstTaskRecord& t = *out.task;
+    const QByteArray& v = p.value;
     switch (id) {
     case kTaskStatus: readInt32(v, t.status); break;
     case kTaskActualEffort: readInt32(v, t.actualEffort); break;
@@ -116,15 +103,17 @@ void apply(PstExtraProperties& out, uint32_t id, uint16_t type, const QByteArray
             std::memcpy(&t.percentComplete, &bits, sizeof bits);
         }
         break;
-    case kTaskStartDate: readDate(type, v, t.start); break;
-    case kTaskDueDate: readDate(type, v, t.due); break;
-    case kTaskDateCompleted: readDate(type, v, t.completed); break;
+    case kTaskStartDate: readDate(p.type, v, t.start); break;
+    case kTaskDueDate: readDate(p.type, v, t.due); break;
+    case kTaskDateCompleted: readDate(p.type, v, t.completed); break;
     case kTaskComplete:
         if (v.size() >= 2)
             t.complete = le16(v, 0) != 0 ? 1 : 0;
         break;
+    case kTaskFRecurring: t.recurring = !v.isEmpty() && v.at(0) != 0; break;
+    case kTaskRecurrence: out.recurrence = binaryValue(p); break;
     case kTaskOwner:
-        t.owner = type == ptype::Binary ? std::optional<QByteArray>(v) : stringValue(type, v);
+        t.owner = p.type == ptype::Binary ? std::optional<QByteArray>(v) : pstStringValue(p);
         break;
     default:
         break;
@@ -133,45 +122,34 @@ void apply(PstExtraProperties& out, uint32_t id, uint16_t type, const QByteArray
 
 }  // namespace
 
-PstExtraProperties pstReadExtraProperties(const PstLock& lock, pst_file* pf, pst_desc_tree* d)
+PstExtraProperties pstReadExtraProperties(const PstLock& lock, pst_file* pf, PstNodeRef node)
 {
     PstExtraProperties out;
-    if (!pf || !d)
-        return out;
-    const PstBlockSource source(lock, pf);
-    PstNodeReader reader(source, d->desc ? d->desc->i_id : 0, d->assoc_tree ? d->assoc_tree->i_id : 0);
+    PstMessageReader reader(lock, pf, node);
     if (!reader.load())
         return out;
-    reader.forEachRecord([&](uint16_t raw, uint16_t type, uint32_t hnid) {
-        const uint32_t id = mappedId(pf, raw);
-        if (!isWanted(id))
-            return true;
-        QByteArray v;
-        const bool have = reader.value(type, hnid, v);
-        // The record itself creates the task record, even when its value is unreadable.
-        apply(out, id, type, have ? v : QByteArray());
-        return true;
-    });
+    const PstProperties props = reader.properties(isWanted);
+    // In id order, as the records come: a later record of an id wins.
+    QList<uint32_t> ids = props.keys();
+    std::sort(ids.begin(), ids.end());
+    for (uint32_t id : ids)
+        apply(out, id, props.value(id));
     return out;
+}
+
+PstExtraProperties pstReadExtraProperties(const PstLock& lock, pst_file* pf, pst_desc_tree* d)
+{
+    if (!pf || !d)
+        return {};
+    return pstReadExtraProperties(lock, pf, pstNodeRef(d));
 }
 
 std::optional<PstRawProperty> pstReadRawProperty(const PstLock& lock, pst_file* pf, pst_desc_tree* d, uint32_t id)
 {
     if (!pf || !d)
         return std::nullopt;
-    const PstBlockSource source(lock, pf);
-    PstNodeReader reader(source, d->desc ? d->desc->i_id : 0, d->assoc_tree ? d->assoc_tree->i_id : 0);
+    PstMessageReader reader(lock, pf, pstNodeRef(d));
     if (!reader.load())
         return std::nullopt;
-    std::optional<PstRawProperty> found;
-    reader.forEachRecord([&](uint16_t raw, uint16_t type, uint32_t hnid) {
-        if (mappedId(pf, raw) != id)
-            return true;
-        PstRawProperty p;
-        p.type = type;
-        if (reader.value(type, hnid, p.value))
-            found = p;
-        return false;
-    });
-    return found;
+    return reader.property(id);
 }

@@ -1,12 +1,15 @@
 #pragma once
-// Task and journal properties that libpst's item parser does not hand out,
-// read from the item's own property context through libpst's block access.
+// Properties that libpst's item parse does not hand out (task and journal
+// properties, recurrence blobs, distribution list members, a sender's SMTP
+// address, mail threading), read from the item's own property context with
+// our bounds-checked reader (PstMessageReader).
 
-#include "sorrel/pstfile/PstLibrary.h"
+#include "sorrel/pstfile/PstMessageReader.h"
 
 #include <libpst/libpst.h>
 
 #include <QByteArray>
+#include <QList>
 
 #include <cstdint>
 #include <optional>
@@ -16,6 +19,7 @@ struct PstTaskRecord {
     double percentComplete = 0;
     int32_t actualEffort = 0, estimatedEffort = 0, status = 0, complete = 0;
     std::optional<QByteArray> owner;
+    bool recurring = false;           // PidLidTaskFRecurring
 };
 
 struct PstExtraProperties {
@@ -26,20 +30,31 @@ struct PstExtraProperties {
     // its Exchange directory path.
     std::optional<QByteArray> sentRepresentingSmtpAddress;
     std::optional<QByteArray> senderSmtpAddress;
+    // PR_IMPORTANCE: 0 low, 1 normal, 2 high.
+    std::optional<int32_t> importance;
+    // The recurrence blob: an appointment's (PidLidAppointmentRecur) or a
+    // task's (PidLidTaskRecurrence), and the appointment's time zone
+    // (PidLidTimeZoneStruct) its local times are in.
+    std::optional<QByteArray> recurrence;
+    std::optional<QByteArray> timeZone;
+    // PR_INTERNET_REFERENCES and PR_IN_REPLY_TO_ID as stored.
+    std::optional<QByteArray> references;
+    std::optional<QByteArray> inReplyTo;
+    // A distribution list's name and members: the entry ids of its members
+    // (PidLidDistributionListMembers) and their one-off forms
+    // (PidLidDistributionListOneOffMembers), element for element.
+    std::optional<QByteArray> distListName;
+    QList<QByteArray> distListMembers;
+    QList<QByteArray> distListOneOffs;
 };
 
-// Reads the task, journal and sender address properties of the object d,
-// holding the library lock. A damaged or missing property context gives an
-// empty result.
+// Reads those properties of the object d, holding the library lock. A
+// damaged or missing property context gives an empty result.
 PstExtraProperties pstReadExtraProperties(const PstLock& lock, pst_file* pf, pst_desc_tree* d);
+// The same for any message, an embedded one included.
+PstExtraProperties pstReadExtraProperties(const PstLock& lock, pst_file* pf, PstNodeRef node);
 
 // One raw property of the object d, looked up by its id after named-property
-// mapping (the ids libpst's parser sees). The value bytes are as stored:
-// 4 bytes for the small fixed types, strings unconverted. Holding the
-// library lock.
-struct PstRawProperty {
-    uint16_t type = 0;
-    QByteArray value;
-};
+// mapping (the ids libpst's parser sees), holding the library lock.
 std::optional<PstRawProperty> pstReadRawProperty(const PstLock& lock, pst_file* pf, pst_desc_tree* d,
                                                 uint32_t mappedId);

@@ -69,7 +69,8 @@ constexpr uint16_t
     SenderAddrType = 0x0C1E, SenderEmailAddress = 0x0C1F, DisplayBcc = 0x0E02, DisplayCc = 0x0E03,
     DisplayTo = 0x0E04, MessageDeliveryTime = 0x0E06, MessageFlags = 0x0E07, MessageSize = 0x0E08,
     RtfInSync = 0x0E1F, AttachSize = 0x0E20, RecordKey = 0x0FF9, ObjectType = 0x0FFE, EntryId = 0x0FFF,
-    Body = 0x1000, RtfCompressed = 0x1009, Html = 0x1013, InternetMessageId = 0x1035, AttrHidden = 0x10F4,
+    Body = 0x1000, RtfCompressed = 0x1009, Html = 0x1013, InternetMessageId = 0x1035, InternetReferences = 0x1039,
+    InReplyToId = 0x1042, AttrHidden = 0x10F4,
     DisplayName = 0x3001, AddressType = 0x3002, EmailAddress = 0x3003, CreationTime = 0x3007,
     LastModificationTime = 0x3008, SearchKey = 0x300B, DisplayType = 0x3900,
     // the message store
@@ -77,13 +78,16 @@ constexpr uint16_t
     PstPassword = 0x67FF,
     InternetCodepage = 0x3FDE, MessageCodepage = 0x3FFD, Responsibility = 0x0E0F,
     SenderSmtpAddress = 0x5D01, SentRepresentingSmtpAddress = 0x5D02,
+    // recipient rows
+    SmtpAddress = 0x39FE, RecipientFlags = 0x5FFD, RecipientTrackStatus = 0x5FFF,
     // folders
     ContentCount = 0x3602, ContentUnreadCount = 0x3603, Subfolders = 0x360A, ContainerClass = 0x3613,
     AssocContentCount = 0x3617,
     // attachments
     AttachDataBinary = 0x3701, AttachDataObject = 0x3701, AttachExtension = 0x3703, AttachFilename = 0x3704,
     AttachMethod = 0x3705, AttachLongFilename = 0x3707, RenderingPosition = 0x370B, AttachMimeTag = 0x370E,
-    AttachContentId = 0x3712, AttachFlags = 0x3714, AttachmentHidden = 0x7FFE,
+    AttachContentId = 0x3712, AttachFlags = 0x3714, AttachmentHidden = 0x7FFE, AttachmentContactPhoto = 0x7FFF,
+    AttachPathname = 0x3708, AttachLongPathname = 0x370D,
     // contacts
     CallbackTelephoneNumber = 0x3A02, GivenName = 0x3A06, BusinessTelephoneNumber = 0x3A08,
     HomeTelephoneNumber = 0x3A09, Surname = 0x3A11, CompanyName = 0x3A16, Title = 0x3A17,
@@ -106,14 +110,15 @@ constexpr uint32_t
     FileUnder = 0x8005, HomeAddress = 0x801A, WorkAddress = 0x801B, OtherAddress = 0x801C,
     Email1DisplayName = 0x8080, Email1AddressType = 0x8082, Email1EmailAddress = 0x8083,
     Email2EmailAddress = 0x8093, Email3EmailAddress = 0x80A3,
+    DistributionListName = 0x8053, DistributionListOneOffMembers = 0x8054, DistributionListMembers = 0x8055,
     // PSETID_Task
     TaskStatus = 0x8101, PercentComplete = 0x8102, TaskStartDate = 0x8104, TaskDueDate = 0x8105,
     TaskDateCompleted = 0x810F, TaskActualEffort = 0x8110, TaskEstimatedEffort = 0x8111,
-    TaskComplete = 0x811C, TaskOwner = 0x811F,
+    TaskComplete = 0x811C, TaskOwner = 0x811F, TaskRecurrence = 0x8116, TaskFRecurring = 0x8126,
     // PSETID_Appointment
     BusyStatus = 0x8205, Location = 0x8208, AppointmentStartWhole = 0x820D, AppointmentEndWhole = 0x820E,
     AppointmentDuration = 0x8213, AppointmentSubType = 0x8215, AppointmentRecur = 0x8216,
-    Recurring = 0x8223, RecurrenceType = 0x8231, RecurrencePattern = 0x8232,
+    Recurring = 0x8223, RecurrenceType = 0x8231, RecurrencePattern = 0x8232, TimeZoneStruct = 0x8233,
     // PSETID_Common
     ReminderSet = 0x8503, CommonStart = 0x8516, CommonEnd = 0x8517,
     // PSETID_Log

@@ -468,6 +468,58 @@ bool PstHeap::walkNode(uint32_t hid, int level, int recordKey, int recordEnt, bo
     return true;
 }
 
+// --- table context --------------------------------------------------------------
+
+bool PstTableLayout::load(const PstHeap& heap)
+{
+    QByteArrayView info;
+    if (heap.clientSignature() != sig::TableContext || !heap.alloc(heap.userRoot(), info) || info.size() < 22
+        || uint8_t(info[0]) != sig::TableContext)
+        return false;
+    const int count = uint8_t(info[1]);
+    const qsizetype end4 = le16(info, 2), end2 = le16(info, 4);
+    end1 = le16(info, 6);
+    rowSize = le16(info, 8);
+    rowIndex = le32(info, 10);
+    rowsRef = le32(info, 14);
+    if (info.size() < 22 + 8 * count || end4 > end2 || end2 > end1 || end1 > rowSize
+        || rowSize - end1 < (count + 7) / 8)
+        return false;
+    columns.clear();
+    for (int i = 0; i < count; ++i) {
+        const qsizetype at = 22 + 8 * i;
+        const Column c{le16(info, at + 2), le16(info, at), le16(info, at + 4), uint8_t(info[at + 6]),
+                       uint8_t(info[at + 7])};
+        const int fixed = fixedTypeSize(c.type);
+        if (fixed < 0 || c.offset + c.size > end1 || c.bit >= 8 * (rowSize - end1))
+            return false;
+        if (c.size != (fixed > 0 && fixed <= 8 ? fixed : 4))
+            return false;
+        columns.append(c);
+    }
+    return true;
+}
+
+bool PstTableLayout::rowBlocks(const PstBlockSource& source, const PstHeap& heap,
+                               const std::function<const PstBlockSource::Subnode*(uint32_t)>& subnode,
+                               QList<QByteArray>& out) const
+{
+    if (rowsRef == 0)
+        return true;
+    if (rowSize == 0)
+        return false;
+    if (nidType(rowsRef) == nidtype::Hid) {
+        QByteArrayView v;
+        if (!heap.alloc(rowsRef, v))
+            return false;
+        out.append(v.toByteArray());
+        return true;
+    }
+    const PstBlockSource::Subnode* s = subnode(rowsRef);
+    qsizetype budget = kMaxTreeBytes;
+    return s && source.readTree(s->data, out, budget);
+}
+
 // --- property context -----------------------------------------------------------
 
 PstNodeReader::PstNodeReader(const PstBlockSource& source, uint64_t dataId, uint64_t subId)

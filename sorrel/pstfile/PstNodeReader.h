@@ -6,6 +6,7 @@
 //     before libpst reads it;
 //   - PstHeap: a heap-on-node over a data tree's blocks, with its page maps
 //     checked, and the B-trees (BTH) inside it;
+//   - PstTableLayout: the columns and rows of a table context in such a heap;
 //   - PstNodeReader: the property context of one descriptor node.
 // Every offset and count is checked against the bytes actually read; damage
 // gives false or an empty result, never an out-of-bounds access.
@@ -125,6 +126,37 @@ private:
     QList<QByteArray> m_blocks;
     uint8_t m_clientSig = 0;
     uint32_t m_userRoot = 0;
+};
+
+// The layout of a table context (TC): its TCINFO (at the heap's user root)
+// and column descriptions, checked against each other. Cells of up to eight
+// bytes sit in the row; the others are references into the table's heap or
+// subnodes.
+struct PstTableLayout {
+    struct Column {
+        uint16_t id = 0;
+        uint16_t type = 0;
+        qsizetype offset = 0;
+        int size = 0;
+        int bit = 0;
+    };
+    QList<Column> columns;
+    qsizetype end1 = 0;     // where the cell-existence bitmap starts
+    qsizetype rowSize = 0;
+    uint32_t rowIndex = 0;  // the row index B-tree
+    uint32_t rowsRef = 0;   // the rows: a heap allocation or a subnode
+
+    // False when the heap holds no table or its layout is damaged.
+    bool load(const PstHeap& heap);
+    bool present(QByteArrayView row, const Column& c) const
+    {
+        return uint8_t(row[end1 + c.bit / 8]) & (0x80 >> (c.bit % 8));
+    }
+    // The blocks that hold the rows, each a whole number of them; subnode
+    // finds a subnode by its id. False when they cannot be read.
+    bool rowBlocks(const PstBlockSource& source, const PstHeap& heap,
+                   const std::function<const PstBlockSource::Subnode*(uint32_t)>& subnode,
+                   QList<QByteArray>& out) const;
 };
 
 // The property context (PC) of one node: a heap whose user root is a BTH of

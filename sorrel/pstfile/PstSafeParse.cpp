@@ -381,70 +381,38 @@ private:
             return false;
         const ValueSpace space{m_source, heap, own, outer};
 
-        QByteArrayView info;
-        if (!heap.alloc(heap.userRoot(), info) || info.size() < 22 || uint8_t(info[0]) != sig::TableContext)
+        PstTableLayout layout;
+        if (!layout.load(heap))
             return false;
-        const int columns = uint8_t(info[1]);
-        const qsizetype end4 = le16(info, 2), end2 = le16(info, 4), end1 = le16(info, 6), rowSize = le16(info, 8);
-        const uint32_t rowIndex = le32(info, 10);
-        const uint32_t rowsRef = le32(info, 14);
-        if (info.size() < 22 + 8 * columns || end4 > end2 || end2 > end1 || end1 > rowSize
-            || rowSize - end1 < (columns + 7) / 8)
-            return false;
-
-        struct Column { uint16_t type; qsizetype offset; int size; int bit; };
-        QList<Column> cols;
-        for (int i = 0; i < columns; ++i) {
-            const qsizetype at = 22 + 8 * i;
-            const Column c{le16(info, at), le16(info, at + 4), uint8_t(info[at + 6]), uint8_t(info[at + 7])};
-            const int fixed = fixedTypeSize(c.type);
-            if (fixed < 0 || !typeFitsProperty(le16(info, at + 2), c.type) || c.offset + c.size > end1
-                || c.bit >= 8 * (rowSize - end1))
+        for (const PstTableLayout::Column& c : layout.columns) {
+            if (!typeFitsProperty(c.id, c.type))
                 return false;
-            // Values up to eight bytes sit in the row; the others are references.
-            if (c.size != (fixed > 0 && fixed <= 8 ? fixed : 4))
-                return false;
-            cols.append(c);
         }
 
         qsizetype indexed = 0;
         qsizetype largestIndex = -1;
-        const bool indexSound = heap.walkBth(rowIndex, 4, {2, 4}, true, [&](QByteArrayView r) {
+        const bool indexSound = heap.walkBth(layout.rowIndex, 4, {2, 4}, true, [&](QByteArrayView r) {
             const qsizetype at = r.size() == 8 ? le32(r, 4) : le16(r, 4);
             largestIndex = qMax(largestIndex, at);
             ++indexed;
             return true;
         });
-        if (rowIndex != 0 && !indexSound)
+        if (layout.rowIndex != 0 && !indexSound)
             return false;
 
         // The rows: one heap allocation, or a subnode whose blocks each hold
         // whole rows.
         QList<QByteArray> rowBlocks;
-        if (rowsRef != 0) {
-            if (rowSize == 0)
-                return false;
-            if (nidType(rowsRef) == nidtype::Hid) {
-                QByteArrayView v;
-                if (!heap.alloc(rowsRef, v))
-                    return false;
-                rowBlocks.append(v.toByteArray());
-            } else {
-                const PstBlockSource::Subnode* s = space.subnode(rowsRef);
-                qsizetype rowBudget = kMaxTreeBytes;
-                if (!s || !m_source.readTree(s->data, rowBlocks, rowBudget))
-                    return false;
-            }
-        }
+        if (!layout.rowBlocks(m_source, heap, [&space](uint32_t nid) { return space.subnode(nid); }, rowBlocks))
+            return false;
         qsizetype rows = 0;
         for (const QByteArray& b : rowBlocks) {
-            for (qsizetype at = 0; at + rowSize <= b.size(); at += rowSize, ++rows) {
-                const QByteArrayView row = QByteArrayView(b).sliced(at, rowSize);
+            for (qsizetype at = 0; at + layout.rowSize <= b.size(); at += layout.rowSize, ++rows) {
+                const QByteArrayView row = QByteArrayView(b).sliced(at, layout.rowSize);
                 if (rowIds)
                     rowIds->append(le32(row, 0));
-                for (const Column& c : cols) {
-                    const bool present = uint8_t(row[end1 + c.bit / 8]) & (0x80 >> (c.bit % 8));
-                    if (present && c.size == 4 && !isInlineType(c.type)
+                for (const PstTableLayout::Column& c : layout.columns) {
+                    if (layout.present(row, c) && c.size == 4 && !isInlineType(c.type)
                         && !checkValue(space, c.type, le32(row, c.offset)))
                         return false;
                 }

@@ -3,6 +3,8 @@
 #include "PstNdb.h"
 #include "PstWriter.h"
 
+#include <algorithm>
+
 namespace pstw {
 
 using detail::put16;
@@ -26,9 +28,9 @@ uint32_t minutesSince1601(const QDateTime &t)
     return uint32_t(toFiletime(t) / 600000000ull);
 }
 
-// Appointment recurrence blob: the recurrence pattern followed by the
-// appointment part (no exceptions).
-QByteArray recurrenceBlob(const Recurrence &r, const QDateTime &start, const QDateTime &end)
+// The recurrence pattern both blobs open with (times in UTC, which the
+// files written here use as local time).
+QByteArray patternBlob(const Recurrence &r, const QDateTime &start)
 {
     const QDateTime startDay(start.toUTC().date(), QTime(0, 0), Qt::UTC);
     const uint32_t startDate = minutesSince1601(startDay);
@@ -80,6 +82,18 @@ QByteArray recurrenceBlob(const Recurrence &r, const QDateTime &start, const QDa
         }
         endDate = minutesSince1601(QDateTime(last, QTime(0, 0), Qt::UTC));
     }
+    auto dayOf = [](const QDate &d) { return minutesSince1601(QDateTime(d, QTime(0, 0), Qt::UTC)); };
+    // Deleted dates hold the modified instances' original days too; modified
+    // dates their new days. Both sorted.
+    QList<uint32_t> deleted, modified;
+    for (const QDate &d : r.deleted)
+        deleted.append(dayOf(d));
+    for (const Recurrence::Modified &m : r.modified) {
+        deleted.append(dayOf(m.originalDay));
+        modified.append(dayOf(m.start.toUTC().date()));
+    }
+    std::sort(deleted.begin(), deleted.end());
+    std::sort(modified.begin(), modified.end());
     QByteArray b;
     put16(b, 0x3004);
     put16(b, 0x3004);
@@ -93,17 +107,78 @@ QByteArray recurrenceBlob(const Recurrence &r, const QDateTime &start, const QDa
     put32(b, endless ? 0x2023 : 0x2022);
     put32(b, count);
     put32(b, 0);                        // first day of week: Sunday
-    put32(b, 0);                        // deleted instances
-    put32(b, 0);                        // modified instances
+    put32(b, uint32_t(deleted.size()));
+    for (uint32_t d : deleted)
+        put32(b, d);
+    put32(b, uint32_t(modified.size()));
+    for (uint32_t d : modified)
+        put32(b, d);
     put32(b, startDate);
     put32(b, endDate);
+    return b;
+}
+
+void put8bitText(QByteArray &b, const QString &s)
+{
+    const QByteArray bytes = s.toLatin1();
+    put16(b, uint16_t(bytes.size() + 1));
+    put16(b, uint16_t(bytes.size()));
+    b.append(bytes);
+}
+
+// Appointment recurrence blob: the recurrence pattern, the instances' times
+// and the modified instances (with their Unicode subjects and locations).
+QByteArray recurrenceBlob(const Recurrence &r, const QDateTime &start, const QDateTime &end)
+{
+    QByteArray b = patternBlob(r, start);
+    const uint32_t startOffset = uint32_t(start.toUTC().time().msecsSinceStartOfDay() / 60000);
     put32(b, 0x3006);
     put32(b, 0x3009);
-    put32(b, uint32_t(start.toUTC().time().msecsSinceStartOfDay() / 60000));
-    put32(b, uint32_t(start.toUTC().time().msecsSinceStartOfDay() / 60000 + start.secsTo(end) / 60));
-    put16(b, 0);                        // exceptions
-    put32(b, 0);
-    put32(b, 0);
+    put32(b, startOffset);
+    put32(b, uint32_t(startOffset + start.secsTo(end) / 60));
+    put16(b, uint16_t(r.modified.size()));
+    auto flagsOf = [](const Recurrence::Modified &m) {
+        return uint16_t((m.subject.isEmpty() ? 0 : 0x0001) | (m.location.isEmpty() ? 0 : 0x0010));
+    };
+    for (const Recurrence::Modified &m : r.modified) {
+        put32(b, minutesSince1601(m.start));
+        put32(b, minutesSince1601(m.end));
+        put32(b, minutesSince1601(QDateTime(m.originalDay, QTime(0, 0), Qt::UTC)) + startOffset);
+        put16(b, flagsOf(m));
+        if (!m.subject.isEmpty())
+            put8bitText(b, m.subject);
+        if (!m.location.isEmpty())
+            put8bitText(b, m.location);
+    }
+    put32(b, 0);                        // reserved block 1
+    for (const Recurrence::Modified &m : r.modified) {
+        put32(b, 4);                    // change highlight
+        put32(b, 0);
+        put32(b, 0);                    // reserved block EE1
+        if (flagsOf(m)) {
+            put32(b, minutesSince1601(m.start));
+            put32(b, minutesSince1601(m.end));
+            put32(b, minutesSince1601(QDateTime(m.originalDay, QTime(0, 0), Qt::UTC)) + startOffset);
+            for (const QString &text : {m.subject, m.location}) {
+                if (text.isEmpty())
+                    continue;
+                put16(b, uint16_t(text.size()));
+                for (QChar c : text)
+                    put16(b, c.unicode());
+            }
+            put32(b, 0);                // reserved block EE2
+        }
+    }
+    put32(b, 0);                        // reserved block 2
+    return b;
+}
+
+QByteArray utf16z(const QString &s)
+{
+    QByteArray b;
+    for (QChar c : s)
+        put16(b, c.unicode());
+    put16(b, 0);
     return b;
 }
 
@@ -214,6 +289,70 @@ MessageSpec TaskSpec::toMessage() const
         p.setBool(task(lid::TaskComplete), *complete);
     if (owner)
         p.setText(task(lid::TaskOwner), *owner);
+    if (importance)
+        p.setInt32(tag::Importance, *importance);
+    if (recurrence) {
+        p.setBool(task(lid::TaskFRecurring), true);
+        p.setBinary(task(lid::TaskRecurrence), patternBlob(*recurrence, start.value_or(due.value_or(QDateTime()))));
+    }
+    p.merge(props);
+    return m;
+}
+
+QByteArray oneOffEntryId(const QString &name, const QString &addressType, const QString &address)
+{
+    QByteArray b;
+    put32(b, 0);
+    b.append(QByteArray::fromHex("812B1FA4BEA310199D6E00DD010F5402"));
+    put16(b, 0);                        // version
+    put16(b, 0x9001);                   // Unicode, no rich text
+    b.append(utf16z(name));
+    b.append(utf16z(addressType));
+    b.append(utf16z(address));
+    return b;
+}
+
+QByteArray multiBinary(const QList<QByteArray> &values)
+{
+    QByteArray b;
+    put32(b, uint32_t(values.size()));
+    uint32_t at = uint32_t(4 + 4 * values.size());
+    for (const QByteArray &v : values) {
+        put32(b, at);
+        at += uint32_t(v.size());
+    }
+    for (const QByteArray &v : values)
+        b.append(v);
+    return b;
+}
+
+MessageSpec DistListSpec::toMessage(const PstWriter &file) const
+{
+    MessageSpec m;
+    m.messageClass = QStringLiteral("IPM.DistList");
+    m.subject = name;
+    QList<QByteArray> ids, oneOffs;
+    for (const Member &x : members) {
+        const QByteArray oneOff = oneOffEntryId(x.name, QStringLiteral("SMTP"), x.email);
+        oneOffs.append(oneOff);
+        if (x.linked) {
+            // A wrapped entry id: its provider, a message of this store (0x80)
+            // that is a contact (0x03), then the contact's entry id.
+            QByteArray w;
+            put32(w, 0);
+            w.append(QByteArray::fromHex("C091ADD3519DCF11A4A900AA0047FAA4"));
+            w.append(char(0x83));
+            w.append(file.entryIdOf(x.linked));
+            ids.append(w);
+        } else {
+            ids.append(oneOff);
+        }
+    }
+    Props &p = m.props;
+    p.setText(tag::DisplayName, name);
+    p.setText(addr(lid::DistributionListName), name);
+    p.setRaw(addr(lid::DistributionListMembers), pt::MultipleBinary, multiBinary(ids));
+    p.setRaw(addr(lid::DistributionListOneOffMembers), pt::MultipleBinary, multiBinary(oneOffs));
     p.merge(props);
     return m;
 }

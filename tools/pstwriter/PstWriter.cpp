@@ -436,13 +436,17 @@ struct PstWriter::Impl {
         TableBuilder recips(ndb.layout(), {tagOf(tag::RecipientType, pt::Integer32), tagOf(tag::ObjectType, pt::Integer32),
                                            tagOf(tag::DisplayName, s), tagOf(tag::AddressType, s),
                                            tagOf(tag::EmailAddress, s), tagOf(tag::DisplayType, pt::Integer32),
-                                           tagOf(tag::Responsibility, pt::Boolean)});
+                                           tagOf(tag::Responsibility, pt::Boolean), tagOf(tag::SmtpAddress, s),
+                                           tagOf(tag::RecipientFlags, pt::Integer32),
+                                           tagOf(tag::RecipientTrackStatus, pt::Integer32)});
         uint32_t row = 0;
         for (const Recipient &r : m.recipients) {
             recips.addRow(row++, {{true, le32(uint32_t(r.type))}, {true, le32(6)},
                                   {true, text(r.name.isEmpty() ? r.email : r.name)},
                                   {true, text(r.addressType)}, {true, text(r.email)}, {true, le32(0)},
-                                  {true, QByteArray(1, '\1')}});
+                                  {true, QByteArray(1, '\1')}, {!r.smtpAddress.isEmpty(), text(r.smtpAddress)},
+                                  {true, le32(r.organizer ? 0x3 : 0x1)},
+                                  {r.trackStatus >= 0, le32(uint32_t(qMax(0, r.trackStatus)))}});
         }
         {
             SubnodeList none;
@@ -749,5 +753,7 @@ uint16_t PstWriter::namedPropertyId(const PropKey &key) const
 {
     return d->nameIds.value(Impl::nameKey(key), 0);
 }
+
+QByteArray PstWriter::entryIdOf(MessageId id) const { return d->entryId(id); }
 
 } // namespace pstw

@@ -109,11 +109,14 @@ private:
 };
 
 struct Recipient {
-    enum Type { To = 1, Cc = 2, Bcc = 3 };
+    enum Type { To = 1, Cc = 2, Bcc = 3 };   // for meetings: required, optional, resource
     QString name;
     QString email;
     Type type = To;
     QString addressType = QStringLiteral("SMTP");
+    QString smtpAddress;     // PR_SMTP_ADDRESS (an Exchange recipient's Internet address)
+    int trackStatus = -1;    // PidTagRecipientTrackStatus: 2 tentative, 3 accepted, 4 declined...; -1 left out
+    bool organizer = false;  // PidTagRecipientFlags recipOrganizer
 };
 
 struct MessageSpec;
@@ -171,6 +174,16 @@ struct Recurrence {
     int interval = 1;        // every n days / weeks / months / years
     int occurrences = 10;    // 0: no end
     QString description;     // PidLidRecurrencePattern, e.g. "every Monday"
+    // Instances (by the day they fall on) taken out of an appointment's series.
+    QList<QDate> deleted;
+    // Instances moved or renamed: the day they fell on, their new times and
+    // what they change (an empty text changes nothing).
+    struct Modified {
+        QDate originalDay;
+        QDateTime start, end;
+        QString subject, location;
+    };
+    QList<Modified> modified;
 };
 
 struct AppointmentSpec {
@@ -188,6 +201,8 @@ struct AppointmentSpec {
 // Unset optionals leave the property out of the file.
 struct TaskSpec {
     QString subject, body;
+    std::optional<Recurrence> recurrence;    // PidLidTaskRecurrence (from start or due)
+    std::optional<int> importance;           // PR_IMPORTANCE: 0 low, 1 normal, 2 high
     std::optional<QDateTime> start, due, completed;
     std::optional<double> percentComplete;   // 0.0 .. 1.0
     std::optional<int> status;               // 0 not started .. 4 deferred
@@ -197,6 +212,27 @@ struct TaskSpec {
     Props props;
     MessageSpec toMessage() const;
 };
+
+class PstWriter;
+
+// A distribution list (IPM.DistList): one-off members by name and address,
+// linked ones naming a contact (or list) written before into the same file.
+struct DistListSpec {
+    struct Member {
+        QString name, email;
+        uint32_t linked = 0;   // MessageId of a contact of this file; 0: a one-off member
+    };
+    QString name;
+    QList<Member> members;
+    Props props;
+    MessageSpec toMessage(const PstWriter &file) const;
+};
+
+// A one-off entry id (a display name, an address type and an address held in
+// the id itself), Unicode.
+QByteArray oneOffEntryId(const QString &name, const QString &addressType, const QString &address);
+// A multi-valued binary (PT_MV_BINARY) value of the given elements.
+QByteArray multiBinary(const QList<QByteArray> &values);
 
 struct JournalSpec {
     QString subject, body;
@@ -248,6 +284,10 @@ public:
     MessageId addTask(FolderId folder, const TaskSpec &t) { return addMessage(folder, t.toMessage()); }
     MessageId addJournal(FolderId folder, const JournalSpec &j) { return addMessage(folder, j.toMessage()); }
     MessageId addNote(FolderId folder, const NoteSpec &n) { return addMessage(folder, n.toMessage()); }
+    MessageId addDistList(FolderId folder, const DistListSpec &l) { return addMessage(folder, l.toMessage(*this)); }
+    // The entry id Outlook gives a message of this file (flags, the store's
+    // id, the node id): what lists and links name it by.
+    QByteArray entryIdOf(MessageId id) const;
     // A folder-associated message (node type 8, listed in the folder's
     // associated contents table): views, rules, configuration data that
     // Outlook keeps with a folder and never shows as an item.

@@ -9,6 +9,7 @@
 #include "sorrel/items/PstMailItem.h"
 #include "sorrel/items/PstTextDecoding.h"
 
+#include "FormatFixtures.h"
 #include "PstWriter.h"
 
 #include <QtTest>
@@ -25,7 +26,6 @@ const QByteArray kPng("\x89PNG\r\n\x1a\n-fake-image-bytes");
 struct Fixture {
     PstFileHandle handle;
     QHash<QString, MessageId> ids;
-    int records = 0;
 };
 
 PropKey task(uint32_t l) { return PropKey::named(pset::task(), l); }
@@ -371,56 +371,39 @@ private slots:
     void rtfBodies();
 
 private:
-    Fixture& fixture();
+    Fixture fixture();
     PstItemPtr record(const QString& key);
 
-    QTemporaryDir m_dir;
-    Fixture m_fixtures[2];
+    FormatFixtures m_files;
 };
 
 void TestItemsPstWriter::initTestCase_data()
 {
-    QTest::addColumn<int>("format");
-    QTest::newRow("unicode") << int(PstFormat::Unicode);
-    QTest::newRow("ansi") << int(PstFormat::Ansi);
+    FormatFixtures::addFormats();
 }
 
 void TestItemsPstWriter::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    for (int f = 0; f < 2; ++f) {
-        const QString path = m_dir.filePath(QStringLiteral("items-%1.pst").arg(f));
-        const QString error = writeFixture(path, PstFormat(f), &m_fixtures[f].ids);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        PstFileHandle h = makePstFileHandle();
-        const PstLock lock;
-        QCOMPARE(pst_open(h.get(), QFile::encodeName(path).constData(), nullptr), 0);
-        QCOMPARE(pst_load_index(h.get()), 0);
-        QCOMPARE(pst_load_extended_attributes(h.get()), 1);
-        m_fixtures[f].handle = h;
-    }
+    QVERIFY(m_files.create(QStringLiteral("items"), writeFixture));
 }
 
-Fixture& TestItemsPstWriter::fixture()
+Fixture TestItemsPstWriter::fixture()
 {
-    QFETCH_GLOBAL(int, format);
-    return m_fixtures[format];
+    return {m_files.handle(), m_files.ids[m_files.format()]};
 }
 
 PstItemPtr TestItemsPstWriter::record(const QString& key)
 {
-    Fixture& f = fixture();
-    const MessageId id = f.ids.value(key);
-    if (!id)
+    if (!m_files.id(key))
         qWarning() << "no fixture message" << key;
-    return loadItemById(f.handle, id);
+    return m_files.record(key);
 }
 
 void TestItemsPstWriter::everyObjectBuilds()
 {
     // Walk the folders below the top of folders through the factory, as the
     // loaders do for every object that is not a folder.
-    Fixture& f = fixture();
+    const Fixture f = fixture();
     QHash<PstItemKind, int> kinds;
     int folders = 0;
     const PstLock lock;

@@ -1,0 +1,313 @@
+#include "sorrel/items/PstItemDetails.h"
+
+#include "sorrel/items/PstTextDecoding.h"
+#include "sorrel/pstfile/PstDescriptorIndex.h"
+#include "sorrel/pstfile/PstEntryIds.h"
+#include "sorrel/pstfile/PstRecurrenceBlob.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QSet>
+#include <QStringList>
+
+namespace {
+
+enum : uint32_t {
+    kRecipientType = 0x0C15,
+    kDisplayName = 0x3001,
+    kAddressType = 0x3002,
+    kEmailAddress = 0x3003,
+    kSmtpAddress = 0x39FE,
+    kRecipientFlags = 0x5FFD,
+    kRecipientTrackStatus = 0x5FFF,
+    kEmail1DisplayName = 0x8080,
+    kEmail1EmailAddress = 0x8083,
+};
+constexpr int32_t kRecipientOrganizer = 0x0002;
+constexpr uint32_t kNoEndDate = 0x5AE980DF;
+
+QString textOf(const PstProperties& props, uint32_t id)
+{
+    const auto it = props.constFind(id);
+    if (it == props.cend())
+        return {};
+    const std::optional<QByteArray> bytes = pstStringValue(*it);
+    if (!bytes)
+        return {};
+    // Unicode values arrive as UTF-8, 8-bit ones as stored: the viewer's rule.
+    QByteArray copy = *bytes;
+    return decodeText(nullptr, pst_string{0, copy.data()}).trimmed();
+}
+
+int intOf(const PstProperties& props, uint32_t id, int fallback)
+{
+    const auto it = props.constFind(id);
+    return it == props.cend() ? fallback : pstIntValue(*it).value_or(fallback);
+}
+
+bool isExchangePath(const QString& address)
+{
+    return address.startsWith(QLatin1String("/O="), Qt::CaseInsensitive);
+}
+
+// Local times of an appointment's series to UTC: through its time zone, or
+// by the offset its first instance shows.
+struct LocalClock {
+    std::optional<PstTimeZone> zone;
+    int32_t offset = 0;  // minutes, local = UTC + offset
+
+    qint64 toUtc(int64_t localMinutes) const
+    {
+        const int32_t o = zone ? zone->offsetAtLocal(localMinutes) : offset;
+        return pstMinutesToUnix(localMinutes - o);
+    }
+};
+
+std::shared_ptr<PstRecurrence> fromPattern(const PstRecurrencePattern& p)
+{
+    auto r = std::make_shared<PstRecurrence>();
+    const QDate first = QDate(1601, 1, 1).addDays(p.startDate / 1440);
+    switch (p.patternType) {
+    case 0x0:
+        r->frequency = PstRecurrence::Frequency::Daily;
+        r->interval = int(qMax<uint32_t>(1, p.period / 1440));
+        break;
+    case 0x1:
+        r->frequency = PstRecurrence::Frequency::Weekly;
+        r->interval = int(qMax<uint32_t>(1, p.period));
+        r->dayMask = uint8_t(p.dayMask & 0x7F);
+        break;
+    case 0x2: case 0x3: case 0x4: {
+        const bool yearly = p.frequency == PstRecurrencePattern::Frequency::Yearly;
+        r->frequency = yearly ? PstRecurrence::Frequency::Yearly : PstRecurrence::Frequency::Monthly;
+        r->interval = int(qMax<uint32_t>(1, yearly ? p.period / 12 : p.period));
+        if (yearly)
+            r->month = first.isValid() ? first.month() : 0;
+        if (p.patternType == 0x3) {
+            r->dayMask = uint8_t(p.dayMask & 0x7F);
+            r->setPosition = p.nth >= 5 ? -1 : int(p.nth);
+        } else {
+            r->dayOfMonth = p.patternType == 0x4 ? -1 : int(qMin<uint32_t>(31, p.dayOfMonth));
+        }
+        break;
+    }
+    default:
+        return {};  // the Hijri calendar's patterns have no iCalendar form
+    }
+    r->firstDayOfWeek = int(p.firstDayOfWeek % 7);
+    if (p.end == PstRecurrencePattern::End::AfterCount && p.occurrences > 0) {
+        r->end = PstRecurrence::End::AfterCount;
+        r->count = int(qMin<uint32_t>(p.occurrences, 999999));
+    } else if (p.end != PstRecurrencePattern::End::Never && p.endDate != kNoEndDate && p.endDate != 0) {
+        r->end = PstRecurrence::End::OnDate;
+    }
+    return r;
+}
+
+QString weekdayNames(uint8_t mask)
+{
+    QStringList names;
+    const QLocale locale = QLocale::system();
+    for (int bit = 0; bit < 7; ++bit) {
+        if (mask & (1 << bit))
+            names << locale.dayName(bit == 0 ? 7 : bit);
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+bool PstRecipient::hasInternetAddress() const
+{
+    const qsizetype at = address.indexOf(QLatin1Char('@'));
+    return at > 0 && at < address.size() - 1 && !address.contains(QLatin1Char(' '));
+}
+
+QString PstRecurrence::endText() const
+{
+    switch (end) {
+    case End::Never: return tr("No end date");
+    case End::AfterCount: return tr("Ends after %n occurrence(s)", nullptr, count);
+    case End::OnDate: return tr("Ends %1").arg(dateText(until, QStringLiteral("MMM dd, yyyy")));
+    }
+    return {};
+}
+
+QString PstRecurrence::text() const
+{
+    QString every;
+    switch (frequency) {
+    case Frequency::Daily: every = tr("Every %n day(s)", nullptr, interval); break;
+    case Frequency::Weekly: every = tr("Every %n week(s)", nullptr, interval); break;
+    case Frequency::Monthly: every = tr("Every %n month(s)", nullptr, interval); break;
+    case Frequency::Yearly: every = tr("Every %n year(s)", nullptr, interval); break;
+    }
+    QString on;
+    if (dayMask && setPosition) {
+        const QString position = setPosition < 0 ? tr("last") : QString::number(setPosition) + QLatin1Char('.');
+        on = tr("on the %1 %2").arg(position, weekdayNames(dayMask));
+    } else if (dayMask) {
+        on = tr("on %1").arg(weekdayNames(dayMask));
+    } else if (dayOfMonth < 0) {
+        on = tr("on the last day");
+    } else if (dayOfMonth > 0) {
+        on = tr("on day %1").arg(dayOfMonth);
+    }
+    if (month > 0)
+        on = (on.isEmpty() ? QString() : on + QLatin1Char(' ')) + tr("of %1").arg(QLocale::system().monthName(month));
+    return (on.isEmpty() ? every : every + QLatin1Char(' ') + on) + QStringLiteral(", ") + endText().toLower();
+}
+
+QList<PstRecipient> pstReadRecipients(const PstLock& lock, pst_file* pf, PstNodeRef message)
+{
+    QList<PstRecipient> out;
+    PstMessageReader reader(lock, pf, message);
+    if (!reader.load())
+        return out;
+    const auto wanted = [](uint32_t id) {
+        switch (id) {
+        case kRecipientType: case kDisplayName: case kAddressType: case kEmailAddress: case kSmtpAddress:
+        case kRecipientFlags: case kRecipientTrackStatus:
+            return true;
+        default:
+            return false;
+        }
+    };
+    for (const PstProperties& row : reader.recipients(wanted)) {
+        PstRecipient r;
+        r.name = textOf(row, kDisplayName);
+        r.addressType = textOf(row, kAddressType);
+        r.address = textOf(row, kEmailAddress);
+        const QString smtp = textOf(row, kSmtpAddress);
+        if (!smtp.isEmpty() && (r.address.isEmpty() || isExchangePath(r.address)
+                                || r.addressType.compare(QLatin1String("EX"), Qt::CaseInsensitive) == 0))
+            r.address = smtp;
+        const int type = intOf(row, kRecipientType, 1) & 0x0F;
+        r.type = type == 2 ? PstRecipient::Type::Cc : type == 3 ? PstRecipient::Type::Bcc : PstRecipient::Type::To;
+        const int status = intOf(row, kRecipientTrackStatus, 0);
+        r.response = status >= 0 && status <= 5 ? PstRecipient::Response(status) : PstRecipient::Response::None;
+        r.organizer = intOf(row, kRecipientFlags, 0) & kRecipientOrganizer;
+        out.append(r);
+    }
+    return out;
+}
+
+PstAppointmentDetails pstReadAppointmentDetails(const PstLock& lock, pst_file* pf, PstNodeRef message,
+                                                pst_item* item, const PstExtraProperties& extra)
+{
+    PstAppointmentDetails d;
+    const pst_item_appointment* a = item ? item->appointment : nullptr;
+    for (PstRecipient& r : pstReadRecipients(lock, pf, message)) {
+        if (r.organizer && d.organizer.name.isEmpty() && d.organizer.address.isEmpty())
+            d.organizer = r;
+        else if (!r.organizer)
+            d.attendees.append(r);
+    }
+    if (item && item->email && d.organizer.name.isEmpty() && d.organizer.address.isEmpty()) {
+        d.organizer.name = decodeText(item, item->email->outlook_sender_name).trimmed();
+        d.organizer.address = decodeText(item, item->email->sender_address).trimmed();
+        if (isExchangePath(d.organizer.address) || d.organizer.address.isEmpty()) {
+            for (const auto& smtp : {extra.sentRepresentingSmtpAddress, extra.senderSmtpAddress}) {
+                if (smtp && !smtp->trimmed().isEmpty()) {
+                    d.organizer.address = QString::fromUtf8(smtp->trimmed());
+                    break;
+                }
+            }
+        }
+    }
+    d.organizer.organizer = true;
+    if (!a)
+        return d;
+    d.allDay = a->all_day != 0;
+    d.busyStatus = a->showas;
+    if (!extra.recurrence)
+        return d;
+    const std::optional<PstAppointmentRecurrence> blob = pstDecodeAppointmentRecurrence(*extra.recurrence);
+    if (!blob)
+        return d;
+    std::shared_ptr<PstRecurrence> r = fromPattern(blob->pattern);
+    if (!r)
+        return d;
+    LocalClock clock;
+    if (extra.timeZone)
+        clock.zone = pstDecodeTimeZone(*extra.timeZone);
+    const int64_t firstLocal = int64_t(blob->pattern.startDate) + blob->startTimeOffset;
+    if (!clock.zone && filetimeIsSet(a->start))
+        clock.offset = int32_t(firstLocal - (filetimeToSeconds(a->start) + 11644473600LL) / 60);
+    if (r->end == PstRecurrence::End::OnDate)
+        r->until = clock.toUtc(int64_t(blob->pattern.endDate) + blob->startTimeOffset);
+    QSet<uint32_t> modifiedDays;
+    for (const PstRecurrenceException& e : blob->exceptions) {
+        modifiedDays.insert(e.originalStart - e.originalStart % 1440);
+        PstRecurrence::Modified m;
+        m.originalStart = clock.toUtc(e.originalStart);
+        m.start = clock.toUtc(e.start);
+        m.end = clock.toUtc(e.end);
+        m.subject = e.subject;
+        m.location = e.location;
+        m.busyStatus = e.busyStatus;
+        m.allDay = e.allDay;
+        r->modified.append(m);
+    }
+    for (uint32_t day : blob->pattern.deletedDates) {
+        if (!modifiedDays.contains(day - day % 1440))
+            r->deleted.append(clock.toUtc(int64_t(day - day % 1440) + blob->startTimeOffset));
+    }
+    d.recurrence = r;
+    return d;
+}
+
+std::shared_ptr<const PstRecurrence> pstTaskRecurrence(const PstExtraProperties& extra, qint64)
+{
+    if (!extra.recurrence || !extra.task || !extra.task->recurring)
+        return {};
+    const std::optional<PstRecurrencePattern> p = pstDecodeRecurrencePattern(*extra.recurrence);
+    if (!p)
+        return {};
+    std::shared_ptr<PstRecurrence> r = fromPattern(*p);
+    // A task's dates are whole days: its last day at midnight.
+    if (r && r->end == PstRecurrence::End::OnDate)
+        r->until = pstMinutesToUnix(p->endDate - p->endDate % 1440);
+    return r;
+}
+
+QList<PstDistListMember> pstReadDistListMembers(const PstLock& lock, pst_file* pf,
+                                                const PstExtraProperties& extra)
+{
+    QList<PstDistListMember> out;
+    const qsizetype n = qMax(extra.distListMembers.size(), extra.distListOneOffs.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        PstDistListMember m;
+        const QByteArray id = extra.distListMembers.value(i);
+        std::optional<PstOneOffEntry> oneOff = pstDecodeOneOffEntryId(extra.distListOneOffs.value(i));
+        if (const std::optional<PstWrappedEntry> wrapped = pstDecodeWrappedEntryId(id)) {
+            m.linkedId = wrapped->nodeId;
+            m.linkedList = wrapped->kind == PstWrappedEntry::Kind::DistList;
+            if (!oneOff && wrapped->kind == PstWrappedEntry::Kind::OneOff)
+                oneOff = pstDecodeOneOffEntryId(wrapped->inner);
+        } else if (!oneOff) {
+            oneOff = pstDecodeOneOffEntryId(id);
+        }
+        if (oneOff) {
+            m.name = oneOff->displayName.trimmed();
+            m.addressType = oneOff->addressType;
+            m.address = oneOff->address.trimmed();
+        } else if (m.linkedId) {
+            // Only the link: the member's name and address from what it names.
+            pst_desc_tree* d = pf ? pstFindDescriptor(lock, pf, m.linkedId) : nullptr;
+            PstMessageReader contact(lock, pf, pstNodeRef(d));
+            if (d && contact.load()) {
+                const PstProperties props = contact.properties([](uint32_t x) {
+                    return x == kDisplayName || x == kEmail1DisplayName || x == kEmail1EmailAddress;
+                });
+                m.name = textOf(props, kDisplayName);
+                m.address = textOf(props, kEmail1EmailAddress);
+                m.addressType = QStringLiteral("SMTP");
+            }
+        }
+        if (m.name.isEmpty() && m.address.isEmpty() && !m.linkedId)
+            continue;
+        out.append(m);
+    }
+    return out;
+}
