@@ -315,10 +315,11 @@ struct OpenFile {
     bool indexUsable = false;
 };
 
-// Opens path and makes sure its search index is current: a missing or stale
-// one is built (with a progress line on a terminal). False when the file
-// does not open; the failure is printed.
-bool openForSearch(const QString& path, bool json, OpenFile& file)
+// Opens path and makes sure its search index is current: a missing, stale
+// or damaged one is built (with a progress line on a terminal); verifyPages
+// reads every page of an index on disk before calling it usable. False when
+// the file does not open; the failure is printed.
+bool openForSearch(const QString& path, bool json, OpenFile& file, bool verifyPages = false)
 {
     PstDocument document;
     if (!document.open(path)) {
@@ -329,6 +330,7 @@ bool openForSearch(const QString& path, bool json, OpenFile& file)
     const bool terminal = isatty(STDERR_FILENO);
     PstSearchLoad load;
     load.keepItems = false;
+    load.verifyPages = verifyPages;
     bool building = false;
     load.announce = [&](bool usable) { building = !usable; };
     if (terminal) {
@@ -371,12 +373,14 @@ bool parseField(const QString& text, PstSearchField& field)
     return true;
 }
 
+// Never "index ready" over a file that is not whole: every page of an index
+// found on disk is verified first (a damaged one is deleted and rebuilt).
 int indexFiles(const QStringList& paths)
 {
     int status = 0;
     for (const QString& path : paths) {
         OpenFile file;
-        if (!openForSearch(path, false, file)) {
+        if (!openForSearch(path, false, file, true)) {
             status = 1;
             continue;
         }
@@ -398,10 +402,23 @@ struct SearchOptions {
     QString query;
 };
 
-// Runs one search over files (all of them, or the one whose folder at
-// scopeFolder scopes it) and appends its rows.
-void searchFiles(const QList<OpenFile>& files, const SearchOptions& options, const QList<uint64_t>& scopeFolder,
-                 QJsonArray& json, bool asJson)
+// The rows of a --json search, printed as they come (an answer may hold a
+// million rows).
+struct JsonRows {
+    bool any = false;
+    void add(const QJsonObject& row)
+    {
+        out() << (any ? ",\n" : "[\n") << QJsonDocument(row).toJson(QJsonDocument::Compact);
+        any = true;
+    }
+    void finish() { out() << (any ? "\n]\n" : "[]\n"); }
+};
+
+// Runs one search over files (all of them, or the one whose folder scopes
+// it) and prints its rows. An index found damaged on the way was deleted:
+// it is rebuilt and the search runs again, once. False when it cannot be.
+bool searchFiles(QList<OpenFile>& files, const SearchOptions& options, const QList<uint64_t>& scopeFolder,
+                 JsonRows& json, bool asJson)
 {
     PstSearchRequest request;
     request.query = options.query;
@@ -412,55 +429,49 @@ void searchFiles(const QList<OpenFile>& files, const SearchOptions& options, con
         request.requestedFiles << file.document.path;
         request.openFiles << file.document;
         fileNodes.insert(file.document.path, file.folders);
-        // No index could be written: the search asks the items of the scope
-        // themselves, from a forest with items.
-        PstFolderItemPtr forest;
-        if (!file.indexUsable) {
-            forest = pstBuildForest(file.document.path, file.document.handle).root;
-            fileNodes.insert(file.document.path, forest);
-        }
         if (options.scoped)  // one file
-            pstScopeSearch(request, file.document.path, scopeFolder, forest);
-        else
-            pstCollectScopeItems(forest, request.scopeItems);
+            pstScopeSearch(request, file.document.path, scopeFolder);
     }
-    const PstSearchResponse response = runSearch(request);
-    for (const PstSearchResult& row : response.rows) {
-        QString filePath = row.filePath;
-        QList<qint64> folderIds = row.record.folderPath;
-        qint64 id = row.record.itemId;
-        int kind = row.record.kind;
-        if (row.item) {
-            const auto folder = std::dynamic_pointer_cast<PstFolderItem>(row.item->parent());
-            const PstFolderItemPtr file = folder ? folder->fileNode() : PstFolderItemPtr();
-            filePath = file ? file->filePath() : QString();
-            for (uint64_t folderId : folder ? folder->idPath() : QList<uint64_t>())
-                folderIds << qint64(folderId);
-            id = qint64(row.item->id());
-            kind = int(row.item->kind());
+    PstSearchResponse response = runSearch(request);
+    if (!response.damagedIndexes.isEmpty()) {
+        for (OpenFile& file : files) {
+            if (response.damagedIndexes.contains(file.document.path)
+                && !openForSearch(file.document.path, asJson, file))
+                return false;
         }
+        request.cache = std::make_shared<PstSearchRecordCache>();
+        response = runSearch(request);
+        for (const QString& path : std::as_const(response.damagedIndexes))
+            err() << "The search index of " << path << " is damaged and was deleted; search again to rebuild it.\n";
+        if (!response.damagedIndexes.isEmpty())
+            return false;
+    }
+    for (const PstSearchResult& row : std::as_const(response.rows)) {
+        const PstSearchCard card = row.card();
         QStringList matched;
-        for (int f : row.matchedFields)
+        for (int f : row.matchedFields())
             matched << searchFieldName(f);
-        const QString snippet = row.matchedFields.contains(int(PstSearchField::Body))
+        const QString snippet = row.matched.contains(int(PstSearchField::Body))
             ? searchSnippet(row.fieldText(PstSearchField::Body), response.terms, 40)
             : QString();
-        const QString folder = folderPathText(fileNodes.value(filePath), folderIds);
+        const QString folder = folderPathText(fileNodes.value(row.filePath), card.folderPath);
+        const QString kind = kindName(PstItemKind(card.kind));
         if (asJson) {
-            json.append(QJsonObject{{"file", filePath},
-                                    {"folder", folder},
-                                    {"id", QString::number(id)},
-                                    {"kind", kindName(PstItemKind(kind))},
-                                    {"title", row.title()},
-                                    {"date", row.dateText()},
-                                    {"matched", QJsonArray::fromStringList(matched)},
-                                    {"snippet", snippet}});
+            json.add(QJsonObject{{"file", row.filePath},
+                                 {"folder", folder},
+                                 {"id", QString::number(card.itemId)},
+                                 {"kind", kind},
+                                 {"title", card.title},
+                                 {"date", card.dateText},
+                                 {"matched", QJsonArray::fromStringList(matched)},
+                                 {"snippet", snippet}});
         } else {
-            out() << filePath << '\t' << oneLine(folder) << '\t' << kindName(PstItemKind(kind)) << '\t'
-                  << oneLine(row.title()) << '\t' << oneLine(row.dateText()) << '\t' << matched.join(QLatin1Char(','))
-                  << '\t' << oneLine(snippet) << '\n';
+            out() << row.filePath << '\t' << oneLine(folder) << '\t' << kind << '\t' << oneLine(card.title) << '\t'
+                  << oneLine(card.dateText) << '\t' << matched.join(QLatin1Char(',')) << '\t' << oneLine(snippet)
+                  << '\n';
         }
     }
+    return true;
 }
 
 int search(const SearchOptions& options, bool json)
@@ -472,24 +483,26 @@ int search(const SearchOptions& options, bool json)
             return 1;
         files.append(file);
     }
-    QJsonArray rows;
+    JsonRows rows;
+    bool ok = true;
     if (!options.scoped) {
-        searchFiles(files, options, {}, rows, json);
+        ok = searchFiles(files, options, {}, rows, json);
     } else {
         // A folder scopes one file at a time: each file searches its own.
-        for (const OpenFile& file : files) {
+        for (OpenFile& file : files) {
             const QList<PstFolderItemPtr> way = findFolder(file.folders, options.folder);
             const PstFolderItemPtr folder = way.isEmpty() ? PstFolderItemPtr() : way.last();
             if (!folder) {
                 err() << "Folder not found: " << options.folder << " in " << file.document.path << '\n';
                 return 1;
             }
-            searchFiles({file}, options, folder->idPath(), rows, json);
+            QList<OpenFile> one{file};
+            ok = searchFiles(one, options, folder->idPath(), rows, json) && ok;
         }
     }
     if (json)
-        out() << QJsonDocument(rows).toJson();
-    return 0;
+        rows.finish();
+    return ok ? 0 : 1;
 }
 
 // search [--field FIELD] [--folder FOLDER] FILE... -- QUERY

@@ -13,6 +13,8 @@ packages=(
   qt6-l10n-tools qt6-tools-dev
   # PST reading (zlib for Outlook 2013's compressed blocks), and pffinfo for checking generated test files
   libpst-dev pff-tools zlib1g-dev
+  # the search index files (SQLite; libdeflate compresses their texts)
+  libsqlite3-dev libdeflate-dev
   # standard readers that the conversion tests check the written files with
   python3-icalendar python3-vobject
   # pdftotext reads the printing tests' PDF files back

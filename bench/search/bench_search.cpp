@@ -1,9 +1,9 @@
-// Background loading with the index build, searching through the index, and
-// the GUI thread's longest stall while the loader runs. Run by hand through
-// bench_search.sh (it generates the files); caches go to $HOME.
+// The index build inside the walk of a file, searching through the index,
+// and the GUI thread's longest stall while the loader runs. Run by hand
+// through bench_search.sh (it generates the files); caches go to $HOME.
 //
 //   bench_search load FILE            walk + index build (the index is deleted first)
-//   bench_search search FILE QUERY    first search (reads the index), then repeated ones
+//   bench_search search FILE QUERY    first search (opens the index), then repeated ones
 //   bench_search stall FILE           event-loop latency on the GUI thread while the
 //                                     tree controller loads the file (offscreen)
 //
@@ -11,21 +11,20 @@
 // set (VmRSS, and VmHWM for the peak) from /proc/self/status.
 
 #include "bench/ProcessStats.h"
+#include "sorrel/folders/PstDocument.h"
 #include "sorrel/search/PstSearch.h"
 #include "sorrel/search/PstSearchIndex.h"
 #include "sorrel/search/PstSearchRecords.h"
 #include "sorrel/tree/PSTTreeView.h"
-#include "sorrel/folders/PstDocument.h"
 #include "sorrel/tree/PstTreeController.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
-#include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <vector>
 
 using bench::cpuMs;
@@ -53,17 +52,21 @@ int load(const QString& path)
     wall.start();
     const double cpu0 = cpuMs();
     PstSearchLoad options;
+    options.keepItems = false;  // as the command line builds it: the forest's items are not the index's cost
+    int items = 0;
     const PstSearchLoadResult loaded = pstLoadForSearch(document, options);
+    for (const auto& [folder, count] : loaded.forest.folderIndex->itemCounts.asKeyValueRange())
+        items += count;
     const double ms = wall.nsecsElapsed() / 1e6;
     const double cpu = cpuMs() - cpu0;
-    const long rssAfter = statusKb("VmRSS:");
     const long peak = statusKb("VmHWM:");
-    const qsizetype items = loaded.forest.items.size();
-    std::printf("load+index: %lld items, %.0f ms wall, %.0f ms CPU, %.0f items/s (wall), %.0f items/s (CPU)\n",
-                qlonglong(items), ms, cpu, items / (ms / 1e3), items / (cpu / 1e3));
-    std::printf("memory: before %ld KB, after %ld KB, peak %ld KB; growth after %.2f KB/item, peak growth %.2f KB/item\n",
-                rssBefore, rssAfter, peak, double(rssAfter - rssBefore) / items, double(peak - rssBefore) / items);
-    std::printf("index written: %s\n", loaded.indexUsable ? "yes" : "no");
+    std::printf("load+index: %d items, %.0f ms wall, %.0f ms CPU, %.0f items/s (wall), %.0f items/s (CPU)\n", items, ms,
+                cpu, items / (ms / 1e3), items / (cpu / 1e3));
+    std::printf("memory: before %ld KB, peak %ld KB (peak growth %.0f MB)\n", rssBefore, peak,
+                (peak - rssBefore) / 1024.0);
+    std::printf("index written: %s, %.1f MB (%.0f bytes/item)\n", loaded.indexUsable ? "yes" : "no",
+                QFileInfo(searchIndexPath(path)).size() / 1048576.0,
+                double(QFileInfo(searchIndexPath(path)).size()) / qMax(1, items));
     return loaded.indexUsable ? 0 : 1;
 }
 
@@ -80,14 +83,18 @@ int search(const QString& path, const QString& query)
     wall.start();
     double cpu0 = cpuMs();
     PstSearchResponse response = runSearch(request);
-    std::printf("first search (reads the index): %.0f ms wall, %.0f ms CPU, %lld rows\n", wall.nsecsElapsed() / 1e6,
-                cpuMs() - cpu0, qlonglong(response.rows.size()));
-    const int records = request.cache->recordCount();
+    std::printf("first search (opens the index): %.1f ms wall, %.1f ms CPU, %lld rows%s\n", wall.nsecsElapsed() / 1e6,
+                cpuMs() - cpu0, qlonglong(response.rows.size()),
+                response.rows.isEmpty() || response.rows.first().source ? "" : " (no index: read item by item)");
+    // What the window shows of the first rows: their cards and snippets.
+    wall.restart();
+    for (qsizetype i = 0; i < qMin<qsizetype>(response.rows.size(), 50); ++i) {
+        const PstSearchResult& row = response.rows[i];
+        row.card();
+        searchSnippet(row.fieldText(PstSearchField::Body), response.terms, 40);
+    }
+    std::printf("cards and snippets of the first 50 rows: %.1f ms\n", wall.nsecsElapsed() / 1e6);
     response = {};
-    const long rssAfter = statusKb("VmRSS:");
-    std::printf("record cache: %d records, %.1f MB counted (%.0f bytes/item), resident growth %.1f MB (%.0f bytes/item)\n",
-                records, request.cache->memoryBytes() / 1048576.0, double(request.cache->memoryBytes()) / records,
-                (rssAfter - rssBefore) / 1024.0, (rssAfter - rssBefore) * 1024.0 / records);
     std::vector<double> walls, cpus;
     qsizetype rows = 0;
     for (int i = 0; i < 7; ++i) {
@@ -97,8 +104,9 @@ int search(const QString& path, const QString& query)
         walls.push_back(wall.nsecsElapsed() / 1e6);
         cpus.push_back(cpuMs() - cpu0);
     }
-    std::printf("search with the index read: median %.1f ms wall, %.1f ms CPU (7 runs), %lld rows\n", median(walls),
-                median(cpus), qlonglong(rows));
+    std::printf("later searches: median %.1f ms wall, %.1f ms CPU (7 runs), %lld rows\n", median(walls), median(cpus),
+                qlonglong(rows));
+    std::printf("memory: before the first search %ld KB, peak %ld KB\n", rssBefore, statusKb("VmHWM:"));
     return 0;
 }
 

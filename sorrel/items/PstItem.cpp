@@ -74,12 +74,15 @@ QString PstItem::fieldText(PstSearchField field, const PstItemBody& body) const
     case PstSearchField::Subject:
         return title() + QLatin1Char(' ') + subject();
     case PstSearchField::Body: {
+        // What the detail page shows: its values as displayed (dates
+        // formatted, names, the notes), never the raw values behind them.
         QStringList values;
-        for (auto it = m_fields.cbegin(); it != m_fields.cend(); ++it)
-            values << it.value().toString();
-        const QString text = body.searchText();
-        if (!text.isEmpty())
-            values << text;
+        for (const InfoSection& section : infoSections(body)) {
+            for (const auto& row : section.rows) {
+                if (!row.second.isEmpty())
+                    values << row.second;
+            }
+        }
         return values.join(QLatin1Char(' '));
     }
     default:

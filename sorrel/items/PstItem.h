@@ -73,7 +73,8 @@ public:
     virtual QString durationText() const;     // empty
     virtual qint64 sortTime() const;          // 0
     // A search field's text. Body (and a mail's Any) read the body again
-    // from the file each time; nothing is kept.
+    // from the file each time; nothing is kept. The Body of every kind but
+    // mail is what its detail page shows: the sections' values as displayed.
     virtual QString fieldText(PstSearchField field) const;
     virtual QString fieldTextFresh(PstSearchField field) const;  // fieldText
     // The same with the body given: the index build reads the body from the

@@ -1,11 +1,17 @@
 #pragma once
 // The search task: finds the items of the open files whose fields contain
-// every word of a query. It answers from the search index records whenever
-// every file of the search has an index, and otherwise asks the loaded
-// items themselves (the fallback). Runs on the application-wide pool
-// (PstPools); polls the request's cancel token before every record or item.
+// every word of a query. Each file with a usable index answers from it, on
+// disk (PstSearchIndex.h); a file without one (none could be written, or
+// its state is unknown) is read item by item, keeping only the items that
+// match. Runs on a worker thread; polls the request's cancel flag between
+// words, rows and items.
+//
+// An index found damaged during the search is deleted (and logged); the
+// response names its file so that the caller has it rebuilt and says so,
+// instead of answering with that file's rows missing.
 
 #include "sorrel/items/PstItem.h"
+#include "sorrel/search/PstSearchIndex.h"
 #include "sorrel/search/PstSearchRecord.h"
 #include "sorrel/search/PstSearchScope.h"
 #include "sorrel/search/PstSearchText.h"
@@ -18,88 +24,30 @@
 #include <QStringList>
 
 #include <memory>
-#include <vector>
 
-// The records of one index file as the search keeps them in memory: field
-// texts one byte per character where Latin-1 holds them, display texts
-// alike, folder paths shared. Immutable once loaded; read by any thread.
-class PstSearchFileRecords {
-public:
-    // The file's index read whole, or null when it is missing or rejected.
-    static std::shared_ptr<const PstSearchFileRecords> load(const PstSearchDocument& document);
-
-    void append(const PstSearchRecord& record);
-    int size() const { return int(m_entries.size()); }
-
-    qint64 itemId(int row) const { return m_entries[size_t(row)].itemId; }
-    qint32 kind(int row) const { return m_entries[size_t(row)].kind; }
-    qint32 rowInFolder(int row) const { return m_entries[size_t(row)].rowInFolder; }
-    bool hasAttachments(int row) const { return m_entries[size_t(row)].hasAttachments; }
-    bool taskFlag(int row) const { return m_entries[size_t(row)].taskFlag; }
-    const QList<qint64>& folderPath(int row) const { return m_folderPaths[m_entries[size_t(row)].folderPath]; }
-    int folderPathIndex(int row) const { return int(m_entries[size_t(row)].folderPath); }
-    const QList<QList<qint64>>& folderPaths() const { return m_folderPaths; }
-    QString iconPath(int row) const { return m_icons.value(m_entries[size_t(row)].icon); }
-    PstCompactText fieldText(int row, PstSearchField field) const;  // Subject..Attachment
-    QString title(int row) const { return text(row, kTitle); }
-    QString subject(int row) const { return text(row, kSubject); }
-    QString dateText(int row) const { return text(row, kDate); }
-    QString durationText(int row) const { return text(row, kDuration); }
-    // The record as it was read (all fields).
-    PstSearchRecord record(int row) const;
-
-    // Bytes held, containers included (for the benchmark's report).
-    qint64 memoryBytes() const;
-
-private:
-    struct TextRef {
-        quint32 chunk = 0;
-        quint32 offset = 0;
-        quint32 size = 0;  // characters; the top bit marks UTF-16
-    };
-    enum : int { kTitle = 5, kSubject, kDate, kDuration, kTextCount };  // 0..4: fields 1..5
-    struct Entry {
-        qint64 itemId = 0;
-        qint32 kind = 0;
-        qint32 rowInFolder = -1;
-        quint32 folderPath = 0;
-        quint16 icon = 0;
-        bool hasAttachments = false;
-        bool taskFlag = false;
-        TextRef texts[kTextCount];
-    };
-
-    TextRef store(const QString& text);
-    PstCompactText compact(const TextRef& ref) const;
-    QString text(int row, int slot) const { return compact(m_entries[size_t(row)].texts[slot]).toString(); }
-
-    std::vector<Entry> m_entries;
-    std::vector<QByteArray> m_chunks;
-    QList<QList<qint64>> m_folderPaths;
-    QHash<QList<qint64>, quint32> m_folderPathIndex;
-    QStringList m_icons;
-};
-
-// Index records of the open files, by file path (as in the request's open
-// files). Entries are only added; the owner replaces the whole cache when a
-// file opens or closes, and each search keeps the cache it started with.
+// The open index readers of the files searched, by file path (as in the
+// request's open files). Holds connections, not texts. The owner replaces
+// the whole cache when a file opens or closes; each search keeps the cache
+// it started with.
 class PstSearchRecordCache {
 public:
-    std::shared_ptr<const PstSearchFileRecords> find(const QString& path) const;
-    void insert(const QString& path, std::shared_ptr<const PstSearchFileRecords> records);
-    qint64 memoryBytes() const;
-    int recordCount() const;
+    // The reader of document's index, opened on first use; null when the
+    // file has no usable index (state tells why).
+    std::shared_ptr<const PstSearchIndexReader> reader(const PstSearchDocument& document,
+                                                       PstSearchIndexState* state = nullptr);
+    // Forgets a file's reader (its index was found damaged).
+    void drop(const QString& path);
+    int readerCount() const;
 
 private:
     mutable QMutex m_mutex;
-    QHash<QString, std::shared_ptr<const PstSearchFileRecords>> m_files;
+    QHash<QString, std::shared_ptr<const PstSearchIndexReader>> m_readers;
 };
 
 struct PstSearchRequest {
     QStringList requestedFiles;         // paths of the files the scope covers
     QString scopeFile;                  // the one file the scope is limited to; empty: all
     QList<qint64> scopeFolderPath;      // the scope folder's path; empty: whole files
-    QList<std::shared_ptr<PstItem>> scopeItems;  // loaded items of the scope, for the fallback
     PstSearchScope scopeKind = PstSearchScope::AllFiles;  // set by pstScopeSearch
     QString scopeName;
     QList<PstSearchDocument> openFiles; // the requested files that are open, in request order
@@ -109,17 +57,22 @@ struct PstSearchRequest {
     std::shared_ptr<PstSearchRecordCache> cache;
 };
 
-// One result row: a loaded item (fallback), or a record of a file's index.
+// One result row: a row of a file's index, or an item read from a file
+// without an index. Small: what it shows is read when asked for.
 struct PstSearchResult {
-    std::shared_ptr<PstItem> item;      // null for index rows
-    // Index rows: itemId, folderPath, kind and rowInFolder; the texts come
-    // through the accessors below (read from source, not copied per row).
-    PstSearchRecord record;
-    QString filePath;                   // the PST file of an index row
-    QList<int> matchedFields;           // PstSearchField values, in the order first found
-    std::shared_ptr<const PstSearchFileRecords> source;
-    int sourceRow = -1;
+    std::shared_ptr<PstItem> item;                       // rows read without an index
+    std::shared_ptr<const PstItem> owner;                // their file node: keeps their folders reachable
+    std::shared_ptr<const PstSearchIndexReader> source;  // index rows
+    qint64 sourceRow = 0;
+    QString filePath;                                    // the row's PST file
+    PstMatchedFields matched;
 
+    QList<int> matchedFields() const { return matched.toList(); }
+    qint64 itemId() const;
+    QList<qint64> folderPath() const;                    // folder ids from the top-level folder down
+    int kind() const;
+    // Everything a result card shows, in one read.
+    PstSearchCard card() const;
     QString title() const;
     QString subject() const;
     QString dateText() const;
@@ -136,6 +89,7 @@ struct PstSearchResponse {
     QList<PstSearchResult> rows;
     QStringList terms;
     bool cancelled = false;
+    QStringList damagedIndexes;  // files whose index was found damaged (and deleted): their rows are missing
 };
 
 PstSearchResponse runSearch(const PstSearchRequest& request);

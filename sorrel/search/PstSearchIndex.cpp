@@ -1,280 +1,227 @@
 #include "sorrel/search/PstSearchIndex.h"
 
+#include "common/Log.h"
 #include "sorrel/pstfile/PstIndexCache.h"
+#include "sorrel/search/PstSearchVfs.h"
 
-#include <QBuffer>
-#include <QDataStream>
-#include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
-#include <QtEndian>
-
+#include <libdeflate.h>
+#include <sqlite3.h>
 #include <zlib.h>
 
-#include <condition_variable>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutexLocker>
+#include <QRandomGenerator>
+#include <QUrl>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
-#include <deque>
-#include <mutex>
-#include <thread>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace PstSearchIndexLimits;
 
 namespace {
 
-constexpr char kMagic[8] = {'P', 'S', 'T', 'S', 'R', 'C', 'H', '1'};
-constexpr qint32 kVersion = 3;
-constexpr auto kStreamVersion = QDataStream::Qt_6_0;
+// ------------------------------------------------------------------ helpers
 
-// The zlib stream as the writer lays it out: its two-byte header, then a
-// stored block holding just the 4-byte record count (so that the count,
-// known only at the end, can be written in place), then the records as raw
-// deflate blocks, then the Adler-32 of the whole payload.
-constexpr int kPrefixSize = 4;
-constexpr int kZlibHeaderSize = 2;
-constexpr int kStoredHeaderSize = 5;
-constexpr qint64 kCountOffset = kHeaderSize + kPrefixSize + kZlibHeaderSize + kStoredHeaderSize;
-// Fast compression: the payload is mostly UTF-16 text, which level 1
-// shrinks almost as well as level 6 at five times the speed.
-constexpr int kCompressionLevel = Z_BEST_SPEED;
-constexpr int kChunk = 256 * 1024;
-
-void writeHeader(QDataStream& out, const SearchIndexKey& key, qint64 payloadSize, qint32 blockSize)
+void putVarint(QByteArray& out, quint64 v)
 {
-    out.writeRawData(kMagic, sizeof kMagic);
-    out << kVersion << key.fileSize << key.modifiedSecs << key.index1 << key.index2 << key.index1Back
-        << key.index2Back << payloadSize << blockSize;
-}
-
-void writeRecord(QDataStream& out, const PstSearchRecord& r)
-{
-    out << r.itemId << qint32(r.folderPath.size());
-    for (qint64 id : r.folderPath)
-        out << id;
-    out << r.kind << r.rowInFolder << r.title << r.subject << r.dateText << r.durationText << r.iconPath
-        << r.hasAttachments << r.taskFlag << qint32(r.fieldTexts.size());
-    for (auto it = r.fieldTexts.cbegin(); it != r.fieldTexts.cend(); ++it)
-        out << qint32(it.key()) << it.value();
-}
-
-bool readRecord(QDataStream& in, PstSearchRecord& r)
-{
-    qint32 depth = 0;
-    in >> r.itemId >> depth;
-    if (in.status() != QDataStream::Ok || quint32(depth) > kMaxFolderDepth)
-        return false;
-    r.folderPath.resize(depth);
-    for (qint64& id : r.folderPath)
-        in >> id;
-    qint32 fields = 0;
-    in >> r.kind >> r.rowInFolder >> r.title >> r.subject >> r.dateText >> r.durationText >> r.iconPath
-        >> r.hasAttachments >> r.taskFlag >> fields;
-    // At most the five fields of each value; more would be repeats.
-    if (in.status() != QDataStream::Ok || quint32(fields) > 5)
-        return false;
-    for (qint32 i = 0; i < fields; ++i) {
-        qint32 field = 0;
-        QString text;
-        in >> field >> text;
-        if (in.status() != QDataStream::Ok)
-            return false;
-        r.fieldTexts.insert(PstSearchField(field), text);
+    while (v >= 0x80) {
+        out.append(char(v | 0x80));
+        v >>= 7;
     }
-    return in.status() == QDataStream::Ok;
+    out.append(char(v));
 }
 
-struct Header {
-    qint64 payloadSize = 0;
-    qint32 blockSize = 0;
+// False when the bytes end first or the number runs past 64 bits.
+bool getVarint(const uchar*& p, const uchar* end, quint64& v)
+{
+    v = 0;
+    for (int shift = 0; shift < 64 && p < end; shift += 7) {
+        const uchar c = *p++;
+        v |= quint64(c & 0x7F) << shift;
+        if (!(c & 0x80))
+            return true;
+    }
+    return false;
+}
+
+QByteArray keyBytes(const SearchIndexKey& key)
+{
+    QByteArray bytes(48, Qt::Uninitialized);
+    const qint64 values[6] = {key.fileSize, key.modifiedSecs, key.index1, key.index2, key.index1Back, key.index2Back};
+    for (int i = 0; i < 6; ++i)
+        qToBigEndian<qint64>(values[i], bytes.data() + 8 * i);
+    return bytes;
+}
+
+QByteArray folderPathBytes(const QList<qint64>& path)
+{
+    QByteArray bytes(path.size() * 8, Qt::Uninitialized);
+    for (qsizetype i = 0; i < path.size(); ++i)
+        qToBigEndian<qint64>(path[i], bytes.data() + 8 * i);
+    return bytes;
+}
+
+bool exec(sqlite3* db, const char* sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+sqlite3_stmt* prepare(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    return statement;
+}
+
+QByteArray blobOf(sqlite3_stmt* s, int column)
+{
+    return QByteArray(static_cast<const char*>(sqlite3_column_blob(s, column)), sqlite3_column_bytes(s, column));
+}
+
+QString textOf(sqlite3_stmt* s, int column)
+{
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, column)),
+                             sqlite3_column_bytes(s, column));
+}
+
+void bindText(sqlite3_stmt* s, int column, const QByteArray& utf8)
+{
+    sqlite3_bind_text(s, column, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+quint64 inodeOf(const QString& path)
+{
+    struct stat st{};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_ino) : 0;
+}
+
+// A read-only connection through the checksum VFS. The file never changes
+// once in place (a rebuild replaces it), hence immutable: no locks, no
+// journal looked for.
+sqlite3* openReadOnly(const QString& path)
+{
+    const QByteArray uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded() + "?immutable=1";
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                        PstSearchVfs::name())
+        != SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    return db;
+}
+
+// The file's first page: a SQLite database of ours (page size, reserved
+// bytes for the checksums, application id), page 1 intact, and a file
+// exactly as long as the header says; then whether it is of this format
+// version. Reads one page. An index of the old stream format, or of
+// another version of this one, is stale (rebuilt, not damaged).
+PstSearchIndexState firstPageState(QFile& file)
+{
+    const QByteArray page = file.read(kPageSize);
+    if (page.startsWith(QByteArrayLiteral("PSTSRCH1")))
+        return PstSearchIndexState::Stale;
+    if (page.size() != kPageSize || !page.startsWith(QByteArrayLiteral("SQLite format 3\0")))
+        return PstSearchIndexState::Damaged;
+    const auto* p = reinterpret_cast<const uchar*>(page.constData());
+    if (qFromBigEndian<quint16>(p + 16) != kPageSize || p[20] != PstSearchVfs::kReservedBytes
+        || qFromBigEndian<quint32>(p + 68) != kApplicationId || !PstSearchVfs::pageSealed(p, kPageSize, 1))
+        return PstSearchIndexState::Damaged;
+    // The page count in the header is valid when the change counter matches.
+    const quint32 pages = qFromBigEndian<quint32>(p + 28);
+    if (qFromBigEndian<quint32>(p + 24) != qFromBigEndian<quint32>(p + 92) || pages == 0
+        || file.size() != qint64(pages) * kPageSize)
+        return PstSearchIndexState::Damaged;
+    return qFromBigEndian<qint32>(p + 60) == kFormatVersion ? PstSearchIndexState::Usable : PstSearchIndexState::Stale;
+}
+
+struct Meta {
+    bool complete = false;
+    bool formatMatches = false;
+    QByteArray key;
+    qint64 items = -1;
+    qint64 segment = 0;
 };
 
-// The header checks; on success file stands after the header.
-bool readHeader(QFile& file, const SearchIndexKey& key, Header& header)
+// False on any read error (a page that fails its checksum included).
+bool readMeta(sqlite3* db, Meta& meta)
 {
-    char magic[sizeof kMagic];
-    if (file.read(magic, sizeof magic) != qint64(sizeof magic) || std::memcmp(magic, kMagic, sizeof magic) != 0)
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name, value FROM meta", -1, &s, nullptr) != SQLITE_OK)
         return false;
-    QDataStream in(&file);
-    in.setVersion(kStreamVersion);
-    qint32 version = 0;
-    in >> version;
-    if (in.status() != QDataStream::Ok || version != kVersion)
-        return false;
-    SearchIndexKey stored;
-    in >> stored.fileSize >> stored.modifiedSecs >> stored.index1 >> stored.index2 >> stored.index1Back
-        >> stored.index2Back;
-    if (in.status() != QDataStream::Ok || !(stored == key))
-        return false;
-    in >> header.payloadSize >> header.blockSize;
-    if (in.status() != QDataStream::Ok)
-        return false;
-    return header.payloadSize >= 1 && header.payloadSize <= kMaxPayload && header.blockSize >= 1
-        && header.blockSize <= file.size();
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const QByteArray name = blobOf(s, 0);
+        if (name == "format")
+            meta.formatMatches = sqlite3_column_int64(s, 1) == kFormatVersion;
+        else if (name == "key")
+            meta.key = blobOf(s, 1);
+        else if (name == "items")
+            meta.items = sqlite3_column_int64(s, 1);
+        else if (name == "segment")
+            meta.segment = sqlite3_column_int64(s, 1);
+        else if (name == "complete")
+            meta.complete = sqlite3_column_int64(s, 1) == 1;
+    }
+    sqlite3_finalize(s);
+    return rc == SQLITE_DONE;
 }
 
-// The payload of an index file, inflated on a thread of its own while the
-// reader parses what came before (the two cost about the same), at most the
-// declared size. The stream's checksum is computed on the reading side, as
-// the bytes are handed out; a damaged or short stream makes it fail.
-class InflatingDevice : public QIODevice {
-public:
-    InflatingDevice(QFile& file, qint64 compressedBytes, qint64 declaredSize)
-        : m_file(file), m_remaining(compressedBytes), m_declared(declaredSize)
-    {
-        open(QIODevice::ReadOnly);
-        m_thread = std::thread([this] { produce(); });
+// Checks the file without keeping it open unless db is given: then the
+// connection of a usable file is handed over.
+PstSearchIndexState inspect(const QString& indexPath, const SearchIndexKey& key, sqlite3** keep, qint64* items,
+                            QString* why)
+{
+    if (indexPath.isEmpty() || !key.isKnown())
+        return PstSearchIndexState::Missing;
+    QFile file(indexPath);
+    if (!file.exists())
+        return PstSearchIndexState::Missing;
+    const PstSearchIndexState first = file.open(QIODevice::ReadOnly) ? firstPageState(file) : PstSearchIndexState::Damaged;
+    if (first != PstSearchIndexState::Usable) {
+        *why = QStringLiteral("not an index, or cut short");
+        return first;
     }
-    ~InflatingDevice() override
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_changed.notify_all();
-        m_thread.join();
+    file.close();
+    sqlite3* db = openReadOnly(indexPath);
+    Meta meta;
+    const bool read = db && readMeta(db, meta);
+    PstSearchIndexState state = PstSearchIndexState::Usable;
+    if (!read) {
+        *why = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("cannot open");
+        state = PstSearchIndexState::Damaged;
+    } else if (!meta.formatMatches || !meta.complete || meta.segment != kSegmentRows || meta.items < 0
+               || meta.items > kMaxItems || meta.key.size() != 48) {
+        *why = QStringLiteral("incomplete or of another format");
+        state = PstSearchIndexState::Damaged;
+    } else if (meta.key != keyBytes(key)) {
+        state = PstSearchIndexState::Stale;
     }
-
-    bool isSequential() const override { return true; }
-
-    // True once the whole stream was read, intact, at exactly the declared size.
-    bool finishedIntact()
-    {
-        char sink[16384];
-        qint64 got = 0;
-        while ((got = readData(sink, sizeof sink)) > 0) {
-        }
-        std::lock_guard lock(m_mutex);
-        return got == 0 && m_ended && !m_failed && m_consumed == m_declared && m_trailer == m_adler;
+    if (state == PstSearchIndexState::Usable && keep) {
+        *keep = db;
+        *items = meta.items;
+    } else {
+        sqlite3_close(db);
     }
-
-protected:
-    // Fills all of data unless the stream ends or fails first (a data
-    // stream takes a short read for the end of its input).
-    qint64 readData(char* data, qint64 maxSize) override
-    {
-        qint64 copied = 0;
-        while (copied < maxSize) {
-            if (m_pos >= m_current.size()) {
-                std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [&] { return !m_blocks.empty() || m_failed || m_ended; });
-                if (m_failed)
-                    return copied > 0 ? copied : -1;
-                if (m_blocks.empty())
-                    break;
-                m_current = std::move(m_blocks.front());
-                m_blocks.pop_front();
-                m_pos = 0;
-                lock.unlock();
-                m_changed.notify_all();
-            }
-            const qint64 n = qMin<qint64>(maxSize - copied, m_current.size() - m_pos);
-            std::memcpy(data + copied, m_current.constData() + m_pos, size_t(n));
-            m_adler = adler32_z(m_adler, reinterpret_cast<const Bytef*>(data + copied), size_t(n));
-            m_pos += n;
-            copied += n;
-        }
-        m_consumed += copied;
-        return copied;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    static constexpr size_t kQueued = 4;
-    static constexpr int kBlock = 1024 * 1024;
-
-    // Reads up to len more bytes of the block into buffer.
-    qint64 readInput(char* buffer, qint64 len)
-    {
-        const qint64 got = m_remaining > 0 ? m_file.read(buffer, qMin(len, m_remaining)) : 0;
-        if (got > 0)
-            m_remaining -= got;
-        return got;
-    }
-
-    void finish(bool failed, quint32 trailer = 0)
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_failed = failed;
-            m_ended = !failed;
-            m_trailer = trailer;
-        }
-        m_changed.notify_all();
-    }
-
-    void produce()
-    {
-        unsigned char header[2];
-        // zlib's header: deflate, a window of at most 32 KiB, no preset dictionary.
-        if (readInput(reinterpret_cast<char*>(header), 2) != 2 || (header[0] & 0x0F) != 8 || (header[0] >> 4) > 7
-            || (header[0] * 256 + header[1]) % 31 != 0 || (header[1] & 0x20))
-            return finish(true);
-        z_stream z{};
-        if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
-            return finish(true);
-        QByteArray in(kChunk, Qt::Uninitialized);
-        qint64 produced = 0;
-        int rc = Z_OK;
-        while (rc != Z_STREAM_END) {
-            if (z.avail_in == 0) {
-                const qint64 got = readInput(in.data(), in.size());
-                if (got <= 0)
-                    break;  // the block ended before the stream did
-                z.next_in = reinterpret_cast<Bytef*>(in.data());
-                z.avail_in = uInt(got);
-            }
-            // One byte past the declared size shows an overlong stream.
-            QByteArray out(int(qMin<qint64>(kBlock, m_declared - produced + 1)), Qt::Uninitialized);
-            z.next_out = reinterpret_cast<Bytef*>(out.data());
-            z.avail_out = uInt(out.size());
-            rc = inflate(&z, Z_NO_FLUSH);
-            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-                break;
-            out.truncate(out.size() - int(z.avail_out));
-            produced += out.size();
-            if (produced > m_declared)
-                break;
-            if (!out.isEmpty()) {
-                std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [&] { return m_blocks.size() < kQueued || m_stop; });
-                if (m_stop)
-                    break;
-                m_blocks.push_back(std::move(out));
-                lock.unlock();
-                m_changed.notify_all();
-            }
-        }
-        if (rc != Z_STREAM_END || produced > m_declared) {
-            inflateEnd(&z);
-            return finish(true);
-        }
-        // The Adler-32 of the payload follows the deflate data.
-        char trailer[4];
-        qint64 have = qMin<qint64>(z.avail_in, 4);
-        std::memcpy(trailer, z.next_in, size_t(have));
-        inflateEnd(&z);
-        if (have < 4 && readInput(trailer + have, 4 - have) != 4 - have)
-            return finish(true);
-        finish(false, qFromBigEndian<quint32>(trailer));
-    }
-
-    QFile& m_file;                // the producer's alone once started
-    qint64 m_remaining;           // compressed bytes left to read
-    const qint64 m_declared;
-    std::thread m_thread;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<QByteArray> m_blocks;  // inflated, not yet read
-    bool m_stop = false;
-    bool m_failed = false;
-    bool m_ended = false;
-    quint32 m_trailer = 0;
-    // The reading side's.
-    QByteArray m_current;
-    qsizetype m_pos = 0;
-    qint64 m_consumed = 0;
-    uLong m_adler = adler32(0, nullptr, 0);
-};
+    return state;
+}
 
 bool fileStamp(const QString& path, qint64& size, qint64& mtime)
 {
@@ -286,7 +233,173 @@ bool fileStamp(const QString& path, qint64& size, qint64& mtime)
     return true;
 }
 
+// ------------------------------------------------------------ field texts
+
+// The texts blob: the payload's size, then the payload as a raw deflate
+// stream (libdeflate's fastest level: about four times zlib's speed, the
+// same format; zlib reads it). The payload is each field's text as a
+// length and its UTF-8 bytes.
+QByteArray compressTexts(const std::array<QByteArray, 5>& texts)
+{
+    QByteArray payload;
+    for (const QByteArray& text : texts) {
+        putVarint(payload, quint64(text.size()));
+        payload += text;
+    }
+    // One compressor per thread, made once.
+    thread_local std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+        libdeflate_alloc_compressor(1), libdeflate_free_compressor);
+    QByteArray out;
+    putVarint(out, quint64(payload.size()));
+    if (!compressor)
+        return {};
+    const qsizetype head = out.size();
+    out.resize(head + qsizetype(libdeflate_deflate_compress_bound(compressor.get(), size_t(payload.size()))));
+    const size_t written = libdeflate_deflate_compress(compressor.get(), payload.constData(), size_t(payload.size()),
+                                                       out.data() + head, size_t(out.size() - head));
+    if (written == 0)
+        return {};
+    out.truncate(head + qsizetype(written));
+    return out;
+}
+
+// The payload of a texts blob; false when it does not inflate to exactly
+// its declared size.
+bool inflateTexts(const QByteArray& blob, QByteArray& payload)
+{
+    const auto* p = reinterpret_cast<const uchar*>(blob.constData());
+    const uchar* end = p + blob.size();
+    quint64 size = 0;
+    if (!getVarint(p, end, size) || size > quint64(kMaxTextBytes))
+        return false;
+    payload.resize(qsizetype(size));
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+        return false;
+    z.next_in = const_cast<Bytef*>(p);
+    z.avail_in = uInt(end - p);
+    z.next_out = reinterpret_cast<Bytef*>(payload.data());
+    z.avail_out = uInt(payload.size());
+    int rc = inflate(&z, Z_FINISH);
+    // An empty payload needs no output room: Z_BUF_ERROR then means nothing more came.
+    const bool ok = (rc == Z_STREAM_END || (size == 0 && rc == Z_BUF_ERROR && z.avail_in == 0)) && z.avail_out == 0;
+    inflateEnd(&z);
+    return ok;
+}
+
+// ---------------------------------------------------------------- postings
+
+// One segment's postings of one word: (field index << 16 | row offset), in
+// row order.
+using Postings = std::vector<quint32>;
+
+QByteArray encodePostings(const Postings& postings)
+{
+    QByteArray out;
+    for (quint32 field = 0; field < 5; ++field) {
+        int count = 0;
+        for (quint32 p : postings)
+            count += (p >> 16) == field;
+        putVarint(out, quint64(count));
+        if (count == 0)
+            continue;
+        if (count >= kBitmapFrom) {
+            QByteArray bits(kSegmentRows / 8, '\0');
+            for (quint32 p : postings) {
+                if ((p >> 16) == field)
+                    bits[(p & 0xFFFF) >> 3] = char(bits[(p & 0xFFFF) >> 3] | (1 << (p & 7)));
+            }
+            out += bits;
+            continue;
+        }
+        quint32 previous = 0;
+        bool first = true;
+        for (quint32 p : postings) {
+            if ((p >> 16) != field)
+                continue;
+            const quint32 offset = p & 0xFFFF;
+            putVarint(out, first ? offset : offset - previous);
+            previous = offset;
+            first = false;
+        }
+    }
+    return out;
+}
+
+// Rows as a bitmap over 0..N.
+struct RowBits {
+    std::vector<quint64> words;
+    RowBits() = default;
+    explicit RowBits(qint64 rows) : words(size_t(rows / 64 + 1), 0) {}
+    bool isNull() const { return words.empty(); }
+    void set(qint64 row) { words[size_t(row >> 6)] |= 1ull << (row & 63); }
+    bool test(qint64 row) const { return !words.empty() && (words[size_t(row >> 6)] >> (row & 63)) & 1; }
+    void unite(const RowBits& other)
+    {
+        for (size_t i = 0; i < words.size() && i < other.words.size(); ++i)
+            words[i] |= other.words[i];
+    }
+    void intersect(const RowBits& other)
+    {
+        for (size_t i = 0; i < words.size(); ++i)
+            words[i] &= i < other.words.size() ? other.words[i] : 0;
+    }
+};
+
+// Adds one segment's postings (rows first + offset) to bits[field] for the
+// wanted fields. False when the data does not decode or names a row outside
+// 1..items.
+bool decodePostings(const uchar* p, const uchar* end, qint64 first, qint64 items, const bool wanted[5],
+                    RowBits bits[5])
+{
+    if (first < 1 || first > items)
+        return false;
+    for (int field = 0; field < 5; ++field) {
+        quint64 count = 0;
+        if (!getVarint(p, end, count) || count > quint64(kSegmentRows))
+            return false;
+        if (count == 0)
+            continue;
+        if (count >= quint64(kBitmapFrom)) {
+            if (end - p < kSegmentRows / 8)
+                return false;
+            if (wanted[field]) {
+                RowBits& target = bits[field];
+                for (int w = 0; w < kSegmentRows / 64; ++w) {
+                    const quint64 word = qFromLittleEndian<quint64>(p + 8 * w);
+                    if (!word)
+                        continue;
+                    const qint64 base = first + 64 * w;
+                    const qint64 last = base + 63 - qint64(__builtin_clzll(word));
+                    if (last > items)
+                        return false;
+                    const int shift = int(base & 63);
+                    target.words[size_t(base >> 6)] |= word << shift;
+                    if (shift)
+                        target.words[size_t(base >> 6) + 1] |= word >> (64 - shift);
+                }
+            }
+            p += kSegmentRows / 8;
+            continue;
+        }
+        quint64 offset = 0;
+        for (quint64 i = 0; i < count; ++i) {
+            quint64 delta = 0;
+            if (!getVarint(p, end, delta) || (i > 0 && delta == 0))
+                return false;
+            offset += delta;
+            if (offset >= quint64(kSegmentRows) || first + qint64(offset) > items)
+                return false;
+            if (wanted[field])
+                bits[field].set(first + qint64(offset));
+        }
+    }
+    return p == end;
+}
+
 } // namespace
+
+// --------------------------------------------------------------- key, path
 
 SearchIndexKey searchIndexKey(const PstFileHandle& handle)
 {
@@ -310,107 +423,283 @@ QString searchIndexPath(const QString& pstPath)
     return PstIndexCache::cacheFilePathFor(pstPath, QStringLiteral(".pstsrch"));
 }
 
-bool searchIndexHeaderValid(const QString& indexPath, const SearchIndexKey& key)
+PstSearchIndexState searchIndexState(const QString& indexPath, const SearchIndexKey& key)
 {
-    if (indexPath.isEmpty() || !key.isKnown())
+    QString why;
+    return inspect(indexPath, key, nullptr, nullptr, &why);
+}
+
+bool searchIndexVerified(const QString& indexPath, const SearchIndexKey& key)
+{
+    if (searchIndexState(indexPath, key) != PstSearchIndexState::Usable)
         return false;
     QFile file(indexPath);
-    Header header;
-    return file.open(QIODevice::ReadOnly) && readHeader(file, key, header);
-}
-
-bool readSearchIndex(const QString& indexPath, const SearchIndexKey& key,
-                     const std::function<void(PstSearchRecord&&)>& sink)
-{
-    if (indexPath.isEmpty() || !key.isKnown())
+    if (!file.open(QIODevice::ReadOnly))
         return false;
-    QFile file(indexPath);
-    Header header;
-    if (!file.open(QIODevice::ReadOnly) || !readHeader(file, key, header))
-        return false;
-    if (header.blockSize < kPrefixSize || file.size() - file.pos() < header.blockSize)
-        return false;
-    char prefix[kPrefixSize];
-    if (file.read(prefix, kPrefixSize) != kPrefixSize || qFromBigEndian<quint32>(prefix) != quint64(header.payloadSize))
-        return false;
-
-    InflatingDevice payload(file, header.blockSize - kPrefixSize, header.payloadSize);
-    QDataStream in(&payload);
-    in.setVersion(kStreamVersion);
-    quint32 count = 0;
-    in >> count;
-    if (in.status() != QDataStream::Ok || count > kMaxRecords)
-        return false;
-    for (quint32 i = 0; i < count; ++i) {
-        PstSearchRecord record;
-        if (!readRecord(in, record))
+    QByteArray chunk;
+    quint32 page = 1;
+    while (!file.atEnd()) {
+        chunk = file.read(256 * kPageSize);
+        if (chunk.isEmpty() || chunk.size() % kPageSize != 0)
             return false;
-        if (sink)
-            sink(std::move(record));
+        for (qsizetype at = 0; at < chunk.size(); at += kPageSize, ++page) {
+            if (!PstSearchVfs::pageSealed(reinterpret_cast<const uchar*>(chunk.constData() + at), kPageSize, page))
+                return false;
+        }
     }
-    return payload.finishedIntact();
+    return true;
 }
 
-bool loadSearchIndex(const PstSearchDocument& document, QList<PstSearchRecord>& records)
+void deleteDamagedSearchIndex(const QString& indexPath, const QString& why)
 {
-    records.clear();
-    const bool ok = readSearchIndex(searchIndexPath(document.path), searchIndexKey(document.handle),
-                                    [&records](PstSearchRecord&& r) { records.append(std::move(r)); });
-    if (!ok)
-        records.clear();
-    return ok;
+    const bool removed = QFile::remove(indexPath);
+    mw::logWarning(QStringLiteral("Search index damaged (%1): %2 %3; it is rebuilt.")
+                       .arg(why, indexPath, removed ? QStringLiteral("deleted") : QStringLiteral("could not be deleted")));
 }
 
-bool saveSearchIndex(const QString& indexPath, const SearchIndexKey& key, const QList<PstSearchRecord>& records)
+// ------------------------------------------------------------------ entries
+
+namespace {
+
+// Writes code point c, folded as QString's case-insensitive comparison
+// folds it (one code point at a time), as UTF-8 at out (room for 4 bytes);
+// returns the end. A lone surrogate becomes U+FFFD.
+inline char* putFolded(char* out, char32_t c)
 {
-    PstSearchIndexWriter writer(indexPath, key);
-    if (!writer.open())
-        return false;
-    for (const PstSearchRecord& record : records) {
-        if (!writer.add(record))
-            return false;
+    if (c < 0x80) {
+        *out++ = char(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
+        return out;
     }
-    return writer.commit();
+    c = c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : QChar::toCaseFolded(c);
+    if (c < 0x80) {
+        *out++ = char(c);  // the Kelvin sign folds to k
+    } else if (c < 0x800) {
+        *out++ = char(0xC0 | (c >> 6));
+        *out++ = char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *out++ = char(0xE0 | (c >> 12));
+        *out++ = char(0x80 | ((c >> 6) & 0x3F));
+        *out++ = char(0x80 | (c & 0x3F));
+    } else {
+        *out++ = char(0xF0 | (c >> 18));
+        *out++ = char(0x80 | ((c >> 12) & 0x3F));
+        *out++ = char(0x80 | ((c >> 6) & 0x3F));
+        *out++ = char(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+// The folded UTF-8 of text in out; calls word(start, end) for every run of
+// it between white space.
+template <typename Word>
+void foldWords(QStringView text, QByteArray& out, const Word& word)
+{
+    const char16_t* p = text.utf16();
+    const qsizetype n = text.size();
+    out.resize(4 * n);  // at most 4 bytes a code unit, folded
+    char* const begin = out.data();
+    char* at = begin;
+    char* start = at;
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = p[i];
+        bool space;
+        if (c < 0x80) {
+            space = c == ' ' || (c >= '\t' && c <= '\r');
+        } else {
+            if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1]))
+                c = QChar::surrogateToUcs4(char16_t(c), p[++i]);
+            space = QChar::isSpace(c);
+        }
+        if (!space) {
+            at = putFolded(at, c);
+            continue;
+        }
+        if (at > start)
+            word(start - begin, at - begin);
+        start = at;
+    }
+    if (at > start)
+        word(start - begin, at - begin);
+    out.truncate(at - begin);
+}
+
+} // namespace
+
+QByteArray foldForSearch(QStringView text)
+{
+    QByteArray out(4 * text.size(), Qt::Uninitialized);
+    char* at = out.data();
+    const char16_t* p = text.utf16();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = p[i];
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(p[i + 1]))
+            c = QChar::surrogateToUcs4(char16_t(c), p[++i]);
+        at = putFolded(at, c);
+    }
+    out.truncate(at - out.data());
+    return out;
+}
+
+QList<QByteArray> searchIndexWords(const QString& text)
+{
+    QList<QByteArray> words;
+    if (text.isEmpty())
+        return words;
+    // Distinct words through a small open-addressed table of offsets into
+    // the folded text.
+    QByteArray folded;
+    std::vector<std::pair<qsizetype, qsizetype>> table(64, {-1, 0});
+    qsizetype used = 0;
+    const auto hashOf = [](const char* s, qsizetype n) {
+        quint64 h = 0x9E3779B97F4A7C15ull ^ quint64(n);
+        for (; n >= 8; s += 8, n -= 8) {
+            quint64 w;
+            std::memcpy(&w, s, 8);
+            h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+            h ^= h >> 32;
+        }
+        quint64 w = 0;
+        std::memcpy(&w, s, size_t(n));
+        h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+        return h ^ (h >> 29);
+    };
+    foldWords(text, folded, [&](qsizetype start, qsizetype end) {
+        const char* word = folded.constData() + start;
+        const qsizetype size = end - start;
+        if (2 * (used + 1) > qsizetype(table.size())) {
+            std::vector<std::pair<qsizetype, qsizetype>> grown(table.size() * 2, {-1, 0});
+            for (const auto& entry : table) {
+                if (entry.first < 0)
+                    continue;
+                size_t at = hashOf(folded.constData() + entry.first, entry.second) & (grown.size() - 1);
+                while (grown[at].first >= 0)
+                    at = (at + 1) & (grown.size() - 1);
+                grown[at] = entry;
+            }
+            table.swap(grown);
+        }
+        size_t at = hashOf(word, size) & (table.size() - 1);
+        while (table[at].first >= 0) {
+            if (table[at].second == size && std::memcmp(folded.constData() + table[at].first, word, size_t(size)) == 0)
+                return;
+            at = (at + 1) & (table.size() - 1);
+        }
+        table[at] = {start, size};
+        ++used;
+        words.append(QByteArray(word, size));
+    });
+    return words;
+}
+
+qint64 PstSearchEntry::bytes() const
+{
+    qint64 total = texts.size() + 256;
+    for (const QList<QByteArray>& list : words) {
+        for (const QByteArray& word : list)
+            total += word.size() + 32;
+    }
+    return total;
+}
+
+PstSearchEntry pstSearchEntryFor(PstSearchRecord record)
+{
+    PstSearchEntry entry;
+    std::array<QByteArray, 5> texts;
+    for (int f = 1; f <= 5; ++f) {
+        const QString text = record.fieldText(PstSearchField(f));
+        texts[size_t(f - 1)] = text.toUtf8();
+        entry.words[size_t(f - 1)] = searchIndexWords(text);
+    }
+    entry.texts = compressTexts(texts);
+    record.fieldTexts.clear();
+    entry.card = std::move(record);
+    return entry;
 }
 
 // ------------------------------------------------------------------ writer
 
 struct PstSearchIndexWriter::State {
     QString path;
+    QString tempPath;
     SearchIndexKey key;
-    QSaveFile file;
-    z_stream z{};
-    bool zReady = false;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* insertItem = nullptr;
+    sqlite3_stmt* insertTexts = nullptr;
+    sqlite3_stmt* insertFolder = nullptr;
+    sqlite3_stmt* insertRun = nullptr;
+    sqlite3_stmt* insertPostings = nullptr;
     bool failed = false;
     bool done = false;
-    int count = 0;
-    qint64 recordBytes = 0;  // payload after the count
-    uLong adler = adler32(0, nullptr, 0);
-    qint64 deflated = 0;
-    QByteArray record;
-    QBuffer recordBuffer{&record};
-    QDataStream recordStream;
-    QByteArray out{kChunk, Qt::Uninitialized};
+    qint64 count = 0;
+    QHash<QList<qint64>, qint64> folders;
+    qint64 runFolder = -1;
+    // The segment being gathered: rows segmentFirst.. of every word.
+    qint64 segmentFirst = 1;
+    QHash<QByteArray, Postings> segment;
+    qint64 segmentBytes = 0;
 
-    // Compresses len bytes (flush: Z_FINISH at the end) and writes the output.
-    bool deflateBytes(const char* data, qsizetype len, int flush)
+    static constexpr qint64 kSegmentBudget = 48 * 1024 * 1024;
+
+    bool step(sqlite3_stmt* s)
     {
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-        z.avail_in = uInt(len);
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(out.data());
-            z.avail_out = uInt(out.size());
-            const int rc = deflate(&z, flush);
-            if (rc == Z_STREAM_ERROR)
+        const int rc = sqlite3_step(s);
+        sqlite3_reset(s);
+        return rc == SQLITE_DONE;
+    }
+
+    void close()
+    {
+        for (sqlite3_stmt* s : {insertItem, insertTexts, insertFolder, insertRun, insertPostings})
+            sqlite3_finalize(s);
+        insertItem = insertTexts = insertFolder = insertRun = insertPostings = nullptr;
+        sqlite3_close(db);
+        db = nullptr;
+    }
+
+    bool flushSegment()
+    {
+        QList<QByteArray> words = segment.keys();
+        std::sort(words.begin(), words.end());
+        for (const QByteArray& word : words) {
+            const QByteArray data = encodePostings(segment.value(word));
+            sqlite3_bind_blob(insertPostings, 1, word.constData(), int(word.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(insertPostings, 2, segmentFirst);
+            sqlite3_bind_blob(insertPostings, 3, data.constData(), int(data.size()), SQLITE_STATIC);
+            if (!step(insertPostings))
                 return false;
-            const qint64 produced = out.size() - qint64(z.avail_out);
-            if (produced > 0 && file.write(out.constData(), produced) != produced)
-                return false;
-            deflated += produced;
-            if (flush == Z_FINISH && rc == Z_STREAM_END)
-                return true;
-        } while (z.avail_in > 0 || z.avail_out == 0);
-        return flush != Z_FINISH;
+        }
+        segment.clear();
+        segmentBytes = 0;
+        return true;
+    }
+
+    // The vocabulary in chunks of about 1 MiB, in the postings' word order.
+    bool writeVocabulary()
+    {
+        sqlite3_stmt* all = prepare(db, "SELECT DISTINCT word FROM postings");
+        sqlite3_stmt* insert = prepare(db, "INSERT INTO words(chunk, list) VALUES(?, ?)");
+        bool ok = all && insert;
+        QByteArray chunk;
+        qint64 chunks = 0;
+        const auto put = [&] {
+            sqlite3_bind_int64(insert, 1, ++chunks);
+            sqlite3_bind_blob(insert, 2, chunk.constData(), int(chunk.size()), SQLITE_STATIC);
+            ok = ok && step(insert);
+            chunk.clear();
+        };
+        int rc = SQLITE_DONE;
+        while (ok && (rc = sqlite3_step(all)) == SQLITE_ROW) {
+            chunk.append(static_cast<const char*>(sqlite3_column_blob(all, 0)), sqlite3_column_bytes(all, 0));
+            chunk.append('\n');
+            if (chunk.size() >= 1024 * 1024)
+                put();
+        }
+        ok = ok && rc == SQLITE_DONE;
+        if (ok && !chunk.isEmpty())
+            put();
+        sqlite3_finalize(all);
+        sqlite3_finalize(insert);
+        return ok;
     }
 };
 
@@ -425,106 +714,590 @@ PstSearchIndexWriter::~PstSearchIndexWriter()
     discard();
 }
 
-int PstSearchIndexWriter::count() const { return d->count; }
+qint64 PstSearchIndexWriter::count() const { return d->count; }
+
+namespace {
+
+// Temporary files of builds whose process is gone (killed mid-build).
+void removeAbandonedTemporaries(const QString& indexPath)
+{
+    const QFileInfo info(indexPath);
+    const QDir dir = info.dir();
+    const QString prefix = info.fileName() + QLatin1Char('.');
+    for (const QString& name : dir.entryList({prefix + QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden)) {
+        const pid_t pid = pid_t(name.mid(prefix.size()).section(QLatin1Char('.'), 0, 0).toLongLong());
+        if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH)
+            QFile::remove(dir.filePath(name));
+    }
+}
+
+} // namespace
 
 bool PstSearchIndexWriter::open()
 {
-    if (d->path.isEmpty() || !d->key.isKnown())
+    if (d->path.isEmpty() || !d->key.isKnown() || d->db)
         return false;
-    d->file.setFileName(d->path);
-    // The directory must exist; a missing one fails here, as it should.
-    d->file.setDirectWriteFallback(false);
-    if (!d->file.open(QIODevice::WriteOnly))
+    if (!QFileInfo(d->path).dir().exists())
         return false;
-    if (deflateInit2(&d->z, kCompressionLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        d->file.cancelWriting();
+    removeAbandonedTemporaries(d->path);
+    d->tempPath = QStringLiteral("%1.%2.%3.tmp")
+                      .arg(d->path)
+                      .arg(QCoreApplication::applicationPid())
+                      .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    QFile::remove(d->tempPath);
+    if (sqlite3_open_v2(QFile::encodeName(d->tempPath).constData(), &d->db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, PstSearchVfs::name())
+        != SQLITE_OK) {
+        discard();
         return false;
     }
-    d->zReady = true;
-    d->recordBuffer.open(QIODevice::WriteOnly);
-    d->recordStream.setDevice(&d->recordBuffer);
-    d->recordStream.setVersion(kStreamVersion);
-
-    // Placeholders up to the count; commit fills them in.
-    const QByteArray lead(kCountOffset + 4, '\0');
-    if (d->file.write(lead) != lead.size()) {
-        d->failed = true;
+    // Room for each page's checksum, set before the first page exists.
+    int reserved = PstSearchVfs::kReservedBytes;
+    const QByteArray pragmas = QStringLiteral("PRAGMA page_size=%1; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+                                              "PRAGMA locking_mode=EXCLUSIVE; PRAGMA cache_size=-16384;"
+                                              "PRAGMA application_id=%2; PRAGMA user_version=%3;")
+                                   .arg(kPageSize)
+                                   .arg(qint32(kApplicationId))
+                                   .arg(kFormatVersion)
+                                   .toLatin1();
+    const char* schema =
+        "CREATE TABLE meta(name BLOB PRIMARY KEY, value) WITHOUT ROWID;"
+        "CREATE TABLE folders(id INTEGER PRIMARY KEY, path BLOB NOT NULL);"
+        "CREATE TABLE runs(first INTEGER PRIMARY KEY, folder INTEGER NOT NULL);"
+        "CREATE TABLE items(row INTEGER PRIMARY KEY, item INTEGER, folder INTEGER, kind INTEGER, position INTEGER,"
+        " flags INTEGER, title TEXT, subject TEXT, date TEXT, duration TEXT, icon TEXT);"
+        "CREATE TABLE texts(row INTEGER PRIMARY KEY, body BLOB NOT NULL);"
+        "CREATE TABLE postings(word BLOB, first INTEGER, data BLOB NOT NULL, PRIMARY KEY(word, first)) WITHOUT ROWID;"
+        "CREATE TABLE words(chunk INTEGER PRIMARY KEY, list BLOB NOT NULL);";
+    const bool ok = sqlite3_file_control(d->db, "main", SQLITE_FCNTL_RESERVE_BYTES, &reserved) == SQLITE_OK
+        && exec(d->db, pragmas.constData()) && exec(d->db, "BEGIN") && exec(d->db, schema)
+        && (d->insertItem = prepare(d->db, "INSERT INTO items VALUES(?,?,?,?,?,?,?,?,?,?,?)"))
+        && (d->insertTexts = prepare(d->db, "INSERT INTO texts VALUES(?,?)"))
+        && (d->insertFolder = prepare(d->db, "INSERT INTO folders VALUES(?,?)"))
+        && (d->insertRun = prepare(d->db, "INSERT INTO runs VALUES(?,?)"))
+        && (d->insertPostings = prepare(d->db, "INSERT INTO postings VALUES(?,?,?)"));
+    if (!ok) {
+        discard();
         return false;
     }
     return true;
 }
 
-bool PstSearchIndexWriter::add(const PstSearchRecord& record)
+bool PstSearchIndexWriter::add(const PstSearchEntry& entry)
 {
-    if (!d->zReady || d->failed || d->done)
+    if (!d->db || d->failed || d->done)
         return false;
-    d->recordBuffer.seek(0);
-    writeRecord(d->recordStream, record);
-    const qint64 len = d->recordBuffer.pos();
-    if (d->recordStream.status() != QDataStream::Ok || 4 + d->recordBytes + len > kMaxPayload) {
-        d->failed = true;
-        return false;
+    const PstSearchRecord& card = entry.card;
+    const qint64 row = d->count + 1;
+    auto folder = d->folders.constFind(card.folderPath);
+    if (folder == d->folders.cend()) {
+        folder = d->folders.insert(card.folderPath, d->folders.size());
+        const QByteArray path = folderPathBytes(card.folderPath);
+        sqlite3_bind_int64(d->insertFolder, 1, *folder);
+        sqlite3_bind_blob(d->insertFolder, 2, path.constData(), int(path.size()), SQLITE_STATIC);
+        if (!d->step(d->insertFolder))
+            return !(d->failed = true);
     }
-    d->adler = adler32_z(d->adler, reinterpret_cast<const Bytef*>(d->record.constData()), size_t(len));
-    d->recordBytes += len;
-    if (!d->deflateBytes(d->record.constData(), len, Z_NO_FLUSH)) {
-        d->failed = true;
-        return false;
+    if (*folder != d->runFolder) {
+        d->runFolder = *folder;
+        sqlite3_bind_int64(d->insertRun, 1, row);
+        sqlite3_bind_int64(d->insertRun, 2, *folder);
+        if (!d->step(d->insertRun))
+            return !(d->failed = true);
     }
-    ++d->count;
+    sqlite3_stmt* s = d->insertItem;
+    sqlite3_bind_int64(s, 1, row);
+    sqlite3_bind_int64(s, 2, card.itemId);
+    sqlite3_bind_int64(s, 3, *folder);
+    sqlite3_bind_int(s, 4, card.kind);
+    sqlite3_bind_int(s, 5, card.rowInFolder);
+    sqlite3_bind_int(s, 6, (card.hasAttachments ? 1 : 0) | (card.taskFlag ? 2 : 0));
+    bindText(s, 7, card.title.toUtf8());
+    bindText(s, 8, card.subject.toUtf8());
+    bindText(s, 9, card.dateText.toUtf8());
+    bindText(s, 10, card.durationText.toUtf8());
+    bindText(s, 11, card.iconPath.toUtf8());
+    sqlite3_bind_int64(d->insertTexts, 1, row);
+    sqlite3_bind_blob(d->insertTexts, 2, entry.texts.constData(), int(entry.texts.size()), SQLITE_STATIC);
+    if (entry.texts.isEmpty() || !d->step(s) || !d->step(d->insertTexts))
+        return !(d->failed = true);
+
+    if (row - d->segmentFirst >= kSegmentRows || d->segmentBytes > State::kSegmentBudget) {
+        if (!d->flushSegment())
+            return !(d->failed = true);
+        d->segmentFirst = row;
+    }
+    const quint32 offset = quint32(row - d->segmentFirst);
+    for (quint32 field = 0; field < 5; ++field) {
+        for (const QByteArray& word : entry.words[field]) {
+            Postings& postings = d->segment[word];
+            if (postings.empty())
+                d->segmentBytes += word.size() + 96;
+            postings.push_back(field << 16 | offset);
+            d->segmentBytes += 4;
+        }
+    }
+    d->count = row;
     return true;
 }
 
 bool PstSearchIndexWriter::commit()
 {
-    if (!d->zReady || d->failed || d->done || !d->deflateBytes(nullptr, 0, Z_FINISH)) {
+    if (!d->db || d->failed || d->done) {
         discard();
         return false;
     }
-    const qint64 payloadSize = 4 + d->recordBytes;
-    char count[4];
-    qToBigEndian<quint32>(quint32(d->count), count);
-    const uLong adler = adler32_combine(adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(count), 4),
-                                        d->adler, z_off_t(d->recordBytes));
-    char trailer[4];
-    qToBigEndian<quint32>(quint32(adler), trailer);
-    if (d->file.write(trailer, 4) != 4) {
+    sqlite3_stmt* meta = prepare(d->db, "INSERT INTO meta VALUES(?, ?)");
+    const auto put = [&](const char* name, const std::function<void()>& bindValue) {
+        sqlite3_bind_blob(meta, 1, name, int(std::strlen(name)), SQLITE_STATIC);
+        bindValue();
+        return d->step(meta);
+    };
+    const QByteArray key = keyBytes(d->key);
+    bool ok = meta && d->flushSegment() && d->writeVocabulary()
+        && put("format", [&] { sqlite3_bind_int(meta, 2, kFormatVersion); })
+        && put("key", [&] { sqlite3_bind_blob(meta, 2, key.constData(), int(key.size()), SQLITE_STATIC); })
+        && put("items", [&] { sqlite3_bind_int64(meta, 2, d->count); })
+        && put("segment", [&] { sqlite3_bind_int(meta, 2, kSegmentRows); })
+        // Written last, in the same transaction as everything else.
+        && put("complete", [&] { sqlite3_bind_int(meta, 2, 1); });
+    sqlite3_finalize(meta);
+    ok = ok && exec(d->db, "COMMIT");
+    d->close();
+    if (ok) {
+        // On disk before it takes the index's name.
+        const int fd = ::open(QFile::encodeName(d->tempPath).constData(), O_RDONLY);
+        ok = fd >= 0 && ::fsync(fd) == 0;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ok = ok && std::rename(QFile::encodeName(d->tempPath).constData(), QFile::encodeName(d->path).constData()) == 0;
+    if (!ok) {
         discard();
         return false;
     }
-    const qint64 blockSize = kPrefixSize + kZlibHeaderSize + kStoredHeaderSize + 4 + d->deflated + 4;
-
-    QByteArray lead;
-    {
-        QBuffer buffer(&lead);
-        buffer.open(QIODevice::WriteOnly);
-        QDataStream stream(&buffer);
-        stream.setVersion(kStreamVersion);
-        writeHeader(stream, d->key, payloadSize, qint32(blockSize));
-        stream << quint32(payloadSize);
-        // zlib header of a 32 KiB window at the fastest level, then a
-        // non-final stored block of 4 bytes (LEN 4, NLEN ~4).
-        const char zlibAndStored[] = {'\x78', '\x01', '\x00', '\x04', '\x00', '\xfb', '\xff'};
-        stream.writeRawData(zlibAndStored, sizeof zlibAndStored);
-        stream.writeRawData(count, 4);
-    }
-    if (lead.size() != kCountOffset + 4 || !d->file.seek(0) || d->file.write(lead) != lead.size()) {
-        discard();
-        return false;
-    }
-    deflateEnd(&d->z);
-    d->zReady = false;
     d->done = true;
-    return d->file.commit();
+    return true;
 }
 
 void PstSearchIndexWriter::discard()
 {
-    if (d->zReady) {
-        deflateEnd(&d->z);
-        d->zReady = false;
-    }
-    if (!d->done && d->file.isOpen())
-        d->file.cancelWriting();
+    if (d->done)
+        return;
+    d->close();
+    if (!d->tempPath.isEmpty())
+        QFile::remove(d->tempPath);
     d->done = true;
+}
+
+bool saveSearchIndex(const QString& indexPath, const SearchIndexKey& key, const QList<PstSearchRecord>& records)
+{
+    PstSearchIndexWriter writer(indexPath, key);
+    if (!writer.open())
+        return false;
+    for (const PstSearchRecord& record : records) {
+        if (!writer.add(pstSearchEntryFor(record)))
+            return false;
+    }
+    return writer.commit();
+}
+
+// ------------------------------------------------------------------ reader
+
+std::shared_ptr<PstSearchIndexReader> PstSearchIndexReader::open(const QString& indexPath, const SearchIndexKey& key,
+                                                                 PstSearchIndexState* state)
+{
+    sqlite3* db = nullptr;
+    qint64 items = 0;
+    QString why;
+    const quint64 inode = inodeOf(indexPath);
+    PstSearchIndexState found = inspect(indexPath, key, &db, &items, &why);
+    std::shared_ptr<PstSearchIndexReader> reader;
+    if (found == PstSearchIndexState::Usable) {
+        reader.reset(new PstSearchIndexReader);
+        reader->m_path = indexPath;
+        reader->m_inode = inode;
+        reader->m_items = items;
+        reader->m_queryDb = db;
+        // Folders and where each run of a folder's rows starts: small, kept.
+        bool ok = true;
+        if (sqlite3_stmt* s = prepare(db, "SELECT id, path FROM folders ORDER BY id")) {
+            int rc = SQLITE_ROW;
+            while (ok && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+                const QByteArray path = blobOf(s, 1);
+                ok = sqlite3_column_int64(s, 0) == reader->m_folders.size() && path.size() % 8 == 0
+                    && path.size() <= 8 * 4096;
+                QList<qint64> ids;
+                for (qsizetype at = 0; ok && at < path.size(); at += 8)
+                    ids.append(qFromBigEndian<qint64>(path.constData() + at));
+                reader->m_folders.append(ids);
+            }
+            ok = ok && rc == SQLITE_DONE;
+            sqlite3_finalize(s);
+        } else {
+            ok = false;
+        }
+        if (sqlite3_stmt* s = ok ? prepare(db, "SELECT first, folder FROM runs ORDER BY first") : nullptr) {
+            int rc = SQLITE_ROW;
+            while (ok && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+                const qint64 first = sqlite3_column_int64(s, 0);
+                const qint64 folder = sqlite3_column_int64(s, 1);
+                ok = first >= 1 && first <= items && folder >= 0 && folder < reader->m_folders.size()
+                    && (reader->m_runStarts.empty() ? first == 1 : first > reader->m_runStarts.back());
+                reader->m_runStarts.push_back(first);
+                reader->m_runFolders.push_back(qint32(folder));
+            }
+            ok = ok && rc == SQLITE_DONE && (items == 0 || !reader->m_runStarts.empty());
+            sqlite3_finalize(s);
+        } else {
+            ok = false;
+        }
+        reader->m_rowDb = ok ? openReadOnly(indexPath) : nullptr;
+        ok = ok && reader->m_rowDb
+            && (reader->m_card = prepare(reader->m_rowDb, "SELECT item, folder, kind, position, flags, title, subject,"
+                                                          " date, duration, icon FROM items WHERE row = ?"))
+            && (reader->m_texts = prepare(reader->m_rowDb, "SELECT body FROM texts WHERE row = ?"));
+        if (!ok) {
+            why = QStringLiteral("folders do not read");
+            reader.reset();
+            found = PstSearchIndexState::Damaged;
+        }
+    }
+    if (found == PstSearchIndexState::Damaged && inodeOf(indexPath) == inode)
+        deleteDamagedSearchIndex(indexPath, why);
+    if (state)
+        *state = found;
+    return reader;
+}
+
+PstSearchIndexReader::~PstSearchIndexReader()
+{
+    sqlite3_finalize(m_card);
+    sqlite3_finalize(m_texts);
+    sqlite3_close(m_rowDb);
+    sqlite3_close(m_queryDb);
+}
+
+bool PstSearchIndexReader::damaged() const { return m_damaged.load(); }
+
+void PstSearchIndexReader::markDamaged(const QString& why) const
+{
+    if (m_damaged.exchange(true))
+        return;
+    // Only this very file: a rebuilt one may have taken its name meanwhile.
+    if (inodeOf(m_path) == m_inode)
+        deleteDamagedSearchIndex(m_path, why);
+}
+
+bool PstSearchIndexReader::readRow(sqlite3_stmt* statement, qint64 row,
+                                   const std::function<bool(sqlite3_stmt*)>& use) const
+{
+    QMutexLocker lock(&m_rowMutex);
+    if (damaged() || row < 1 || row > m_items)
+        return false;
+    sqlite3_bind_int64(statement, 1, row);
+    const int rc = sqlite3_step(statement);
+    const bool ok = rc == SQLITE_ROW && use(statement);
+    const QString error = rc == SQLITE_ROW ? QStringLiteral("row %1 does not decode").arg(row)
+                                           : QString::fromUtf8(sqlite3_errmsg(m_rowDb));
+    sqlite3_reset(statement);
+    lock.unlock();
+    if (!ok)
+        markDamaged(error);
+    return ok;
+}
+
+PstSearchCard PstSearchIndexReader::card(qint64 row) const
+{
+    PstSearchCard card;
+    readRow(m_card, row, [&](sqlite3_stmt* s) {
+        const qint64 folder = sqlite3_column_int64(s, 1);
+        if (folder < 0 || folder >= m_folders.size())
+            return false;
+        card.itemId = sqlite3_column_int64(s, 0);
+        card.folderPath = m_folders[folder];
+        card.kind = sqlite3_column_int(s, 2);
+        card.rowInFolder = sqlite3_column_int(s, 3);
+        const int flags = sqlite3_column_int(s, 4);
+        card.hasAttachments = flags & 1;
+        card.taskFlag = flags & 2;
+        card.title = textOf(s, 5);
+        card.subject = textOf(s, 6);
+        card.dateText = textOf(s, 7);
+        card.durationText = textOf(s, 8);
+        card.iconPath = textOf(s, 9);
+        return true;
+    });
+    return card;
+}
+
+QByteArray PstSearchIndexReader::textsOf(qint64 row) const
+{
+    QByteArray blob;
+    readRow(m_texts, row, [&](sqlite3_stmt* s) {
+        blob = blobOf(s, 0);
+        return true;
+    });
+    return blob;
+}
+
+QString PstSearchIndexReader::fieldText(qint64 row, PstSearchField field) const
+{
+    const int f = int(field);
+    if (f < 1 || f > 5)
+        return {};
+    const QByteArray blob = textsOf(row);
+    if (blob.isEmpty())
+        return {};
+    QByteArray payload;
+    if (!inflateTexts(blob, payload)) {
+        markDamaged(QStringLiteral("texts of row %1 do not inflate").arg(row));
+        return {};
+    }
+    const auto* p = reinterpret_cast<const uchar*>(payload.constData());
+    const uchar* end = p + payload.size();
+    for (int i = 1; i <= 5; ++i) {
+        quint64 size = 0;
+        if (!getVarint(p, end, size) || size > quint64(end - p)) {
+            markDamaged(QStringLiteral("texts of row %1 do not decode").arg(row));
+            return {};
+        }
+        if (i == f)
+            return QString::fromUtf8(reinterpret_cast<const char*>(p), qsizetype(size));
+        p += size;
+    }
+    return {};
+}
+
+namespace {
+
+constexpr qsizetype kLookupWords = 20000;  // more words of one term: one pass over all postings instead
+
+struct TermPlan {
+    QByteArray folded;         // UTF-8
+    bool indexed = true;       // false: holds white space, matched against the texts
+    QList<QByteArray> words;   // vocabulary words that contain it, in order
+    RowBits bits[5];
+};
+
+bool anySpace(const QString& text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
+}
+
+} // namespace
+
+PstSearchIndexReader::Outcome PstSearchIndexReader::find(const QStringList& terms, PstSearchField field,
+                                                         const QList<qint64>& scopeFolder, const CancelToken& cancel,
+                                                         std::vector<PstSearchIndexMatch>& out) const
+{
+    out.clear();
+    QMutexLocker lock(&m_queryMutex);
+    if (damaged())
+        return Outcome::Damaged;
+    if (terms.isEmpty() || m_items == 0)
+        return Outcome::Done;
+    const bool any = field == PstSearchField::Any;
+    bool wanted[5];
+    for (int f = 0; f < 5; ++f)
+        wanted[f] = any || int(field) == f + 1;
+
+    const auto sqlError = [&] { return QString::fromUtf8(sqlite3_errmsg(m_queryDb)); };
+    const auto damagedNow = [&](const QString& why) {
+        lock.unlock();
+        markDamaged(why);
+        return Outcome::Damaged;
+    };
+
+    std::vector<TermPlan> plans(size_t(terms.size()));
+    for (qsizetype t = 0; t < terms.size(); ++t) {
+        plans[size_t(t)].folded = foldForSearch(terms[t]);
+        plans[size_t(t)].indexed = !anySpace(terms[t]);
+    }
+
+    // The vocabulary words that contain each term.
+    sqlite3_stmt* chunks = prepare(m_queryDb, "SELECT list FROM words ORDER BY chunk");
+    if (!chunks)
+        return damagedNow(sqlError());
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(chunks)) == SQLITE_ROW) {
+        if (cancel.isCancelled()) {
+            sqlite3_finalize(chunks);
+            return Outcome::Cancelled;
+        }
+        const char* begin = static_cast<const char*>(sqlite3_column_blob(chunks, 0));
+        const char* end = begin + sqlite3_column_bytes(chunks, 0);
+        for (TermPlan& plan : plans) {
+            if (!plan.indexed)
+                continue;
+            const QByteArray& needle = plan.folded;
+            for (const char* at = begin; at < end;) {
+                const char* hit = static_cast<const char*>(memmem(at, size_t(end - at), needle.constData(), size_t(needle.size())));
+                if (!hit)
+                    break;
+                const char* wordStart = hit;
+                while (wordStart > begin && wordStart[-1] != '\n')
+                    --wordStart;
+                const char* wordEnd = static_cast<const char*>(std::memchr(hit, '\n', size_t(end - hit)));
+                if (!wordEnd)
+                    wordEnd = end;
+                plan.words.append(QByteArray(wordStart, wordEnd - wordStart));
+                at = wordEnd + 1;
+            }
+        }
+    }
+    sqlite3_finalize(chunks);
+    if (rc != SQLITE_DONE)
+        return damagedNow(sqlError());
+    for (const TermPlan& plan : plans) {
+        if (plan.indexed && plan.words.isEmpty())
+            return Outcome::Done;  // a word found nowhere
+    }
+
+    // Their rows, per field.
+    for (TermPlan& plan : plans) {
+        if (!plan.indexed)
+            continue;
+        for (int f = 0; f < 5; ++f) {
+            if (wanted[f])
+                plan.bits[f] = RowBits(m_items);
+        }
+    }
+    const auto decode = [&](sqlite3_stmt* s, int firstColumn, TermPlan& plan) {
+        const auto* data = static_cast<const uchar*>(sqlite3_column_blob(s, firstColumn + 1));
+        return decodePostings(data, data + sqlite3_column_bytes(s, firstColumn + 1), sqlite3_column_int64(s, firstColumn),
+                              m_items, wanted, plan.bits);
+    };
+    bool scanAll = false;
+    if (sqlite3_stmt* lookup = prepare(m_queryDb, "SELECT first, data FROM postings WHERE word = ?")) {
+        for (TermPlan& plan : plans) {
+            if (!plan.indexed || plan.words.size() > kLookupWords) {
+                scanAll = scanAll || plan.indexed;
+                continue;
+            }
+            for (qsizetype w = 0; w < plan.words.size(); ++w) {
+                if ((w & 255) == 0 && cancel.isCancelled()) {
+                    sqlite3_finalize(lookup);
+                    return Outcome::Cancelled;
+                }
+                const QByteArray& word = plan.words[w];
+                sqlite3_bind_blob(lookup, 1, word.constData(), int(word.size()), SQLITE_STATIC);
+                while ((rc = sqlite3_step(lookup)) == SQLITE_ROW) {
+                    if (!decode(lookup, 0, plan)) {
+                        sqlite3_finalize(lookup);
+                        return damagedNow(QStringLiteral("postings do not decode"));
+                    }
+                }
+                sqlite3_reset(lookup);
+                if (rc != SQLITE_DONE) {
+                    const QString why = sqlError();
+                    sqlite3_finalize(lookup);
+                    return damagedNow(why);
+                }
+            }
+        }
+        sqlite3_finalize(lookup);
+    } else {
+        return damagedNow(sqlError());
+    }
+    if (scanAll) {
+        // Terms with very many words: one ordered pass over every word's
+        // postings instead of a lookup per word.
+        sqlite3_stmt* all = prepare(m_queryDb, "SELECT word, first, data FROM postings");
+        if (!all)
+            return damagedNow(sqlError());
+        qint64 seen = 0;
+        while ((rc = sqlite3_step(all)) == SQLITE_ROW) {
+            if ((++seen & 1023) == 0 && cancel.isCancelled()) {
+                sqlite3_finalize(all);
+                return Outcome::Cancelled;
+            }
+            const QByteArray word = blobOf(all, 0);
+            for (TermPlan& plan : plans) {
+                if (!plan.indexed || plan.words.size() <= kLookupWords
+                    || !std::binary_search(plan.words.cbegin(), plan.words.cend(), word))
+                    continue;
+                if (!decode(all, 1, plan)) {
+                    sqlite3_finalize(all);
+                    return damagedNow(QStringLiteral("postings do not decode"));
+                }
+            }
+        }
+        sqlite3_finalize(all);
+        if (rc != SQLITE_DONE)
+            return damagedNow(sqlError());
+    }
+
+    // Rows holding every indexed term in a wanted field, inside the scope.
+    RowBits rows(m_items);
+    std::fill(rows.words.begin(), rows.words.end(), ~0ull);
+    rows.words[0] &= ~1ull;  // no row 0
+    if (const qint64 tail = (m_items + 1) & 63)
+        rows.words.back() &= (1ull << tail) - 1;
+    for (const TermPlan& plan : plans) {
+        if (!plan.indexed)
+            continue;
+        RowBits either(m_items);
+        for (int f = 0; f < 5; ++f) {
+            if (wanted[f])
+                either.unite(plan.bits[f]);
+        }
+        rows.intersect(either);
+    }
+    if (!scopeFolder.isEmpty()) {
+        RowBits scope(m_items);
+        for (size_t r = 0; r < m_runStarts.size(); ++r) {
+            const QList<qint64>& path = m_folders[m_runFolders[r]];
+            if (path.size() < scopeFolder.size() || !std::equal(scopeFolder.cbegin(), scopeFolder.cend(), path.cbegin()))
+                continue;
+            const qint64 last = r + 1 < m_runStarts.size() ? m_runStarts[r + 1] - 1 : m_items;
+            for (qint64 row = m_runStarts[r]; row <= last; ++row)
+                scope.set(row);
+        }
+        rows.intersect(scope);
+    }
+
+    lock.unlock();
+    // Terms that hold white space (the index's words never do) are looked
+    // for in the texts of the rows left.
+    const bool verify = std::any_of(plans.cbegin(), plans.cend(), [](const TermPlan& p) { return !p.indexed; });
+    for (size_t w = 0; w < rows.words.size(); ++w) {
+        if ((w & 1023) == 0 && cancel.isCancelled())
+            return Outcome::Cancelled;
+        quint64 word = rows.words[w];
+        while (word) {
+            const qint64 row = qint64(w) * 64 + __builtin_ctzll(word);
+            word &= word - 1;
+            QString texts[5];
+            if (verify) {
+                for (int f = 0; f < 5; ++f) {
+                    if (wanted[f])
+                        texts[f] = fieldText(row, PstSearchField(f + 1));
+                }
+                if (damaged())
+                    return Outcome::Damaged;
+            }
+            PstSearchIndexMatch match;
+            match.row = row;
+            bool all = true;
+            for (qsizetype t = 0; t < terms.size() && all; ++t) {
+                const TermPlan& plan = plans[size_t(t)];
+                bool found = false;
+                for (int f = 0; f < 5; ++f) {
+                    if (!wanted[f])
+                        continue;
+                    const bool here = plan.indexed ? plan.bits[f].test(row)
+                                                   : texts[f].contains(terms[t], Qt::CaseInsensitive);
+                    if (here) {
+                        found = true;
+                        match.fields.add(f + 1);
+                    }
+                }
+                all = found;
+            }
+            if (all)
+                out.push_back(match);
+        }
+    }
+    return Outcome::Done;
 }

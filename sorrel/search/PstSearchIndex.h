@@ -1,35 +1,64 @@
 #pragma once
-// The search index file (".pstsrch") of one PST file: one record per item,
-// with what its result card shows and the text of each searchable field.
-// An index is bound to the PST file's state (SearchIndexKey): any change
-// makes it stale, and it is rebuilt.
+// The search index file (".pstsrch") of one PST file: a SQLite database in
+// the cache directory that answers a search from disk, whatever the
+// mailbox's size, holding in memory only what one query needs.
 //
-// Layout (big-endian, Qt data stream version 6.0): a 72-byte header (magic
-// "PSTSRCH1", version 3, the six key numbers, the payload size before
-// compression, the compressed block's size), then the block: the payload
-// size again (4 bytes) and a zlib stream of the payload, which is the record
-// count followed by the records.
+// What it holds, one row per item (rows 1..N in walk order):
+// - the card of the item (what a result row shows and where the item lives);
+// - the five field texts, compressed, for snippets and highlighting;
+// - an inverted index of the texts: every field text is folded (as
+//   QString::toCaseFolded, the folding of QString's case-insensitive
+//   comparison) and cut at white space into words; each distinct word lists,
+//   per field, the rows whose text holds it, in segments of 65,536 rows (a
+//   bitmap or a delta list each);
+// - the vocabulary: every distinct word, in sorted chunks.
 //
-// The writer streams: records are compressed as they come and the sizes and
-// the count are filled in at the end, so writing holds one record at a
-// time. It writes through QSaveFile, so a crash never leaves a file behind
-// that a later start would trust. Every byte read is treated as hostile.
+// A query word never holds white space (queries are split at it), so it
+// occurs in a field text exactly when it is a substring of one of the
+// text's words: the reader finds the vocabulary words that contain it (a
+// scan of the chunks) and unites their rows. Matching is therefore exactly
+// the case-insensitive substring test of the texts, with no text read.
+//
+// Integrity: the file's own format version (SQLite user_version, with its
+// application id), the PST file's key and a "complete" mark are checked at
+// open; every page carries a checksum verified when it is read, before any
+// entry in it is used (PstSearchVfs.h). A file that fails any of this is
+// damaged: it is deleted (the log says so) and rebuilt, never used. A
+// file whose key differs from the PST file's is stale and rebuilt.
+//
+// Writing goes to a temporary file next to the index, which replaces the
+// index only once complete and synced, so a crash or a kill never leaves a
+// file that a later start trusts: the next build starts over.
+//
+// Threads: a writer belongs to one thread. A reader may be shared: its
+// queries and its row reads take a lock each (two connections, so rows of
+// an earlier answer can be drawn while a query runs).
 
 #include "sorrel/search/PstSearchRecord.h"
+#include "sorrel/threads/CancelToken.h"
 
 #include <QByteArray>
 #include <QList>
+#include <QMutex>
 #include <QString>
 
+#include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
-// Limits a reader enforces.
+struct sqlite3;
+struct sqlite3_stmt;
+
 namespace PstSearchIndexLimits {
-constexpr qint64 kMaxPayload = 0x40000000;     // 1 GiB before compression
-constexpr quint32 kMaxRecords = 10000000;
-constexpr quint32 kMaxFolderDepth = 4096;
-constexpr int kHeaderSize = 72;
+constexpr int kFormatVersion = 4;          // the old ".pstsrch" stream was version 3
+constexpr quint32 kApplicationId = 0x4D575358;  // "MWSX"
+constexpr int kPageSize = 32768;           // holds several texts of a mail with an HTML body
+constexpr int kSegmentRows = 65536;
+constexpr int kBitmapFrom = 4096;          // rows of one field in one segment from which a bitmap is kept
+constexpr qint64 kMaxTextBytes = 256 * 1024 * 1024;  // one item's field texts, uncompressed
+constexpr qint64 kMaxItems = 100000000;
 } // namespace PstSearchIndexLimits
 
 // The key of the file behind handle: file-system size and modification time
@@ -41,24 +70,42 @@ SearchIndexKey searchIndexKey(const PstFileHandle& handle);
 // path); empty for an empty path.
 QString searchIndexPath(const QString& pstPath);
 
-// Whether the file's header matches key (reads 72 bytes). False for an
-// unknown key or an empty path.
-bool searchIndexHeaderValid(const QString& indexPath, const SearchIndexKey& key);
+enum class PstSearchIndexState {
+    Missing,  // no file (or no known key: nothing is accepted for it)
+    Usable,   // header, version, key and completeness check out
+    Stale,    // a sound index of another state of the PST file
+    Damaged,  // not an index of this format, cut short, incomplete, or a page fails its checksum
+};
 
-// Reads a whole index file, handing each record to sink in file order.
-// False on any rejection; the records handed out before it must then be
-// dropped by the caller.
-bool readSearchIndex(const QString& indexPath, const SearchIndexKey& key,
-                     const std::function<void(PstSearchRecord&& record)>& sink);
+// The state of the index at indexPath for key, from the file's first page
+// and its meta table (a few pages, each verified).
+PstSearchIndexState searchIndexState(const QString& indexPath, const SearchIndexKey& key);
+// Usable, with every page of the file read and verified (reads the whole
+// file: for the index command, which must never call a damaged file ready).
+bool searchIndexVerified(const QString& indexPath, const SearchIndexKey& key);
+// Deletes a damaged index file and logs why.
+void deleteDamagedSearchIndex(const QString& indexPath, const QString& why);
 
-// Reads the index of an open file (key from its handle, path from its
-// path): true with the records in file order, or false with none.
-bool loadSearchIndex(const PstSearchDocument& document, QList<PstSearchRecord>& records);
+// One item prepared for the writer: its card, its compressed field texts
+// and the distinct words of each field. Built on any thread.
+struct PstSearchEntry {
+    PstSearchRecord card;                 // fieldTexts empty
+    QByteArray texts;                     // compressed field texts
+    std::array<QList<QByteArray>, 5> words;  // per field 1..5, distinct, folded, UTF-8
 
-// Writes records as the file at indexPath; true on success.
-bool saveSearchIndex(const QString& indexPath, const SearchIndexKey& key, const QList<PstSearchRecord>& records);
+    qint64 bytes() const;                 // memory held, roughly
+};
+PstSearchEntry pstSearchEntryFor(PstSearchRecord record);
 
-// Writes one index file record by record.
+// Text folded as QString's case-insensitive comparison folds it (each code
+// point on its own, QChar::toCaseFolded), in UTF-8: a word occurs in a text
+// ignoring case exactly when its folding occurs in the text's.
+QByteArray foldForSearch(QStringView text);
+// The distinct words of text's folding, cut at white space (QChar::isSpace),
+// in order of first occurrence: what the index keeps of a field text.
+QList<QByteArray> searchIndexWords(const QString& text);
+
+// Writes one index file entry by entry.
 class PstSearchIndexWriter {
 public:
     PstSearchIndexWriter(const QString& indexPath, const SearchIndexKey& key);
@@ -69,17 +116,92 @@ public:
     // False for an empty path, an unknown key or a file that cannot be
     // created (a missing directory included).
     bool open();
-    // False once the writer failed (write error, payload over the limit);
-    // later records are ignored then.
-    bool add(const PstSearchRecord& record);
+    // False once the writer failed; later entries are ignored then.
+    bool add(const PstSearchEntry& entry);
     // Completes the file and puts it in place; false when anything failed.
     bool commit();
     // Drops the file; an older index stays untouched.
     void discard();
 
-    int count() const;
+    qint64 count() const;
 
 private:
     struct State;
     std::unique_ptr<State> d;
+};
+
+// Writes records as the file at indexPath; true on success.
+bool saveSearchIndex(const QString& indexPath, const SearchIndexKey& key, const QList<PstSearchRecord>& records);
+
+// What a result row shows, read from the index.
+struct PstSearchCard {
+    qint64 itemId = 0;
+    QList<qint64> folderPath;
+    qint32 kind = 0;
+    qint32 rowInFolder = -1;
+    QString title, subject, dateText, durationText, iconPath;
+    bool hasAttachments = false;
+    bool taskFlag = false;
+};
+
+// One row found by a query and the fields in which its words were found.
+struct PstSearchIndexMatch {
+    qint64 row = 0;
+    PstMatchedFields fields;
+};
+
+class PstSearchIndexReader {
+public:
+    enum class Outcome { Done, Cancelled, Damaged };
+
+    // The index at indexPath when it is usable for key (state tells what it
+    // is otherwise; a damaged file is deleted). Null when not usable.
+    static std::shared_ptr<PstSearchIndexReader> open(const QString& indexPath, const SearchIndexKey& key,
+                                                      PstSearchIndexState* state = nullptr);
+    ~PstSearchIndexReader();
+    PstSearchIndexReader(const PstSearchIndexReader&) = delete;
+    PstSearchIndexReader& operator=(const PstSearchIndexReader&) = delete;
+
+    const QString& path() const { return m_path; }
+    qint64 itemCount() const { return m_items; }
+
+    // The rows, in row order, whose fields hold every term (case-insensitive
+    // substring; field Any: each term in some field), restricted to the
+    // folder with that id path and its subfolders when scopeFolder is not
+    // empty. Polls cancel between words.
+    Outcome find(const QStringList& terms, PstSearchField field, const QList<qint64>& scopeFolder,
+                 const CancelToken& cancel, std::vector<PstSearchIndexMatch>& out) const;
+
+    // A row's card and field texts; empty once the index turned out damaged.
+    PstSearchCard card(qint64 row) const;
+    QString fieldText(qint64 row, PstSearchField field) const;
+    // Every folder id path the index knows, by folder number.
+    const QList<QList<qint64>>& folderPaths() const { return m_folders; }
+
+    // A page failed its checksum or an entry did not decode: the file was
+    // deleted and the reader answers nothing more.
+    bool damaged() const;
+
+private:
+    PstSearchIndexReader() = default;
+    void markDamaged(const QString& why) const;
+    // Steps statement (one row's select) for row under the row lock; use
+    // reads the columns. False, and the index damaged, when it does not read.
+    bool readRow(sqlite3_stmt* statement, qint64 row, const std::function<bool(sqlite3_stmt*)>& use) const;
+    QByteArray textsOf(qint64 row) const;
+
+    QString m_path;
+    quint64 m_inode = 0;
+    qint64 m_items = 0;
+    QList<QList<qint64>> m_folders;
+    std::vector<qint64> m_runStarts;  // the first row of each run of one folder's rows
+    std::vector<qint32> m_runFolders; // that run's folder
+
+    mutable QMutex m_queryMutex;
+    sqlite3* m_queryDb = nullptr;
+    mutable QMutex m_rowMutex;
+    sqlite3* m_rowDb = nullptr;
+    sqlite3_stmt* m_card = nullptr;
+    sqlite3_stmt* m_texts = nullptr;
+    mutable std::atomic_bool m_damaged{false};
 };

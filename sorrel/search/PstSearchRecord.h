@@ -45,6 +45,34 @@ struct SearchIndexKey {
     bool operator==(const SearchIndexKey&) const = default;
 };
 
+// The fields (PstSearchField 1..5) in which a row's query words were found,
+// without repeats, in the order first found; packed into one word.
+class PstMatchedFields {
+public:
+    void add(int field)
+    {
+        if (field < 1 || field > 5 || contains(field))
+            return;
+        m_bits |= quint32(field) << (3 * count()) | (1u << (15 + field));
+        m_bits += 1u << 28;
+    }
+    bool contains(int field) const { return field >= 1 && field <= 5 && (m_bits >> (15 + field)) & 1; }
+    int count() const { return int(m_bits >> 28); }
+    bool isEmpty() const { return count() == 0; }
+    int at(int i) const { return int(m_bits >> (3 * i)) & 7; }
+    QList<int> toList() const
+    {
+        QList<int> list;
+        for (int i = 0; i < count(); ++i)
+            list.append(at(i));
+        return list;
+    }
+    bool operator==(const PstMatchedFields&) const = default;
+
+private:
+    quint32 m_bits = 0;  // bits 0..14 the fields in order, 16..20 which are present, 28..30 the count
+};
+
 // An open file as the search and the index build see it.
 struct PstSearchDocument {
     QString path;

@@ -6,13 +6,15 @@
 #include "sorrel/items/PstMailItem.h"
 #include "sorrel/items/PstTextDecoding.h"
 #include "sorrel/search/PstSearchIndex.h"
+#include "sorrel/threads/PstPools.h"
 
 #include <QElapsedTimer>
 
+#include <QHash>
+
+#include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
-#include <thread>
 
 QString pstSearchDateText(const PstItem& item)
 {
@@ -59,96 +61,108 @@ PstSearchRecord pstSearchRecordFor(const PstItem& item, const QList<qint64>& fol
 
 namespace {
 
-// Field texts, serialising and compressing on a thread of their own, fed
-// by the walk through a short queue: the walk parses while the previous
-// items are written, and memory stays flat whatever the file's size.
+// The index build's texts, made on the field-texts pool and written in
+// walk order: the walking thread parses (under the library lock) and writes
+// what is ready between items, the workers convert and compress. At most
+// kMaxJobs items or kMaxBytes of bodies are under way, so memory stays flat
+// whatever the file's size.
 class IndexPipeline {
 public:
-    explicit IndexPipeline(PstSearchIndexWriter& writer) : m_writer(writer)
-    {
-        m_thread = std::thread([this] { run(); });
-    }
-    ~IndexPipeline() { stop(false); }
+    explicit IndexPipeline(PstSearchIndexWriter& writer) : m_writer(writer) {}
+    ~IndexPipeline() { cancel(); }
 
-    void push(std::shared_ptr<PstItem> item, QList<qint64> folderPath, int row, PstItemBody&& body)
+    void push(std::shared_ptr<PstItem> item, const QList<qint64>& folderPath, int row, PstItemBody&& body)
     {
-        const qint64 bytes = (body.plain.size() + body.html.size()) * 2;
-        std::unique_lock lock(m_mutex);
-        m_notFull.wait(lock, [&] { return m_queue.size() < kMaxJobs && m_queuedBytes < kMaxBytes; });
-        m_queuedBytes += bytes;
-        m_queue.push_back({std::move(item), std::move(folderPath), row, std::move(body), bytes});
-        ++m_pushed;
-        m_notEmpty.notify_one();
+        const qint64 bytes = (body.plain.size() + body.html.size()) * 2 + 1024;
+        for (;;) {
+            writeReady();
+            std::unique_lock lock(m_mutex);
+            if (m_queued < kMaxJobs && m_queuedBytes < kMaxBytes)
+                break;
+            if (!m_ready.contains(m_written))
+                m_changed.wait(lock, [&] { return m_ready.contains(m_written); });
+        }
+        const qint64 sequence = m_pushed++;
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_queued;
+            m_queuedBytes += bytes;
+        }
+        m_pending.fetch_add(1);
+        PstPools::fieldTexts()->start([this, sequence, bytes, item = std::move(item), folderPath, row, body = std::move(body)] {
+            PstSearchEntry entry;
+            if (!m_abandon.load())
+                entry = pstSearchEntryFor(pstSearchRecordFor(*item, folderPath, row, body));
+            std::lock_guard lock(m_mutex);
+            m_ready.insert(sequence, {std::move(entry), bytes});
+            m_pending.fetch_sub(1);
+            m_changed.notify_all();
+        });
     }
-    int pushed() const { return m_pushed; }
+    qint64 pushed() const { return m_pushed; }
 
-    // Writes what is queued and completes the file; false when anything failed.
+    // Writes what is under way and completes the file; false when anything failed.
     bool finish()
     {
-        stop(true);
+        while (m_written < m_pushed) {
+            writeReady();
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_written >= m_pushed || m_ready.contains(m_written); });
+        }
         return m_ok && m_writer.commit();
     }
+    // Lets go of what is under way (the shared pool's jobs of this build
+    // end first) and drops the file.
     void cancel()
     {
-        stop(false);
+        m_abandon.store(true);
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_pending.load() == 0; });
+        lock.unlock();
         m_writer.discard();
     }
 
 private:
-    struct Job {
-        std::shared_ptr<PstItem> item;
-        QList<qint64> folderPath;
-        int row = 0;
-        PstItemBody body;
+    struct Ready {
+        PstSearchEntry entry;
         qint64 bytes = 0;
     };
-    static constexpr size_t kMaxJobs = 256;
-    static constexpr qint64 kMaxBytes = 16 * 1024 * 1024;
+    static constexpr int kMaxJobs = 512;
+    static constexpr qint64 kMaxBytes = 64 * 1024 * 1024;
 
-    void stop(bool drain)
-    {
-        if (!m_thread.joinable())
-            return;
-        {
-            std::lock_guard lock(m_mutex);
-            m_closing = true;
-            if (!drain)
-                m_abandon = true;
-        }
-        m_notEmpty.notify_all();
-        m_thread.join();
-    }
-
-    void run()
+    // Writes the entries that are ready, in order (the walking thread's).
+    void writeReady()
     {
         for (;;) {
-            Job job;
+            Ready ready;
             {
-                std::unique_lock lock(m_mutex);
-                m_notEmpty.wait(lock, [&] { return !m_queue.empty() || m_closing; });
-                if (m_abandon || m_queue.empty())
+                std::lock_guard lock(m_mutex);
+                auto it = m_ready.find(m_written);
+                if (it == m_ready.end())
                     return;
-                job = std::move(m_queue.front());
-                m_queue.pop_front();
-                m_queuedBytes -= job.bytes;
-                m_notFull.notify_one();
+                ready = std::move(it.value());
+                m_ready.erase(it);
+                --m_queued;
+                m_queuedBytes -= ready.bytes;
             }
             // After a failure the rest is only drained.
             if (m_ok)
-                m_ok = m_writer.add(pstSearchRecordFor(*job.item, job.folderPath, job.row, job.body));
+                m_ok = m_writer.add(ready.entry);
+            ++m_written;
         }
     }
 
     PstSearchIndexWriter& m_writer;
-    std::thread m_thread;
     std::mutex m_mutex;
-    std::condition_variable m_notEmpty, m_notFull;
-    std::deque<Job> m_queue;
+    std::condition_variable m_changed;
+    QHash<qint64, Ready> m_ready;  // made, not yet written, by sequence
+    int m_queued = 0;              // pushed, not yet written
     qint64 m_queuedBytes = 0;
-    bool m_closing = false;
-    bool m_abandon = false;
-    bool m_ok = true;  // the consumer's; read by finish after the join
-    int m_pushed = 0;
+    qint64 m_pushed = 0;           // the walking thread's
+    qint64 m_written = 0;          // the walking thread's
+    bool m_ok = true;              // the walking thread's
+    std::atomic_bool m_abandon{false};
+    std::atomic_int m_pending{0};  // jobs started on the pool, not yet done
 };
 
 } // namespace
@@ -160,8 +174,13 @@ PstSearchLoadResult pstLoadForSearch(const PstSearchDocument& document, const Ps
     const QString indexPath = searchIndexPath(document.path);
     QElapsedTimer timer;
     timer.start();
-    result.indexUsable = searchIndexHeaderValid(indexPath, key);
-    const qint64 headerMs = timer.elapsed();
+    PstSearchIndexState state = searchIndexState(indexPath, key);
+    if (state == PstSearchIndexState::Usable && load.verifyPages && !searchIndexVerified(indexPath, key))
+        state = PstSearchIndexState::Damaged;
+    if (state == PstSearchIndexState::Damaged)
+        deleteDamagedSearchIndex(indexPath, QStringLiteral("it does not check out"));
+    result.indexUsable = state == PstSearchIndexState::Usable;
+    const qint64 checkMs = timer.elapsed();
     if (result.indexUsable)
         mw::logInfo(QStringLiteral("[profile] 搜索索引：磁盘上那份可用，开始收森林 %1").arg(document.path));
     else
@@ -214,7 +233,7 @@ PstSearchLoadResult pstLoadForSearch(const PstSearchDocument& document, const Ps
         return result;
     }
     if (!rebuild) {
-        mw::logInfo(QStringLiteral("[profile] 搜索索引：磁盘上那份可用，验头部 %1 ms（未读内容）").arg(headerMs));
+        mw::logInfo(QStringLiteral("[profile] 搜索索引：磁盘上那份可用，验头部 %1 ms（未读内容）").arg(checkMs));
         return result;
     }
     const bool written = pipeline && pipeline->finish();

@@ -1,7 +1,11 @@
 #pragma once
 // Index records from item records, and the index build that runs inside
-// the background walk of a file: each item is parsed once, for its record
-// and its body together, and its index record is written out as it comes.
+// the walk of a file (the one entry the background loader and the command
+// line both call): each item is parsed once, for its record and its body
+// together, on the walking thread under the library lock; its texts are
+// made (HTML to text, words, compression) on a pool of worker threads, and
+// the entries are written in walk order as they come, so memory stays flat
+// whatever the file's size.
 
 #include "sorrel/items/PstItem.h"
 #include "sorrel/search/PstSearchRecord.h"
@@ -33,9 +37,13 @@ struct PstSearchLoad {
     bool keepItems = true;
     // Index build progress: folders done of the folders of the file.
     std::function<void(int done, int total)> progress;
-    // Told after the header check whether the index on disk is usable
+    // Told after the index check whether the index on disk is usable
     // (true) or is rebuilt during the walk (false).
     std::function<void(bool indexUsable)> announce;
+    // Read every page of an index on disk before calling it usable (the
+    // index command); otherwise its header and meta table are checked and
+    // its pages as they are used.
+    bool verifyPages = false;
 };
 
 struct PstSearchLoadResult {
@@ -44,7 +52,7 @@ struct PstSearchLoadResult {
 };
 
 // Walks one open file into its prebuilt forest and, when its search index
-// is missing or stale, builds the index on the way (one parse per item; the
-// records are written as they come, compressed on a second thread). Logs the
-// index's profile lines. A cancelled walk writes nothing.
+// is missing, stale or damaged (a damaged one is deleted first, and the log
+// says so), builds the index on the way. Logs the index's profile lines. A
+// cancelled walk writes nothing and leaves an older index as it was.
 PstSearchLoadResult pstLoadForSearch(const PstSearchDocument& document, const PstSearchLoad& load);

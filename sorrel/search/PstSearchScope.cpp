@@ -13,17 +13,7 @@ PstFolderItemPtr pstForestFolder(const PstFolderItemPtr& fileNode, const QList<u
     return node;
 }
 
-void pstCollectScopeItems(const PstFolderItemPtr& folder, QList<std::shared_ptr<PstItem>>& items)
-{
-    if (!folder)
-        return;
-    items.append(folder->items());
-    for (const PstFolderItemPtr& sub : folder->subfolders())
-        pstCollectScopeItems(sub, items);
-}
-
-void pstScopeSearch(PstSearchRequest& request, const QString& filePath, const QList<uint64_t>& idPath,
-                    const PstFolderItemPtr& forestFileNode)
+void pstScopeSearch(PstSearchRequest& request, const QString& filePath, const QList<uint64_t>& idPath)
 {
     request.requestedFiles = {filePath};
     request.scopeKind = idPath.isEmpty() ? PstSearchScope::File : PstSearchScope::Folder;
@@ -34,6 +24,4 @@ void pstScopeSearch(PstSearchRequest& request, const QString& filePath, const QL
         for (uint64_t id : idPath)
             request.scopeFolderPath.append(qint64(id));
     }
-    if (forestFileNode)
-        pstCollectScopeItems(pstForestFolder(forestFileNode, idPath), request.scopeItems);
 }

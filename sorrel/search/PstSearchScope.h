@@ -2,7 +2,7 @@
 // What a search covers: all open files, one file, or one folder of a file
 // with its subfolders. The window (the tree's selection) and marrowin-cli
 // (--folder) both scope a request through pstScopeSearch, from the folder's
-// id path and, for the fallback over items, the file's prebuilt forest.
+// id path.
 // Plain data: no lock, no thread.
 
 #include "sorrel/folders/PstFolderItem.h"
@@ -26,12 +26,6 @@ enum class PstSearchScope {
 // an empty path; null when fileNode is null or an id names no subfolder.
 PstFolderItemPtr pstForestFolder(const PstFolderItemPtr& fileNode, const QList<uint64_t>& idPath);
 
-// Every item of folder and of its subfolders, depth first; nothing for null.
-void pstCollectScopeItems(const PstFolderItemPtr& folder, QList<std::shared_ptr<PstItem>>& items);
-
 // Limits request to the file at filePath (empty idPath) or to the folder at
-// idPath in it: requestedFiles, scope kind, scope file and folder path. With
-// forestFileNode (the file's prebuilt forest), the scope's items are
-// appended to scopeItems for the fallback search.
-void pstScopeSearch(PstSearchRequest& request, const QString& filePath, const QList<uint64_t>& idPath,
-                    const PstFolderItemPtr& forestFileNode);
+// idPath in it: requestedFiles, scope kind, scope file and folder path.
+void pstScopeSearch(PstSearchRequest& request, const QString& filePath, const QList<uint64_t>& idPath);

@@ -4,7 +4,6 @@
 
 #include "sorrel/items/PstSearchField.h"
 
-#include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -40,37 +39,24 @@ QList<QPair<int, int>> searchHighlightRanges(const QString& text, const QStringL
 // any other value.
 QString searchFieldName(int field);
 
-// A field's text as the record cache keeps it: one byte per character when
-// every character fits in Latin-1, else UTF-16. Points into storage owned
-// elsewhere.
-struct PstCompactText {
-    const char* data = nullptr;
-    qsizetype size = 0;  // characters
-    bool wide = false;   // UTF-16 code units, else Latin-1 bytes
-
-    QString toString() const;
-};
-
-// Query words prepared once per search for fast case-insensitive tests on
-// both kinds of text.
+// Query words prepared once per search for the texts of items read without
+// an index.
 class PstSearchTerms {
 public:
-    explicit PstSearchTerms(const QStringList& terms);
+    explicit PstSearchTerms(const QStringList& terms) : m_terms(terms) {}
 
     int size() const { return int(m_terms.size()); }
     bool isEmpty() const { return m_terms.isEmpty(); }
     const QStringList& words() const { return m_terms; }
 
-    bool occursIn(int term, QStringView text) const;
-    bool occursIn(int term, const PstCompactText& text) const;
+    bool occursIn(int term, QStringView text) const { return text.contains(m_terms.at(term), Qt::CaseInsensitive); }
 
-    // matchSearchFields over texts from lookup (QString or PstCompactText).
+    // matchSearchFields over texts from lookup (any type a QStringView takes).
     template <typename Lookup>
     QList<int> match(PstSearchField field, const Lookup& lookup) const;
 
 private:
     QStringList m_terms;
-    QList<QByteArray> m_latin1;  // the term in Latin-1, or empty when it has other characters
 };
 
 template <typename Lookup>

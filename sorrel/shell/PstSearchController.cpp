@@ -4,6 +4,7 @@
 #include "common/Log.h"
 #include "common/Theme.h"
 #include "sorrel/items/PstItemFactory.h"
+#include "sorrel/search/PstSearchIndex.h"
 #include "sorrel/threads/PstPools.h"
 #include "sorrel/tree/PstBackgroundLoader.h"
 #include "sorrel/tree/PstTreeController.h"
@@ -145,20 +146,31 @@ void PstSearchController::start()
         m_pending = true;
         return;
     }
-    // The scope's items come from the background run of the open files;
-    // while it is pending the search waits for it instead of walking the
-    // files here.
-    if (m_tree->loader()->isPending()) {
-        m_waiting = true;
-        m_status->setText(tr("Preparing…"));
-        m_status->show();
-        return;
-    }
-    m_waiting = false;
     if (!m_scopePrepared) {
         m_scope = m_tree->searchRequestTemplate();
         m_scopePrepared = true;
     }
+    // Files whose index is usable answer at once; while the background run
+    // builds an index, the search waits for it (a file without an index
+    // would be read item by item) and says so.
+    QList<PstSearchDocument> openFiles;
+    bool indexesReady = true;
+    for (const QString& path : m_scope.requestedFiles) {
+        if (PstFileHandle handle = m_tree->documentForPath(path)) {
+            openFiles.append({path, handle});
+            indexesReady = indexesReady
+                && searchIndexState(searchIndexPath(path), searchIndexKey(handle)) == PstSearchIndexState::Usable;
+        }
+    }
+    if (!indexesReady && m_tree->loader()->isPending()) {
+        m_waiting = true;
+        m_status->setText(m_rebuildingIndex ? tr("The search index was damaged and is being rebuilt…")
+                                            : tr("Building the search index…"));
+        m_status->show();
+        return;
+    }
+    m_waiting = false;
+    m_rebuildingIndex = false;
     PstSearchRequest request = m_scope;
     request.field = storedSearchField();
     m_cancel = CancelToken();
@@ -170,10 +182,7 @@ void PstSearchController::start()
     m_scopeLabel = request.scopeKind == PstSearchScope::AllFiles ? tr("All open PST files") : request.scopeName;
     m_status->setText(tr("%1 · Searching…").arg(m_scopeLabel));
     m_status->show();
-    for (const QString& path : request.requestedFiles) {
-        if (PstFileHandle handle = m_tree->documentForPath(path))
-            request.openFiles.append({path, handle});
-    }
+    request.openFiles = openFiles;
     request.query = query;
     request.cache = m_recordCache;
     m_watcher->setFuture(QtConcurrent::run(PstPools::application(), runSearch, request));
@@ -185,7 +194,14 @@ void PstSearchController::onFinished()
     const QFuture<PstSearchResponse> future = m_watcher->future();
     const PstSearchResponse response = future.resultCount() > 0 ? future.result() : PstSearchResponse();
     const QString text = trimmedText();
-    if (m_generation == m_generationAtStart && m_lastQuery == text && !response.cancelled) {
+    if (!response.damagedIndexes.isEmpty()) {
+        // Its index was deleted: the background run builds it again, and
+        // the search runs once it is there, rather than answer without it.
+        m_rebuildingIndex = true;
+        m_recordCache = std::make_shared<PstSearchRecordCache>();
+        m_tree->rebuildSearchIndexes();
+        m_pending = true;
+    } else if (m_generation == m_generationAtStart && m_lastQuery == text && !response.cancelled) {
         m_list->setSearchResults(response.rows, response.terms);
         m_status->setText(tr("%1 · %n result(s)", nullptr, int(response.rows.size())).arg(m_scopeLabel));
     }
@@ -225,12 +241,13 @@ void PstSearchController::revealItem(const std::shared_ptr<PstItem>& item)
 void PstSearchController::openResult(const PstSearchResult& result)
 {
     const PstFileHandle handle = m_tree->documentForPath(result.filePath);
-    std::shared_ptr<PstItem> item = handle ? loadItemById(handle, uint64_t(result.record.itemId)) : nullptr;
+    const PstSearchCard card = result.card();
+    std::shared_ptr<PstItem> item = handle ? loadItemById(handle, uint64_t(card.itemId)) : nullptr;
     if (!item)
-        mw::logWarning(QStringLiteral("搜索结果现场解析失败：itemId=%1 文件=%2").arg(result.record.itemId).arg(result.filePath));
+        mw::logWarning(QStringLiteral("搜索结果现场解析失败：itemId=%1 文件=%2").arg(card.itemId).arg(result.filePath));
     emit resultOpened(item);
     QList<uint64_t> folderPath;
-    for (qint64 id : result.record.folderPath)
+    for (qint64 id : card.folderPath)
         folderPath.append(uint64_t(id));
     m_revealing = hasQuery();
     m_tree->selectFolder(result.filePath, folderPath);

@@ -104,6 +104,8 @@ private:
     bool m_pending = false;
     // Waiting for the loader's result for the open files.
     bool m_waiting = false;
+    // A search found an index damaged (deleted); it waits for its rebuild.
+    bool m_rebuildingIndex = false;
     CancelToken m_cancel;  // the running search's
     QFutureWatcher<PstSearchResponse>* m_watcher = nullptr;
     std::shared_ptr<PstSearchRecordCache> m_recordCache;

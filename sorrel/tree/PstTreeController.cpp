@@ -356,6 +356,11 @@ void PstTreeController::closeFile(const QModelIndex& proxyIndex)
 
 // ---------------------------------------------------------- search scope
 
+void PstTreeController::rebuildSearchIndexes()
+{
+    m_loader->filesChanged();
+}
+
 PstSearchRequest PstTreeController::searchRequestTemplate() const
 {
     PstSearchRequest request;
@@ -368,11 +373,10 @@ PstSearchRequest PstTreeController::searchRequestTemplate() const
     const PstFolderItemPtr file = folder ? folder->fileNode() : PstFolderItemPtr();
     if (!folder || !file) {
         request.scopeKind = PstSearchScope::AllFiles;
-        request.scopeItems = m_loader->allItemsNow();
         return request;
     }
     const QString filePath = absolutePathOf(file->filePath());
     request.scopeName = folder->name();
-    pstScopeSearch(request, filePath, folder->idPath(), m_loader->prebuiltTreeFor(filePath));
+    pstScopeSearch(request, filePath, folder->idPath());
     return request;
 }

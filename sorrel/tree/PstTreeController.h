@@ -93,9 +93,11 @@ public:
     // Closes the file of a file node index of the view.
     void closeFile(const QModelIndex& proxyIndex);
 
+    // A search found an index damaged (and deleted it): runs the background
+    // loading again, which rebuilds it; searches wait for it meanwhile.
+    void rebuildSearchIndexes();
     // A search request for the current selection: all files, the current
-    // file, or the current folder with its subfolders; its items come from
-    // the loader's last result.
+    // file, or the current folder with its subfolders.
     PstSearchRequest searchRequestTemplate() const;
 
 public slots:

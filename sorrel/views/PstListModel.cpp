@@ -21,17 +21,8 @@ void PstListModel::setSearchResults(const QList<PstSearchResult>& rows, const QS
     clearRows();
     m_rows = rows;
     m_terms = terms;
-    // The names once, shared by every row (a search may answer 100,000 rows).
-    QStringList fieldNames;
     for (int field = 0; field <= 5; ++field)
-        fieldNames << searchFieldName(field);
-    m_matchedNames.reserve(rows.size());
-    for (const PstSearchResult& row : rows) {
-        QStringList names;
-        for (int field : row.matchedFields)
-            names << fieldNames.value(field);
-        m_matchedNames.append(names);
-    }
+        m_fieldNames << searchFieldName(field);
     endResetModel();
 }
 
@@ -39,7 +30,8 @@ void PstListModel::clearRows()
 {
     m_items.clear();
     m_rows.clear();
-    m_matchedNames.clear();
+    m_fieldNames.clear();
+    m_cards.clear();
     m_terms.clear();
     m_snippets.clear();
     m_titleKeys.clear();
@@ -69,13 +61,18 @@ QVariant PstListModel::data(const QModelIndex& index, int role) const
     const int row = index.row();
     if (isSearchMode()) {
         switch (role) {
-        case MatchedFieldsRole: return m_matchedNames.at(row);
+        case MatchedFieldsRole: {
+            QStringList names;
+            for (int field : m_rows.at(row).matchedFields())
+                names << m_fieldNames.value(field);
+            return names;
+        }
         case SearchTermsRole: return m_terms;
         case SnippetRole: return snippet(row);
         default: break;
         }
         const PstSearchResult& result = m_rows.at(row);
-        return result.item ? itemData(*result.item, role) : recordData(result, role);
+        return result.item ? itemData(*result.item, role) : recordData(row, role);
     }
     switch (role) {
     case MatchedFieldsRole: return QStringList();
@@ -114,21 +111,27 @@ QVariant PstListModel::itemData(const PstItem& item, int role) const
     }
 }
 
-// An index row draws from its record: the texts the card shows were stored
-// with it, so no item is parsed to draw it.
-QVariant PstListModel::recordData(const PstSearchResult& row, int role) const
+// An index row draws from its card in the index: the texts the card shows
+// were stored with it, so no item is parsed to draw it.
+QVariant PstListModel::recordData(int row, int role) const
 {
+    auto card = m_cards.constFind(row);
+    if (card == m_cards.cend()) {
+        if (m_cards.size() >= 512)
+            m_cards.clear();
+        card = m_cards.insert(row, m_rows.at(row).card());
+    }
     switch (role) {
-    case Qt::DisplayRole: return row.title();
-    case Qt::DecorationRole: return row.iconPath();
-    case KindRole: return int(row.record.kind);
-    case SubjectRole: return row.subject();
+    case Qt::DisplayRole: return card->title;
+    case Qt::DecorationRole: return card->iconPath;
+    case KindRole: return int(card->kind);
+    case SubjectRole: return card->subject;
     case MailDateRole:
     case StartDateRole:
-    case NoteDateRole: return row.dateText();
-    case HasAttachmentsRole: return row.hasAttachments();
-    case DurationRole: return row.durationText();
-    case TaskCompleteRole: return row.taskFlag();
+    case NoteDateRole: return card->dateText;
+    case HasAttachmentsRole: return card->hasAttachments;
+    case DurationRole: return card->durationText;
+    case TaskCompleteRole: return card->taskFlag;
     default: return QVariant();
     }
 }
@@ -139,7 +142,7 @@ QString PstListModel::snippet(int row) const
         return *it;
     const PstSearchResult& result = m_rows.at(row);
     QString text;
-    if (result.matchedFields.contains(int(PstSearchField::Body)))
+    if (result.matched.contains(int(PstSearchField::Body)))
         text = searchSnippet(result.fieldText(PstSearchField::Body), m_terms, 40);
     m_snippets.insert(row, text);
     return text;
@@ -156,8 +159,9 @@ void PstListModel::buildKeys() const
     for (int row = 0; row < rows; ++row) {
         const PstItem* item = itemAt(row).get();
         const PstSearchResult* result = isSearchMode() ? &m_rows.at(row) : nullptr;
-        m_titleKeys.append(item ? item->title() : result->title());
-        m_subjectKeys.append(item ? item->subject() : result->subject());
+        const PstSearchCard card = item ? PstSearchCard() : result->card();
+        m_titleKeys.append(item ? item->title() : card.title);
+        m_subjectKeys.append(item ? item->subject() : card.subject);
         // Index rows carry no time; they keep their order among themselves.
         m_timeKeys.append(item ? quint64(item->sortTime()) : 0);
     }

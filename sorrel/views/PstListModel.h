@@ -2,7 +2,8 @@
 // One-column model of the item list: one row per record, answering the
 // roles of PstListRoles from the record itself (no per-row copies). In
 // search mode (while it holds search rows) its rows are the search results:
-// rows with a live item answer from the item, index rows from their record.
+// rows with a live item answer from the item, index rows from the index
+// (read when drawn, the cards of recently drawn rows kept).
 
 #include "sorrel/items/PstItem.h"
 #include "sorrel/search/PstSearch.h"
@@ -41,13 +42,14 @@ private:
     void buildKeys() const;
     void clearRows();  // rows, search state and sort keys
     QVariant itemData(const PstItem& item, int role) const;
-    QVariant recordData(const PstSearchResult& row, int role) const;
+    QVariant recordData(int row, int role) const;
     QString snippet(int row) const;
 
     QList<std::shared_ptr<PstItem>> m_items;
     QList<PstSearchResult> m_rows;
-    QList<QStringList> m_matchedNames;  // per search row
+    QStringList m_fieldNames;           // translated, by field value
     QStringList m_terms;
+    mutable QHash<int, PstSearchCard> m_cards;  // index rows' cards, a few hundred at most
     mutable QHash<int, QString> m_snippets;
     mutable QList<QString> m_titleKeys;
     mutable QList<QString> m_subjectKeys;

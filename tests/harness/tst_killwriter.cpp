@@ -1,8 +1,7 @@
 // kill -9 at random points of our own writes never leaves a file that the
 // next start trusts wrongly: the reader rejects what is left or reads back
-// exactly what was written. Applied to the index cache (.pstidx) and the
-// workspace file (pst_session.json); the search index gets a writer and a
-// check of its own here.
+// exactly what was written. Applied to the index cache (.pstidx), the
+// workspace file (pst_session.json) and the search index (.pstsrch).
 
 #include "KillWriter.h"
 
@@ -11,6 +10,9 @@
 #include "sorrel/pstfile/PstDescriptorIndex.h"
 #include "sorrel/pstfile/PstIndexCache.h"
 #include "sorrel/pstfile/PstLibrary.h"
+#include "sorrel/folders/PstDocument.h"
+#include "sorrel/search/PstSearchIndex.h"
+#include "sorrel/search/PstSearchRecords.h"
 
 #include <QDir>
 #include <QMutexLocker>
@@ -79,6 +81,76 @@ bool writeSessionOnce(const QStringList& args)
     return pstsession::writeSession(args.value(0), session);
 }
 
+// A PST file of a few thousand mails, so kills land inside writes.
+bool writeManyMails(const QString& pst)
+{
+    pstw::PstWriter w(pst);
+    const pstw::FolderId inbox = w.addFolder(w.ipmSubtree(), QStringLiteral("Inbox"));
+    for (int i = 0; i < 3000; ++i) {
+        pstw::MessageSpec m;
+        m.subject = QStringLiteral("mail %1").arg(i);
+        m.body = QStringLiteral("body of mail number %1 with a few more words").arg(i);
+        w.addMessage(inbox, m);
+    }
+    return w.finish();
+}
+
+// Writer: builds the search index of the PST file args[0] again and again:
+// every other time from nothing through the build the program runs (walk,
+// workers, writer), else over the index in place, from its own content.
+bool writeSearchIndexOnce(const QStringList& args)
+{
+    static int writes = 0;
+    PstDocument document;
+    if (!document.open(args.value(0)))
+        return false;
+    const QString index = searchIndexPath(args.value(0));
+    const SearchIndexKey key = searchIndexKey(document.handle());
+    const auto reader = writes++ % 2 ? PstSearchIndexReader::open(index, key) : nullptr;
+    if (!reader) {
+        QFile::remove(index);
+        PstSearchLoad load;
+        load.keepItems = false;
+        return pstLoadForSearch({args.value(0), document.handle()}, load).indexUsable;
+    }
+    PstSearchIndexWriter writer(index, key);
+    if (!writer.open())
+        return false;
+    for (qint64 row = 1; row <= reader->itemCount(); ++row) {
+        const PstSearchCard card = reader->card(row);
+        PstSearchRecord r;
+        r.itemId = card.itemId;
+        r.folderPath = card.folderPath;
+        r.kind = card.kind;
+        r.rowInFolder = card.rowInFolder;
+        r.title = card.title;
+        r.subject = card.subject;
+        r.dateText = card.dateText;
+        r.durationText = card.durationText;
+        r.iconPath = card.iconPath;
+        r.hasAttachments = card.hasAttachments;
+        r.taskFlag = card.taskFlag;
+        for (int f = 1; f <= 5; ++f)
+            r.fieldTexts.insert(PstSearchField(f), reader->fieldText(row, PstSearchField(f)));
+        if (!writer.add(pstSearchEntryFor(r)))
+            return false;
+    }
+    return writer.commit();
+}
+
+// What a reader gives of the whole index: every card's title and a query.
+QString searchIndexContent(const PstSearchIndexReader& reader)
+{
+    QStringList all{QString::number(reader.itemCount())};
+    for (qint64 row = 1; row <= reader.itemCount(); row += 97)
+        all << reader.card(row).title << reader.fieldText(row, PstSearchField::Body);
+    std::vector<PstSearchIndexMatch> matches;
+    reader.find({QStringLiteral("number"), QStringLiteral("29")}, PstSearchField::Any, {}, {}, matches);
+    for (const PstSearchIndexMatch& m : matches)
+        all << QString::number(m.row);
+    return all.join(QLatin1Char('|'));
+}
+
 } // namespace
 
 class TestKillWriter : public QObject {
@@ -129,6 +201,41 @@ private slots:
         QVERIFY(killed > 0);
     }
 
+    // A build killed at any point leaves no index, or the last whole one;
+    // never a file that is read as an index. Its temporary file is cleared
+    // by the next build.
+    void searchIndex()
+    {
+        const QString pst = m_dir.filePath(QStringLiteral("indexed.pst"));
+        QVERIFY(writeManyMails(pst));
+        QVERIFY(writeSearchIndexOnce({pst}));
+        PstDocument document;
+        QVERIFY(document.open(pst));
+        const SearchIndexKey key = searchIndexKey(document.handle());
+        const QString index = searchIndexPath(pst);
+        const QString reference = searchIndexContent(*PstSearchIndexReader::open(index, key));
+        QVERIFY(reference.startsWith(QStringLiteral("3000|")));
+        int whole = 0, missing = 0;
+        const int killed = killwriter::killRounds(QStringLiteral("search-index"), {pst}, 30, 13, 600, [&](int round) {
+            const PstSearchIndexState state = searchIndexState(index, key);
+            const QString where = QStringLiteral("round %1").arg(round);
+            QVERIFY2(state == PstSearchIndexState::Usable || state == PstSearchIndexState::Missing, qPrintable(where));
+            if (state == PstSearchIndexState::Missing) {
+                ++missing;
+                return;
+            }
+            ++whole;
+            const auto reader = PstSearchIndexReader::open(index, key);
+            QVERIFY2(reader && searchIndexContent(*reader) == reference, qPrintable(where));
+        });
+        qInfo("search index: %d rounds killed, %d indexes whole and exact, %d missing", killed, whole, missing);
+        QVERIFY(killed > 0);
+        QVERIFY(writeSearchIndexOnce({pst}));
+        QCOMPARE(QFileInfo(index).dir().entryList({QFileInfo(index).fileName() + QStringLiteral(".*.tmp")},
+                                                  QDir::Files | QDir::Hidden),
+                 QStringList());
+    }
+
     void sessionFile()
     {
         const QString path = m_dir.filePath(QStringLiteral("config/pst_session.json"));
@@ -147,7 +254,9 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    if (int code = 0; killwriter::runWriterIfAsked(argc, argv, {{QStringLiteral("index-cache"), writeIndexCacheOnce}, {QStringLiteral("session"), writeSessionOnce}}, code))
+    if (int code = 0; killwriter::runWriterIfAsked(argc, argv, {{QStringLiteral("index-cache"), writeIndexCacheOnce},
+                                                                          {QStringLiteral("session"), writeSessionOnce},
+                                                                          {QStringLiteral("search-index"), writeSearchIndexOnce}}, code))
         return code;
     QCoreApplication app(argc, argv);
     TestKillWriter test;

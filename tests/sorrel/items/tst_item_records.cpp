@@ -571,8 +571,21 @@ void TestItemRecords::searchTexts()
     note.setName(note.subject());
     QCOMPARE(note.searchText(), QStringLiteral("a b a b a b"));
     QCOMPARE(note.fieldText(PstSearchField::Subject), QStringLiteral("  a \n b    a \n b "));
-    QCOMPARE(note.fieldText(PstSearchField::Body), QStringLiteral("   a \n b "));
     QVERIFY(note.fieldText(PstSearchField::From).isEmpty());
+
+    // The Body of the other kinds is what their detail page shows: dates
+    // as displayed, never the seconds behind them.
+    PstCalendarItem appointment;
+    appointment.setField(PstKey::Subject, QStringLiteral("Dentist"));
+    appointment.setField(PstKey::Location, QStringLiteral("Elm Street 4"));
+    appointment.setField(PstKey::StartDate, qint64(1712763000));
+    appointment.setName(appointment.subject());
+    QCOMPARE(appointment.fieldText(PstSearchField::Body, PstItemBody{QStringLiteral("Bring the card"), {}}),
+             QStringLiteral("Dentist Apr 10, 2024 at 03:30 PM Elm Street 4 Bring the card"));
+    PstTaskItem task;
+    task.setField(PstKey::DueDate, qint64(1711962000));
+    QVERIFY(!task.fieldText(PstSearchField::Body, {}).contains(QStringLiteral("1711962000")));
+    QVERIFY(task.fieldText(PstSearchField::Body, {}).contains(QStringLiteral("Apr 01, 2024 at 09:00 AM")));
 }
 
 void TestItemRecords::htmlToText_data()

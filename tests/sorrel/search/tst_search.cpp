@@ -1,6 +1,6 @@
-// The index built in the background walk of a real file, and searches over
-// it: scopes, the fallback over items, cancellation, and opening what an
-// index row names.
+// The index built in the walk of a real file, and searches over it: scopes,
+// a file without an index read item by item, cancellation, damage, and
+// opening what an index row names.
 
 #include "SearchFixture.h"
 #include "common/ProductProfile.h"
@@ -44,25 +44,6 @@ QStringList titles(const PstSearchResponse& response)
     return list;
 }
 
-// A record whose field texts cancel its search when asked for the n-th time.
-class CancellingItem : public PstItem {
-public:
-    CancellingItem(CancelToken flag, bool cancels) : m_flag(std::move(flag)), m_cancels(cancels) {}
-    PstItemKind kind() const override { return PstItemKind::Note; }
-    QString iconPath() const override { return {}; }
-    std::shared_ptr<PstItem> clone() const override { return {}; }
-    QString fieldText(PstSearchField) const override
-    {
-        if (m_cancels)
-            m_flag.cancel();
-        return QStringLiteral("match");
-    }
-
-private:
-    CancelToken m_flag;
-    bool m_cancels;
-};
-
 } // namespace
 
 class TestSearch : public QObject {
@@ -99,25 +80,28 @@ private slots:
         bool rebuilt = false;
         QVERIFY(buildIndex(m_document, &rebuilt));
         QVERIFY(rebuilt);
-        QList<PstSearchRecord> records;
-        QVERIFY(loadSearchIndex(m_document, records));
-        QCOMPARE(records.size(), 5);
+        const auto reader = PstSearchIndexReader::open(searchIndexPath(m_path), searchIndexKey(m_document.handle));
+        QVERIFY(reader);
+        QCOMPARE(reader->itemCount(), 5);
         // Every kind carries its descriptor id; folder paths start below the file.
-        QHash<qint64, PstSearchRecord> byId;
-        for (const PstSearchRecord& r : records)
-            byId.insert(r.itemId, r);
-        const PstSearchRecord draft = byId.value(m_ids.draft);
+        QHash<qint64, qint64> rowOf;
+        for (qint64 row = 1; row <= reader->itemCount(); ++row)
+            rowOf.insert(reader->card(row).itemId, row);
+        const PstSearchCard draft = reader->card(rowOf.value(m_ids.draft));
         QCOMPARE(draft.folderPath.size(), 3);
         QCOMPARE(draft.folderPath.mid(1), (QList<qint64>{m_ids.inbox, m_ids.projects}));
         QCOMPARE(draft.rowInFolder, 0);
-        QCOMPARE(draft.fieldText(PstSearchField::Body), QStringLiteral("budget draft"));
-        const PstSearchRecord quarterly = byId.value(m_ids.quarterly);
-        QCOMPARE(quarterly.fieldText(PstSearchField::From), QStringLiteral("Ann Lee ann@example.com"));
-        QCOMPARE(quarterly.fieldText(PstSearchField::Attachment), QStringLiteral("plan.pdf"));
-        QVERIFY(quarterly.hasAttachments);
-        QCOMPARE(quarterly.dateText, QStringLiteral("2024/05/01"));
-        QCOMPARE(byId.value(m_ids.contact).kind, 2);
-        QCOMPARE(byId.value(m_ids.appointment).kind, 1);
+        QCOMPARE(reader->fieldText(rowOf.value(m_ids.draft), PstSearchField::Body), QStringLiteral("budget draft"));
+        const qint64 quarterly = rowOf.value(m_ids.quarterly);
+        QCOMPARE(reader->fieldText(quarterly, PstSearchField::From), QStringLiteral("Ann Lee ann@example.com"));
+        QCOMPARE(reader->fieldText(quarterly, PstSearchField::Attachment), QStringLiteral("plan.pdf"));
+        QVERIFY(reader->card(quarterly).hasAttachments);
+        QCOMPARE(reader->card(quarterly).dateText, QStringLiteral("2024/05/01"));
+        QCOMPARE(reader->card(rowOf.value(m_ids.contact)).kind, 2);
+        // An appointment's Body is what its page shows: the start as displayed.
+        const qint64 appointment = rowOf.value(m_ids.appointment);
+        QCOMPARE(reader->card(appointment).kind, 1);
+        QVERIFY(reader->fieldText(appointment, PstSearchField::Body).contains(QStringLiteral("May 01, 2024 at 09:30 AM")));
 
         // A second walk finds it usable and writes nothing.
         const QDateTime written = QFileInfo(searchIndexPath(m_path)).lastModified();
@@ -142,9 +126,7 @@ private slots:
         QVERIFY(touch.setFileTime(QFileInfo(copy).lastModified().addSecs(1), QFileDevice::FileModificationTime));
         touch.close();
         document = openDocument(copy);
-        QList<PstSearchRecord> records;
-        QVERIFY(!loadSearchIndex(document, records));
-        QVERIFY(records.isEmpty());
+        QCOMPARE(searchIndexState(indexPath, searchIndexKey(document.handle)), PstSearchIndexState::Stale);
 
         // Cancelled during the rebuild: nothing written, the old file stays.
         PstSearchLoad load;
@@ -160,7 +142,7 @@ private slots:
         bool rebuilt = false;
         QVERIFY(buildIndex(document, &rebuilt));
         QVERIFY(rebuilt);
-        QVERIFY(loadSearchIndex(document, records));
+        QCOMPARE(searchIndexState(indexPath, searchIndexKey(document.handle)), PstSearchIndexState::Usable);
     }
 
     void scopes()
@@ -174,15 +156,15 @@ private slots:
         for (const PstSearchResult& row : everywhere.rows) {
             QVERIFY(!row.item);
             QCOMPARE(row.filePath, m_path);
-            QCOMPARE(row.matchedFields, (QList<int>{1, 4}));
+            QCOMPARE(row.matchedFields(), (QList<int>{1, 4}));
         }
-        // The records were read once and stay in the cache.
-        QCOMPARE(all.cache->recordCount(), 5);
+        // The index was opened once and stays open in the cache.
+        QCOMPARE(all.cache->readerCount(), 1);
 
         // Inbox and its subfolder, not its sibling.
         PstSearchRequest inbox = request(QStringLiteral("report"));
         inbox.scopeFile = m_path;
-        inbox.scopeFolderPath = everywhere.rows.first().record.folderPath.first(1) << m_ids.inbox;
+        inbox.scopeFolderPath = everywhere.rows.first().folderPath().first(1) << m_ids.inbox;
         QCOMPARE(titles(runSearch(inbox)), (QStringList{"Ann Lee|Quarterly REPORT", "Ann Lee|report draft"}));
 
         // An appointment has no sender: it never matches on From.
@@ -192,16 +174,16 @@ private slots:
         QVERIFY(runSearch(request(QStringLiteral("   "))).rows.isEmpty());
     }
 
-    void fallsBackWhenAFileHasNoIndex()
+    // A file without an index is read item by item: only the items that
+    // match are kept; the others' files use their indexes.
+    void readsAFileWithoutAnIndexItemByItem()
     {
         QList<PstSearchDocument> documents;
-        QList<std::shared_ptr<PstItem>> items;
         for (const char* name : {"one.pst", "two.pst", "three.pst"}) {
             const QString path = m_dir.filePath(QLatin1String(name));
             QVERIFY(QFile::copy(m_path, path));
             documents << openDocument(path);
-            const PstSearchLoadResult loaded = pstLoadForSearch(documents.last(), {});
-            items << loaded.forest.items;
+            QVERIFY(buildIndex(documents.last()));
         }
         QVERIFY(QFile::remove(searchIndexPath(documents[1].path)));
         PstSearchRequest r = request(QStringLiteral("carter"));
@@ -209,32 +191,86 @@ private slots:
         r.openFiles = documents;
         for (const PstSearchDocument& d : documents)
             r.requestedFiles << d.path;
-        r.scopeItems = items;
         const PstSearchResponse response = runSearch(r);
         QCOMPARE(response.rows.size(), 3);
-        for (const PstSearchResult& row : response.rows) {
-            QVERIFY(row.item);  // every file was searched through its items
-            QVERIFY(row.filePath.isEmpty());
-            QCOMPARE(row.item->title(), QStringLiteral("Beth Carter"));
+        for (int i = 0; i < 3; ++i) {
+            const PstSearchResult& row = response.rows[i];
+            QCOMPARE(row.filePath, documents[i].path);
+            QCOMPARE(row.title(), QStringLiteral("Beth Carter"));
+            QCOMPARE(row.matchedFields(), (QList<int>{1, 4}));  // the title, and the name on its page
+            QCOMPARE(bool(row.item), i == 1);
         }
+        // The item read without an index: its folders stay reachable, no
+        // other item is held, and its body still reads from the file.
+        const PstSearchResult& read = response.rows[1];
+        QCOMPARE(read.folderPath().last(), qint64(m_ids.contacts));
+        QVERIFY(read.owner);
+        std::function<int(const PstItem&)> items = [&](const PstItem& node) {
+            const auto& folder = static_cast<const PstFolderItem&>(node);
+            int count = int(folder.items().size());
+            for (const PstFolderItemPtr& sub : folder.subfolders())
+                count += items(*sub);
+            return count;
+        };
+        QCOMPARE(items(*read.owner), 0);
+        QVERIFY(read.fieldText(PstSearchField::Body).contains(QStringLiteral("Northwind")));
+
+        // Scoped to a folder without the item: nothing.
+        r.scopeFile = documents[1].path;
+        r.scopeFolderPath = read.folderPath().first(1) << m_ids.inbox;
+        QVERIFY(runSearch(r).rows.isEmpty());
     }
 
     void cancelledSearchesGiveNoRows()
     {
+        QVERIFY(buildIndex(m_document));
         PstSearchRequest indexed = request(QStringLiteral("report"));
         indexed.cancel.cancel();
         PstSearchResponse response = runSearch(indexed);
         QVERIFY(response.cancelled);
         QVERIFY(response.rows.isEmpty());
 
-        // Cancelled on the third item: the two rows found before are dropped.
-        PstSearchRequest items = request(QStringLiteral("match"));
-        items.openFiles.clear();
-        for (int i = 0; i < 5; ++i)
-            items.scopeItems << std::make_shared<CancellingItem>(items.cancel, i == 2);
+        // Without an index.
+        const QString copy = m_dir.filePath(QStringLiteral("unindexed.pst"));
+        QVERIFY(QFile::copy(m_path, copy));
+        PstSearchRequest items = request(QStringLiteral("report"));
+        items.requestedFiles = {copy};
+        items.openFiles = {openDocument(copy)};
+        QVERIFY(!runSearch(items).rows.isEmpty());
+        items.cancel.cancel();
         response = runSearch(items);
         QVERIFY(response.cancelled);
         QVERIFY(response.rows.isEmpty());
+    }
+
+    // An index that turns out damaged while searching is deleted and named
+    // in the answer (to be rebuilt), never answered from.
+    void aDamagedIndexIsNamedNotAnswered()
+    {
+        const QString copy = m_dir.filePath(QStringLiteral("damaged.pst"));
+        QVERIFY(QFile::copy(m_path, copy));
+        const PstSearchDocument document = openDocument(copy);
+        QVERIFY(buildIndex(document));
+        const QString indexPath = searchIndexPath(copy);
+        QFile file(indexPath);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        for (qsizetype page = PstSearchIndexLimits::kPageSize; page < bytes.size(); page += PstSearchIndexLimits::kPageSize)
+            bytes[page + 100] = char(bytes[page + 100] ^ 1);  // every page but the first
+        QVERIFY(file.seek(0) && file.write(bytes) == bytes.size());
+        file.close();
+        PstSearchRequest r = request(QStringLiteral("report"));
+        r.requestedFiles = {copy};
+        r.openFiles = {document};
+        const PstSearchResponse response = runSearch(r);
+        QVERIFY(response.rows.isEmpty());
+        QCOMPARE(response.damagedIndexes, QStringList{copy});
+        QVERIFY(!QFile::exists(indexPath));
+        // The next walk builds it again.
+        bool rebuilt = false;
+        QVERIFY(buildIndex(document, &rebuilt));
+        QVERIFY(rebuilt);
+        QCOMPARE(runSearch(r).rows.size(), 4);
     }
 
     void opensAContactFoundThroughTheIndex()
@@ -243,9 +279,9 @@ private slots:
         const PstSearchResponse response = runSearch(request(QStringLiteral("northwind")));
         QCOMPARE(response.rows.size(), 1);
         const PstSearchResult& row = response.rows.first();
-        QCOMPARE(row.record.kind, int(PstItemKind::Contact));
-        QCOMPARE(row.record.itemId, qint64(m_ids.contact));
-        const std::shared_ptr<PstItem> contact = loadItemById(m_document.handle, uint64_t(row.record.itemId));
+        QCOMPARE(row.kind(), int(PstItemKind::Contact));
+        QCOMPARE(row.itemId(), qint64(m_ids.contact));
+        const std::shared_ptr<PstItem> contact = loadItemById(m_document.handle, uint64_t(row.itemId()));
         QVERIFY(contact);
         QCOMPARE(contact->kind(), PstItemKind::Contact);
         QCOMPARE(contact->title(), QStringLiteral("Beth Carter"));

@@ -1,35 +1,26 @@
-// The search index file byte for byte, and every rejection that matters:
-// a reader takes a file whole or not at all.
+// The search index file: what is written reads back, a query answers from
+// the words it holds, and a reader takes a file whole or not at all (any
+// damaged page, a file cut short, another format: never a wrong answer).
 
 #include "sorrel/search/PstSearch.h"
 #include "sorrel/search/PstSearchIndex.h"
+#include "sorrel/search/PstSearchVfs.h"
 
-#include <QDataStream>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
 
-#include <optional>
-
 namespace {
 
 const SearchIndexKey kKey{1234, 1700000000, 11, 22, 33, 44};
+constexpr int kPage = PstSearchIndexLimits::kPageSize;
 
-QByteArray bigEndian(const SearchIndexKey& key)
-{
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out << key.fileSize << key.modifiedSecs << key.index1 << key.index2 << key.index1Back << key.index2Back;
-    return bytes;
-}
-
-PstSearchRecord record(qint64 id, int kind, int depth)
+PstSearchRecord record(qint64 id, int kind, QList<qint64> folder)
 {
     PstSearchRecord r;
     r.itemId = id;
-    for (int i = 0; i < depth; ++i)
-        r.folderPath << 32802 + 32 * i;
+    r.folderPath = std::move(folder);
     r.kind = kind;
     r.rowInFolder = int(id % 7);
     r.title = QStringLiteral("Title %1").arg(id);
@@ -38,49 +29,58 @@ PstSearchRecord record(qint64 id, int kind, int depth)
     r.iconPath = QStringLiteral(":/img/contact@3x.png");
     r.hasAttachments = kind == 0;
     r.taskFlag = kind == 4;
-    r.fieldTexts = {{PstSearchField::Subject, r.subject}, {PstSearchField::Body, QStringLiteral("お見積もり body")}};
+    r.fieldTexts = {{PstSearchField::Subject, r.subject},
+                    {PstSearchField::From, QStringLiteral("Ann Lee ann@example.com")},
+                    {PstSearchField::Body, QStringLiteral("お見積もり body %1 text").arg(id)}};
     return r;
 }
 
-// The payload as the format lays it out: count, then per record its fields in order.
-QByteArray payloadOf(const QList<PstSearchRecord>& records, std::optional<qint32> count = {})
+QList<PstSearchRecord> sample()
 {
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_6_0);
-    out << count.value_or(qint32(records.size()));
-    for (const PstSearchRecord& r : records) {
-        out << r.itemId << qint32(r.folderPath.size());
-        for (qint64 id : r.folderPath)
-            out << id;
-        out << r.kind << r.rowInFolder << r.title << r.subject << r.dateText << r.durationText << r.iconPath
-            << r.hasAttachments << r.taskFlag << qint32(r.fieldTexts.size());
-        for (auto it = r.fieldTexts.cbegin(); it != r.fieldTexts.cend(); ++it)
-            out << qint32(it.key()) << it.value();
-    }
-    return bytes;
+    return {record(2097188, 0, {32802, 32834}), record(2097220, 2, {32802}), record(2097252, 4, {32802, 32834, 32866})};
 }
 
-struct FileLayout {
-    qint32 version = 3;
-    qint64 payloadSize = -1;  // -1: the real one
-    qint32 blockSize = -1;
-    qint32 prefix = -1;
-};
-
-// A file as Qt's own qCompress (level 6) lays it out.
-QByteArray fileOf(const QByteArray& payload, const FileLayout& layout = {})
+QByteArray readAll(const QString& path)
 {
-    QByteArray block = qCompress(payload, 6);
-    if (layout.prefix >= 0)
-        qToBigEndian<qint32>(layout.prefix, block.data());
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.writeRawData("PSTSRCH1", 8);
-    out << layout.version << kKey.fileSize << kKey.modifiedSecs << kKey.index1 << kKey.index2 << kKey.index1Back
-        << kKey.index2Back << (layout.payloadSize < 0 ? qint64(payload.size()) : layout.payloadSize)
-        << (layout.blockSize < 0 ? qint32(block.size()) : layout.blockSize);
-    return bytes + block;
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// Rows and matched fields of a query, as "row:fields" strings.
+QStringList answer(const PstSearchIndexReader& reader, const QStringList& terms,
+                   PstSearchField field = PstSearchField::Any, const QList<qint64>& scope = {})
+{
+    std::vector<PstSearchIndexMatch> matches;
+    if (reader.find(terms, field, scope, {}, matches) != PstSearchIndexReader::Outcome::Done)
+        return {QStringLiteral("failed")};
+    QStringList rows;
+    for (const PstSearchIndexMatch& m : matches) {
+        QStringList fields;
+        for (int f : m.fields.toList())
+            fields << QString::number(f);
+        rows << QStringLiteral("%1:%2").arg(m.row).arg(fields.join(QLatin1Char(',')));
+    }
+    return rows;
+}
+
+// Everything a reader gives of a file: every card, every text, and queries.
+QString everything(const PstSearchIndexReader& reader)
+{
+    QStringList all;
+    for (qint64 row = 1; row <= reader.itemCount(); ++row) {
+        const PstSearchCard c = reader.card(row);
+        all << QString::number(c.itemId) << c.title << c.subject << c.dateText << c.iconPath;
+        for (int f = 1; f <= 5; ++f)
+            all << reader.fieldText(row, PstSearchField(f));
+    }
+    all << answer(reader, {"body"}) << answer(reader, {"ANN", "grüsse"}) << answer(reader, {"見積"});
+    return all.join(QLatin1Char('|'));
 }
 
 } // namespace
@@ -90,121 +90,164 @@ class TestSearchIndex : public QObject {
 
     QTemporaryDir m_dir;
 
-    QString write(const QByteArray& bytes)
-    {
-        const QString path = m_dir.filePath(QStringLiteral("case.pstsrch"));
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-            return {};
-        return path;
-    }
+    QString path(const char* name) const { return m_dir.filePath(QLatin1String(name)); }
 
 private slots:
-    void writesTheFormatByteForByte()
+    void writesAndReadsBack()
     {
-        const QList<PstSearchRecord> records{record(2097188, 0, 2), record(2097220, 2, 0), record(2097252, 4, 3)};
-        const QString path = m_dir.filePath(QStringLiteral("written.pstsrch"));
-        QVERIFY(saveSearchIndex(path, kKey, records));
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        const QByteArray bytes = f.readAll();
-        const QByteArray payload = payloadOf(records);
-
-        QCOMPARE(bytes.left(12), QByteArray("PSTSRCH1\0\0\0\3", 12));
-        QCOMPARE(bytes.mid(12, 48), bigEndian(kKey));
-        QCOMPARE(qFromBigEndian<qint64>(bytes.constData() + 60), qint64(payload.size()));
-        QCOMPARE(qFromBigEndian<qint32>(bytes.constData() + 68), qint32(bytes.size() - 72));
-        // The block: the size again, then a zlib stream of exactly the payload
-        // (read back by Qt's own qUncompress).
-        QCOMPARE(qFromBigEndian<quint32>(bytes.constData() + 72), quint32(payload.size()));
-        QCOMPARE(qUncompress(bytes.mid(72)), payload);
-
-        QList<PstSearchRecord> read;
-        PstSearchFileRecords compact;
-        QVERIFY(readSearchIndex(path, kKey, [&](PstSearchRecord&& r) {
-            compact.append(r);
-            read << r;
-        }));
-        QCOMPARE(read, records);
-        QVERIFY(searchIndexHeaderValid(path, kKey));
-        // The search's compact copy gives back every text (Latin-1 and not).
-        QCOMPARE(compact.size(), records.size());
-        for (int row = 0; row < records.size(); ++row) {
-            PstSearchRecord back = compact.record(row);
-            QCOMPARE(back.title, records[row].title);
-            QCOMPARE(back.subject, records[row].subject);
-            QCOMPARE(back.folderPath, records[row].folderPath);
+        const QList<PstSearchRecord> records = sample();
+        const QString file = path("written.pstsrch");
+        QVERIFY(saveSearchIndex(file, kKey, records));
+        QCOMPARE(searchIndexState(file, kKey), PstSearchIndexState::Usable);
+        QVERIFY(searchIndexVerified(file, kKey));
+        const auto reader = PstSearchIndexReader::open(file, kKey);
+        QVERIFY(reader);
+        QCOMPARE(reader->itemCount(), 3);
+        for (int i = 0; i < records.size(); ++i) {
+            const PstSearchRecord& r = records[i];
+            const PstSearchCard c = reader->card(i + 1);
+            QCOMPARE(c.itemId, r.itemId);
+            QCOMPARE(c.folderPath, r.folderPath);
+            QCOMPARE(c.kind, r.kind);
+            QCOMPARE(c.rowInFolder, r.rowInFolder);
+            QCOMPARE(c.title, r.title);
+            QCOMPARE(c.subject, r.subject);
+            QCOMPARE(c.dateText, r.dateText);
+            QCOMPARE(c.iconPath, r.iconPath);
+            QCOMPARE(c.hasAttachments, r.hasAttachments);
+            QCOMPARE(c.taskFlag, r.taskFlag);
             for (int f = 1; f <= 5; ++f)
-                QCOMPARE(back.fieldText(PstSearchField(f)), records[row].fieldText(PstSearchField(f)));
+                QCOMPARE(reader->fieldText(i + 1, PstSearchField(f)), r.fieldText(PstSearchField(f)));
         }
 
-        // Nothing is written for a file whose state is unknown.
-        const QString unknown = m_dir.filePath(QStringLiteral("unknown.pstsrch"));
+        // Words inside words, across fields, folder scopes.
+        QCOMPARE(answer(*reader, {"見積", "EXAMPLE.c"}), (QStringList{"1:4,2", "2:4,2", "3:4,2"}));
+        QCOMPARE(answer(*reader, {"2097220"}), (QStringList{"2:1,4"}));
+        QCOMPARE(answer(*reader, {"2097220"}, PstSearchField::Body), (QStringList{"2:4"}));
+        QCOMPARE(answer(*reader, {"body", "nowhere"}), QStringList());
+        QCOMPARE(answer(*reader, {"e"}, PstSearchField::From, {32802, 32834}), (QStringList{"1:2", "3:2"}));
+
+        // Nothing is written for a file whose state is unknown, or without a path.
+        const QString unknown = path("unknown.pstsrch");
         QVERIFY(!saveSearchIndex(unknown, SearchIndexKey(), records));
         QVERIFY(!QFile::exists(unknown));
         QVERIFY(!saveSearchIndex(QString(), kKey, records));
+        QCOMPARE(searchIndexState(unknown, kKey), PstSearchIndexState::Missing);
     }
 
-    void rejects_data()
+    // A term found in very many words takes one pass over every word's
+    // rows instead of a lookup per word: the same answer.
+    void termsInVeryManyWords()
     {
-        QTest::addColumn<QByteArray>("file");
-        QTest::addColumn<bool>("accepted");
-        QTest::addColumn<bool>("headerValid");
-        const QByteArray payload = payloadOf({record(1, 0, 1), record(2, 5, 2)});
-        const QByteArray good = fileOf(payload);
-        QTest::newRow("qCompress at level 6") << good << true << true;
-        QTest::newRow("version 2") << fileOf(payload, {.version = 2}) << false << false;
-        QByteArray otherKey = good;
-        qToBigEndian<qint64>(kKey.modifiedSecs + 1, otherKey.data() + 20);  // the PST file was touched
-        QTest::newRow("modification time differs") << otherKey << false << false;
-        QTest::newRow("payload size 0") << fileOf(payload, {.payloadSize = 0}) << false << false;
-        QTest::newRow("payload size over 1 GiB") << fileOf(payload, {.payloadSize = 0x40000001}) << false << false;
-        QTest::newRow("block larger than the file") << fileOf(payload, {.blockSize = qint32(good.size()) + 1}) << false << false;
-        QTest::newRow("block size 0") << fileOf(payload, {.blockSize = 0}) << false << false;
-        QTest::newRow("size prefix disagrees") << fileOf(payload, {.prefix = int(payload.size()) + 1}) << false << true;
-        QTest::newRow("declared sizes larger than the stream")
-            << fileOf(payload, {.payloadSize = payload.size() + 4, .prefix = int(payload.size()) + 4}) << false << true;
-        QTest::newRow("cut short") << good.left(good.size() - 3) << false << true;
-        QByteArray damaged = good;
-        damaged[damaged.size() - 1] = char(damaged.at(damaged.size() - 1) ^ 0x5a);  // the stream's checksum
-        QTest::newRow("damaged stream") << damaged << false << true;
-        QTest::newRow("header only") << good.left(72) << false << false;
-        PstSearchRecord large = record(3, 0, 1);
-        large.fieldTexts[PstSearchField::Body] = QString(3 * 1024 * 1024, QLatin1Char('w'));  // inflated in several pieces
-        QTest::newRow("a payload of megabytes") << fileOf(payloadOf({large, record(4, 0, 1)})) << true << true;
-        QTest::newRow("folder path of 4096") << fileOf(payloadOf({record(1, 0, 4096)})) << true << true;
-        QTest::newRow("folder path of 4097") << fileOf(payloadOf({record(1, 0, 4097)})) << false << true;
-        QTest::newRow("10,000,001 records") << fileOf(payloadOf({}, 10000001)) << false << true;
-        QTest::newRow("negative record count") << fileOf(payloadOf({}, -1)) << false << true;
-        QTest::newRow("more records declared than written") << fileOf(payloadOf({record(1, 0, 1)}, 2)) << false << true;
+        QList<PstSearchRecord> records;
+        for (int i = 0; i < 20002; ++i) {
+            PstSearchRecord r;
+            r.folderPath = {1};
+            r.fieldTexts = {{PstSearchField::Body, QStringLiteral("w%1 common").arg(i, 5, 10, QLatin1Char('0'))}};
+            records << r;
+        }
+        const QString file = path("many.pstsrch");
+        QVERIFY(saveSearchIndex(file, kKey, records));
+        const auto reader = PstSearchIndexReader::open(file, kKey);
+        QVERIFY(reader);
+        QCOMPARE(answer(*reader, {"W"}).size(), 20002);          // 20,002 words: the pass
+        QCOMPARE(answer(*reader, {"w1"}).size(), 10000);         // 10,000 words: lookups
+        QCOMPARE(answer(*reader, {"w", "20001"}), QStringList{"20002:4"});
+        QCOMPARE(answer(*reader, {"common", "w0000"}).size(), 10);
     }
-    void rejects()
+
+    void damage_data()
     {
-        QFETCH(QByteArray, file);
-        QFETCH(bool, accepted);
-        QFETCH(bool, headerValid);
-        const QString path = write(file);
-        QVERIFY(!path.isEmpty());
-        QCOMPARE(searchIndexHeaderValid(path, kKey), headerValid);
-        int count = 0;
-        QCOMPARE(readSearchIndex(path, kKey, [&](PstSearchRecord&&) { ++count; }), accepted);
-        QVERIFY(!searchIndexHeaderValid(path, SearchIndexKey()));
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<int>("state");  // PstSearchIndexState at open
+        QTest::newRow("intact") << "intact" << int(PstSearchIndexState::Usable);
+        QTest::newRow("the PST file changed") << "key" << int(PstSearchIndexState::Stale);
+        QTest::newRow("the old stream format") << "old" << int(PstSearchIndexState::Stale);
+        QTest::newRow("another version, sealed") << "version" << int(PstSearchIndexState::Stale);
+        QTest::newRow("cut short by 49 bytes") << "cut49" << int(PstSearchIndexState::Damaged);
+        QTest::newRow("cut short by a page") << "cutpage" << int(PstSearchIndexState::Damaged);
+        QTest::newRow("empty") << "empty" << int(PstSearchIndexState::Damaged);
+        QTest::newRow("no reserved bytes, sealed") << "reserve" << int(PstSearchIndexState::Damaged);
+        QTest::newRow("a bit of page 1") << "page1" << int(PstSearchIndexState::Damaged);
+    }
+    void damage()
+    {
+        QFETCH(QString, what);
+        QFETCH(int, state);
+        const QString file = path("damaged.pstsrch");
+        QVERIFY(saveSearchIndex(file, kKey, sample()));
+        QByteArray bytes = readAll(file);
+        SearchIndexKey key = kKey;
+        const auto reseal = [&] { PstSearchVfs::sealPage(reinterpret_cast<uchar*>(bytes.data()), kPage, 1); };
+        if (what == "key")
+            key.modifiedSecs += 1;
+        else if (what == "old")
+            bytes = QByteArray("PSTSRCH1\0\0\0\3", 12) + QByteArray(60, '\0');
+        else if (what == "version")
+            qToBigEndian<qint32>(3, bytes.data() + 60), reseal();
+        else if (what == "cut49")
+            bytes.chop(49);
+        else if (what == "cutpage")
+            bytes.chop(kPage);
+        else if (what == "empty")
+            bytes.clear();
+        else if (what == "reserve")
+            bytes[20] = 0, reseal();
+        else if (what == "page1")
+            bytes[200] = char(bytes[200] ^ 0x10);
+        QVERIFY(writeAll(file, bytes));
+        QCOMPARE(int(searchIndexState(file, key)), state);
+        PstSearchIndexState opened = PstSearchIndexState::Missing;
+        const auto reader = PstSearchIndexReader::open(file, key, &opened);
+        QCOMPARE(int(opened), state);
+        QCOMPARE(bool(reader), state == int(PstSearchIndexState::Usable));
+        // A damaged file is deleted at once; a stale one waits for its rebuild.
+        QCOMPARE(QFile::exists(file), state != int(PstSearchIndexState::Damaged));
+    }
+
+    // Every page of a file, one flipped bit each: the reader either gives
+    // exactly what was written or turns the file down (and deletes it).
+    void everyDamagedPageIsCaught()
+    {
+        const QString file = path("pages.pstsrch");
+        QVERIFY(saveSearchIndex(file, kKey, sample()));
+        const QByteArray good = readAll(file);
+        const QString expected = everything(*PstSearchIndexReader::open(file, kKey));
+        QVERIFY(expected.contains(QStringLiteral("お見積もり body 2097220 text")));
+        const int pages = int(good.size() / kPage);
+        QVERIFY(pages >= 6);
+        for (int page = 0; page < pages; ++page) {
+            for (int at : {21, 4000, kPage - 9, kPage - 4}) {
+                QByteArray bytes = good;
+                bytes[page * kPage + at] = char(bytes[page * kPage + at] ^ 0x04);
+                QVERIFY(writeAll(file, bytes));
+                QVERIFY(!searchIndexVerified(file, kKey));
+                const auto reader = PstSearchIndexReader::open(file, kKey);
+                if (!reader) {
+                    QVERIFY(!QFile::exists(file));
+                    continue;
+                }
+                const QString got = everything(*reader);
+                const QString where = QStringLiteral("page %1 byte %2").arg(page + 1).arg(at);
+                if (reader->damaged())
+                    QVERIFY2(!QFile::exists(file), qPrintable(where));
+                else
+                    QVERIFY2(got == expected, qPrintable(where));  // the bit was in a part no read touched
+            }
+        }
     }
 
     void pathsAndKeys()
     {
         QVERIFY(searchIndexPath(QString()).isEmpty());
         // A missing file still has an index path, but no known state.
-        const QString missing = m_dir.filePath(QStringLiteral("missing.pst"));
+        const QString missing = path("missing.pst");
         QVERIFY(searchIndexPath(missing).endsWith(QStringLiteral(".pstsrch")));
         QVERIFY(!searchIndexKey(PstFileHandle()).isKnown());
         // A symbolic link names the same index as its target.
-        const QString target = m_dir.filePath(QStringLiteral("real.pst"));
-        QFile real(target);
-        QVERIFY(real.open(QIODevice::WriteOnly));
-        real.write("x");
-        real.close();
-        const QString link = m_dir.filePath(QStringLiteral("link.pst"));
+        const QString target = path("real.pst");
+        QVERIFY(writeAll(target, "x"));
+        const QString link = path("link.pst");
         QVERIFY(QFile::link(target, link));
         QCOMPARE(searchIndexPath(link), searchIndexPath(target));
         QVERIFY(searchIndexPath(missing) != searchIndexPath(target));

@@ -1,9 +1,11 @@
-// Query words and matching (the index's compact texts answer as QString's
-// case-insensitive search does), snippets, highlight ranges and the HTML
-// text of a body.
+// Query words and matching (a search index of the same texts answers as
+// QString's case-insensitive search does), snippets, highlight ranges and
+// the HTML text of a body.
 
+#include "sorrel/search/PstSearchIndex.h"
 #include "sorrel/search/PstSearchText.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 using FieldTexts = QMap<int, QString>;
@@ -11,18 +13,6 @@ using FieldTexts = QMap<int, QString>;
 namespace {
 
 QString fieldText(const QMap<int, QString>& texts, PstSearchField field) { return texts.value(int(field)); }
-
-// The same text as the record cache keeps it.
-struct Compact {
-    explicit Compact(const QString& text)
-    {
-        const bool latin1 = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x100; });
-        bytes = latin1 ? text.toLatin1() : QByteArray(reinterpret_cast<const char*>(text.constData()), text.size() * 2);
-        view = {bytes.constData(), text.size(), !latin1};
-    }
-    QByteArray bytes;
-    PstCompactText view;
-};
 
 } // namespace
 
@@ -72,9 +62,18 @@ private slots:
                                              << QMap<int, QString>{{4, "お見積もりの件"}} << QList<int>{4};
         QTest::newRow("times sign is no letter") << QStringList{"\u00d7"} << 1
                                                  << QMap<int, QString>{{1, "a \u00f7 b"}} << QList<int>();
-        QTest::newRow("match at the very end past a vector") << QStringList{"tail"} << 4
-                                                             << QMap<int, QString>{{4, QString(40, 'x') + "TAIL"}}
-                                                             << QList<int>{4};
+        QTest::newRow("match at the very end") << QStringList{"tail"} << 4
+                                               << QMap<int, QString>{{4, QString(40, 'x') + "TAIL"}} << QList<int>{4};
+        QTest::newRow("inside a word, with punctuation") << QStringList{"DGET,", "e.co"} << 0
+                                                         << QMap<int, QString>{{2, "ann@example.com"}, {4, "budget, then"}}
+                                                         << QList<int>{4, 2};
+        QTest::newRow("one letter, every field") << QStringList{"a"} << 0 << mail << QList<int>{1, 2, 4, 5};
+        QTest::newRow("words apart only by a no-break space") << QStringList{"foo", "BAR"} << 4
+                                                               << QMap<int, QString>{{4, "foo\u00a0bar"}} << QList<int>{4};
+        QTest::newRow("a word across a line break is two") << QStringList{"tobe"} << 4
+                                                            << QMap<int, QString>{{4, "to\r\nbe"}} << QList<int>();
+        QTest::newRow("a letter outside the BMP") << QStringList{"\U00010428"} << 1
+                                                  << QMap<int, QString>{{1, "x\U00010400y"}} << QList<int>{1};
     }
     void matchesFields()
     {
@@ -85,16 +84,23 @@ private slots:
         const std::function<QString(PstSearchField)> lookup = [&](PstSearchField f) { return fieldText(texts, f); };
         QCOMPARE(matchSearchFields(terms, PstSearchField(field), lookup), matched);
 
-        // The record cache's texts give the same answer.
-        QMap<int, std::shared_ptr<Compact>> compact;
+        // An index of the same texts gives the same answer.
+        QTemporaryDir dir;
+        const SearchIndexKey key{1, 2, 3, 4, 5, 6};
+        PstSearchRecord record;
         for (auto it = texts.cbegin(); it != texts.cend(); ++it)
-            compact.insert(it.key(), std::make_shared<Compact>(it.value()));
-        const PstSearchTerms prepared(terms);
-        const QList<int> fromCompact = prepared.match(PstSearchField(field), [&](PstSearchField f) {
-            const auto c = compact.value(int(f));
-            return c ? c->view : PstCompactText();
-        });
-        QCOMPARE(fromCompact, matched);
+            record.fieldTexts.insert(PstSearchField(it.key()), it.value());
+        const QString index = dir.filePath(QStringLiteral("case.pstsrch"));
+        QVERIFY(saveSearchIndex(index, key, {PstSearchRecord(), record}));
+        const auto reader = PstSearchIndexReader::open(index, key);
+        QVERIFY(reader);
+        std::vector<PstSearchIndexMatch> found;
+        QCOMPARE(reader->find(terms, PstSearchField(field), {}, {}, found), PstSearchIndexReader::Outcome::Done);
+        QCOMPARE(found.size(), size_t(matched.isEmpty() ? 0 : 1));
+        if (!found.empty()) {
+            QCOMPARE(found.front().row, 2);
+            QCOMPARE(found.front().fields.toList(), matched);
+        }
     }
 
     void snippetsAndHighlights()

@@ -1,8 +1,9 @@
 // The module widget's search box and busy display: a search waits for the
-// background run instead of walking files, lists its results, and a chosen
-// result shows its item and reveals its folder; a closed file's result
-// shows nothing; the overlay of a later open is not hidden by the timer of
-// an earlier one.
+// index the background run builds instead of walking files, lists its
+// results, and a chosen result shows its item and reveals its folder; an
+// index found damaged is rebuilt before the search answers; a closed
+// file's result shows nothing; the overlay of a later open is not hidden by
+// the timer of an earlier one.
 
 #include "sorrel/shell/PstSession.h"
 #include "SearchFixture.h"
@@ -54,16 +55,16 @@ private slots:
         QVERIFY(box && listView && treeView);
         auto* model = qobject_cast<PstListModel*>(widget.list()->proxy()->sourceModel());
 
-        // Text stands while the file opens: the search waits for the
-        // background run ("Preparing…"), then runs over the file, which is
-        // the current tree index.
+        // Text stands while the file opens: the search waits for the index
+        // the background run builds, then runs over the file, which is the
+        // current tree index.
         box->setText(QStringLiteral("  report   budget "));
         QString statusAtOpen;
         connect(widget.tree(), &PstTreeController::pstFileOpened, this,
                 [&] { statusAtOpen = widget.searchStatus()->text(); });
         widget.openFile(m_path);
         QTRY_COMPARE_WITH_TIMEOUT(model->searchRows().size(), 3, 60000);
-        QCOMPARE(statusAtOpen, QStringLiteral("Preparing…"));
+        QCOMPARE(statusAtOpen, QStringLiteral("Building the search index…"));
         QCOMPARE(widget.searchStatus()->text(), QStringLiteral("mailbox.pst · 3 results"));
         QCOMPARE(model->index(0).data(PstListRoles::MatchedFieldsRole).toStringList(),
                  (QStringList{"Subject", "Body"}));
@@ -104,12 +105,40 @@ private slots:
         AppConfig::instance()->setPstSearchField(0);
     }
 
+    void aDamagedIndexIsRebuiltBeforeAnswering()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("damaged.pst"));
+        QVERIFY(QFile::copy(m_path, path));
+        PstViewWidget widget;
+        widget.show();
+        QSignalSpy ready(widget.tree(), &PstTreeController::allItemsReady);
+        widget.openFile(path);
+        QVERIFY(ready.wait(60000));
+        // Every page but the first damaged after the index was built.
+        QFile index(searchIndexPath(path));
+        QVERIFY(index.open(QIODevice::ReadWrite));
+        QByteArray bytes = index.readAll();
+        for (qsizetype page = PstSearchIndexLimits::kPageSize; page < bytes.size(); page += PstSearchIndexLimits::kPageSize)
+            bytes[page + 100] = char(bytes[page + 100] ^ 1);
+        QVERIFY(index.seek(0) && index.write(bytes) == bytes.size());
+        index.close();
+
+        QString statusWhileRebuilding;
+        connect(widget.tree(), &PstTreeController::searchIndexPreparing, this,
+                [&] { statusWhileRebuilding = widget.searchStatus()->text(); });
+        auto* model = qobject_cast<PstListModel*>(widget.list()->proxy()->sourceModel());
+        widget.findChild<QLineEdit*>(QStringLiteral("searchBox"))->setText(QStringLiteral("report budget"));
+        QTRY_COMPARE_WITH_TIMEOUT(model->searchRows().size(), 3, 60000);
+        QCOMPARE(statusWhileRebuilding, QStringLiteral("The search index was damaged and is being rebuilt…"));
+        QCOMPARE(searchIndexState(searchIndexPath(path), searchIndexKey(widget.tree()->documentForPath(path))),
+                 PstSearchIndexState::Usable);
+    }
+
     void resultOfAClosedFileShowsNothing()
     {
         PstViewWidget widget;
         PstSearchResult gone;
         gone.filePath = m_dir.filePath(QStringLiteral("closed.pst"));
-        gone.record.itemId = 2097188;
         emit widget.list()->searchResultSelected(gone);
         QVERIFY(!widget.shownItem());
     }

@@ -144,13 +144,12 @@ private slots:
         QCOMPARE(selected.first().first().value<QList<std::shared_ptr<PstItem>>>().size(), 1);
         QCOMPARE(logText().mid(log.size()).count(QStringLiteral("[profile] 点开文件夹")), 0);
 
-        // The search scope of the current folder takes its subfolders' items.
+        // The search scope of the current folder: its id path, one file.
         view.setCurrentIndex(indexAt(tree, {"Top of Personal Folders", "Inbox"}));
         const PstSearchRequest scope = tree.searchRequestTemplate();
         QCOMPARE(scope.scopeKind, PstSearchScope::Folder);
         QCOMPARE(scope.scopeName, QStringLiteral("Inbox"));
         QCOMPARE(scope.scopeFolderPath.size(), 2);
-        QCOMPARE(scope.scopeItems.size(), 2);
         QCOMPARE(scope.requestedFiles, QStringList{m_first});
     }
 
