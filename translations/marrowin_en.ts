@@ -22,6 +22,26 @@
     </message>
 </context>
 <context>
+    <name>PstCalendarItem</name>
+    <message numerus="yes">
+        <source>%n day(s)</source>
+        <translation>
+            <numerusform>%n day</numerusform>
+            <numerusform>%n days</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>PstDistListItem</name>
+    <message numerus="yes">
+        <source>%n member(s)</source>
+        <translation>
+            <numerusform>%n member</numerusform>
+            <numerusform>%n members</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>PstExportDialog</name>
     <message numerus="yes">
         <source>Conversion cancelled: %n item(s) written, %1 not written.</source>
@@ -59,6 +79,68 @@
         <translation>
             <numerusform> (%n item)</numerusform>
             <numerusform> (%n items)</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>PstItemActions</name>
+    <message numerus="yes">
+        <source>%n mail(s) could not be saved.</source>
+        <translation>
+            <numerusform>%n mail could not be saved.</numerusform>
+            <numerusform>%n mails could not be saved.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>PstRecurrence</name>
+    <message numerus="yes">
+        <source>Ends after %n occurrence(s)</source>
+        <translation>
+            <numerusform>Ends after %n occurrence</numerusform>
+            <numerusform>Ends after %n occurrences</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Every %n day(s)</source>
+        <translation>
+            <numerusform>Every %n day</numerusform>
+            <numerusform>Every %n days</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Every %n week(s)</source>
+        <translation>
+            <numerusform>Every %n week</numerusform>
+            <numerusform>Every %n weeks</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Every %n week(s) on %1</source>
+        <translation>
+            <numerusform>Every %n week on %1</numerusform>
+            <numerusform>Every %n weeks on %1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Every %n month(s)</source>
+        <translation>
+            <numerusform>Every %n month</numerusform>
+            <numerusform>Every %n months</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Every %n year(s)</source>
+        <translation>
+            <numerusform>Every %n year</numerusform>
+            <numerusform>Every %n years</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1, %n time(s)</source>
+        <translation>
+            <numerusform>%1, %n time</numerusform>
+            <numerusform>%1, %n times</numerusform>
         </translation>
     </message>
 </context>

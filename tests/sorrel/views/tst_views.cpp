@@ -19,6 +19,9 @@
 #include "WrittenMail.h"
 
 #include <QActionGroup>
+#include <QDateTime>
+#include <QPixmap>
+#include <QTimeZone>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -34,6 +37,8 @@
 #include <QTest>
 
 using namespace PstListRoles;
+
+Q_DECLARE_METATYPE(std::shared_ptr<PstCalendarItem>)
 
 namespace {
 
@@ -67,6 +72,9 @@ private slots:
     void sortMenu();
     void rowHeightsAndPainting();
     void infoView();
+    void appointmentTexts_data();
+    void appointmentTexts();
+    void distributionList();
     void attachmentFileNames_data();
     void attachmentFileNames();
     void saveAllStaysInFolder();
@@ -304,6 +312,200 @@ void TestViews::infoView()
     guest.body = QStringLiteral("\r\n  \r\n");
     view.setItem(writtenItem(temp.filePath(QStringLiteral("blank.pst")), guest.toMessage()));
     QVERIFY(view.sections().isEmpty());
+}
+
+namespace {
+
+// A section row as the detail page shows it: "Section / label: value".
+QStringList pageRows(const PstInfoView& view)
+{
+    QStringList rows;
+    for (PstInfoLabel* box : view.sections()) {
+        const QList<QLabel*> labels = box->findChildren<QLabel*>();
+        // The box's title first, then label and value per row.
+        for (qsizetype i = 1; i + 1 < labels.size(); i += 2)
+            rows << QStringLiteral("%1 / %2: %3").arg(box->title(), labels.at(i)->text(), labels.at(i + 1)->text());
+    }
+    return rows;
+}
+
+qint64 utc(int y, int m, int d, int h = 0)
+{
+    return QDateTime(QDate(y, m, d), QTime(h, 0), QTimeZone::utc()).toSecsSinceEpoch();
+}
+
+PstRecipient person(const QString& name, const QString& address, PstRecipient::Response response,
+                    PstRecipient::Type type = PstRecipient::Type::To)
+{
+    PstRecipient r;
+    r.name = name;
+    r.address = address;
+    r.response = response;
+    r.type = type;
+    return r;
+}
+
+} // namespace
+
+void TestViews::appointmentTexts_data()
+{
+    QTest::addColumn<std::shared_ptr<PstCalendarItem>>("appointment");
+    QTest::addColumn<QString>("duration");
+    QTest::addColumn<QStringList>("expected");  // rows the page must show
+    QTest::addColumn<QStringList>("absent");    // texts no row may hold
+
+    auto make = [](qint64 start, qint64 end, PstAppointmentDetails d) {
+        auto a = std::make_shared<PstCalendarItem>();
+        a->setField(PstKey::Subject, QStringLiteral("Offsite"));
+        a->setField(PstKey::StartDate, start);
+        a->setField(PstKey::EndDate, end);
+        a->setDetails(std::move(d));
+        return a;
+    };
+    using R = PstRecipient::Response;
+    using T = PstRecipient::Type;
+    PstAppointmentDetails allDay;
+    allDay.allDay = true;
+    // Made at UTC-7: midnight there is 07:00 UTC; at UTC+8 it is 16:00 the day before.
+    QTest::newRow("all day, one day, made west of UTC")
+        << make(utc(2024, 3, 4, 7), utc(2024, 3, 5, 7), allDay) << QStringLiteral("All day")
+        << QStringList{QStringLiteral("Appointment Details / Date: All day, Mar 04, 2024")}
+        << QStringList{QStringLiteral("Start Date"), QStringLiteral("07:00")};
+    QTest::newRow("all day, three days, made east of UTC")
+        << make(utc(2024, 3, 3, 16), utc(2024, 3, 6, 16), allDay) << QStringLiteral("3 days")
+        << QStringList{QStringLiteral("Appointment Details / Date: All day, Mar 04, 2024 \u2013 Mar 06, 2024")}
+        << QStringList{QStringLiteral("End Date"), QStringLiteral("3 d")};
+
+    PstAppointmentDetails meeting;
+    meeting.organizer = person(QStringLiteral("Ann Lee"), QStringLiteral("ann@example.com"), R::Organizer);
+    meeting.attendees = {person(QStringLiteral("Bo Lind"), QStringLiteral("bo@example.com"), R::Accepted),
+                         person(QStringLiteral("cy@example.com"), QStringLiteral("cy@example.com"), R::Declined, T::Cc),
+                         person(QStringLiteral("Dee"), QString(), R::Tentative),
+                         person(QStringLiteral("Room 4"), QStringLiteral("room4@example.com"), R::None, T::Bcc)};
+    QTest::newRow("organizer and attendees with their answers")
+        << make(utc(2024, 3, 4, 9), utc(2024, 3, 4, 10), meeting) << QStringLiteral("1 h 0 m")
+        << QStringList{QStringLiteral("Appointment Details / Organizer: Ann Lee <ann@example.com>"),
+                       QStringLiteral("Attendees / Bo Lind <bo@example.com>: Accepted"),
+                       QStringLiteral("Attendees / cy@example.com: Declined (optional)"),
+                       QStringLiteral("Attendees / Dee: Tentative"),
+                       QStringLiteral("Attendees / Room 4 <room4@example.com>: No response (resource)")}
+        << QStringList{QStringLiteral("All day")};
+
+    auto series = [&](auto edit) {
+        PstAppointmentDetails d;
+        auto r = std::make_shared<PstRecurrence>();
+        edit(*r);
+        d.recurrence = r;
+        return make(utc(2024, 3, 4, 9), utc(2024, 3, 4, 10), d);
+    };
+    using F = PstRecurrence::Frequency;
+    using E = PstRecurrence::End;
+    const auto monday = uint8_t(1 << 1), wednesday = uint8_t(1 << 3), friday = uint8_t(1 << 5);
+    QTest::newRow("every Monday, 20 times")
+        << series([&](PstRecurrence& r) { r.frequency = F::Weekly; r.dayMask = monday; r.end = E::AfterCount; r.count = 20; })
+        << QStringLiteral("1 h 0 m")
+        << QStringList{QStringLiteral("Recurrence Details / Recurrence Pattern: Every Monday, 20 times")} << QStringList{};
+    QTest::newRow("every two weeks, until a date")
+        << series([&](PstRecurrence& r) {
+               r.frequency = F::Weekly; r.interval = 2; r.dayMask = monday | wednesday;
+               r.end = E::OnDate; r.until = utc(2024, 6, 30, 12);
+           })
+        << QStringLiteral("1 h 0 m")
+        << QStringList{QStringLiteral("Recurrence Details / Recurrence Pattern: Every 2 weeks on %1, until Jun 30, 2024")
+                           .arg(QLocale::system().createSeparatedList({QStringLiteral("Monday"), QStringLiteral("Wednesday")}))}
+        << QStringList{};
+    QTest::newRow("the last Friday of every month, no end")
+        << series([&](PstRecurrence& r) { r.frequency = F::Monthly; r.dayMask = friday; r.setPosition = -1; })
+        << QStringLiteral("1 h 0 m")
+        << QStringList{QStringLiteral("Recurrence Details / Recurrence Pattern: Every month on the last Friday, no end date")}
+        << QStringList{};
+    QTest::newRow("every year on a day, one time")
+        << series([&](PstRecurrence& r) { r.frequency = F::Yearly; r.month = 3; r.dayOfMonth = 15; r.end = E::AfterCount; r.count = 1; })
+        << QStringLiteral("1 h 0 m")
+        << QStringList{QStringLiteral("Recurrence Details / Recurrence Pattern: Every year on March 15, 1 time")}
+        << QStringList{};
+    QTest::newRow("every 3 days, one cancelled, one moved")
+        << series([&](PstRecurrence& r) {
+               r.interval = 3; r.end = E::AfterCount; r.count = 5;
+               r.deleted = {utc(2024, 3, 7, 9)};
+               r.modified = {{utc(2024, 3, 10, 9), utc(2024, 3, 11, 14), utc(2024, 3, 11, 15), QStringLiteral("Moved"), {}, {}, {}}};
+           })
+        << QStringLiteral("1 h 0 m")
+        << QStringList{QStringLiteral("Recurrence Details / Recurrence Pattern: Every 3 days, 5 times"),
+                       QStringLiteral("Recurrence Details / Cancelled: %1").arg(dateText(utc(2024, 3, 7, 9), QStringLiteral("MMM dd, yyyy"))),
+                       QStringLiteral("Recurrence Details / Changed: %1: %2, Moved")
+                           .arg(dateText(utc(2024, 3, 10, 9), QStringLiteral("MMM dd, yyyy")),
+                                dateText(utc(2024, 3, 11, 14), kDetailDateFormat))}
+        << QStringList{};
+}
+
+void TestViews::appointmentTexts()
+{
+    QFETCH(std::shared_ptr<PstCalendarItem>, appointment);
+    QFETCH(QString, duration);
+    QFETCH(QStringList, expected);
+    QFETCH(QStringList, absent);
+    PstInfoView view;
+    view.setItem(appointment);
+    const QStringList rows = pageRows(view);
+    for (const QString& row : expected)
+        QVERIFY2(rows.contains(row), qPrintable(QStringLiteral("missing \"%1\" in:\n%2").arg(row, rows.join(QLatin1Char('\n')))));
+    for (const QString& text : absent)
+        QVERIFY2(!rows.join(QLatin1Char('\n')).contains(text), qPrintable(rows.join(QLatin1Char('\n'))));
+    // The list card says the same: the duration, and for an all-day event its first day.
+    PstListModel model;
+    model.setItems({appointment});
+    QCOMPARE(model.index(0, 0).data(DurationRole).toString(), duration);
+    if (appointment->isAllDay())
+        QCOMPARE(model.index(0, 0).data(StartDateRole).toString(), QStringLiteral("Mar 04, 2024"));
+}
+
+void TestViews::distributionList()
+{
+    // A list from a file: its members (one linked to a contact of the file,
+    // one-off ones), the list icon in the list and on its page.
+    QTemporaryDir temp;
+    const QString path = temp.filePath(QStringLiteral("lists.pst"));
+    pstw::MessageId listId = 0;
+    {
+        pstw::PstWriter w(path);
+        const auto folder = w.addFolder(w.ipmSubtree(), QStringLiteral("Contacts"));
+        pstw::ContactSpec eve;
+        eve.givenName = QStringLiteral("Eve");
+        eve.surname = QStringLiteral("Park");
+        eve.email1 = QStringLiteral("eve@example.com");
+        const auto eveId = w.addMessage(folder, eve.toMessage());
+        pstw::DistListSpec team;
+        team.name = QStringLiteral("Team");
+        team.members = {{QStringLiteral("Bo Lind"), QStringLiteral("bo@example.com"), 0},
+                        {QStringLiteral("cy@example.com"), QStringLiteral("cy@example.com"), 0},
+                        {QStringLiteral("Eve Park"), QStringLiteral("eve@example.com"), eveId}};
+        listId = w.addMessage(folder, team.toMessage(w));
+        QVERIFY(w.finish());
+    }
+    PstDocument document;
+    QVERIFY(document.open(path));
+    const PstItemPtr list = loadItemById(document.handle(), listId);
+    QVERIFY(list && list->kind() == PstItemKind::Contact);
+
+    PstInfoView view;
+    view.setItem(list);
+    QCOMPARE(view.nameText(), QStringLiteral("Team"));
+    QCOMPARE(view.iconPath(), PstDistListItem::kIcon);
+    QVERIFY(!QPixmap(view.iconPath()).isNull());
+    const QStringList rows = pageRows(view);
+    QVERIFY2(rows.mid(0, 3)
+                 == (QStringList{QStringLiteral("Members / Bo Lind: bo@example.com"),
+                                 QStringLiteral("Members / : cy@example.com"),
+                                 QStringLiteral("Members / Eve Park: eve@example.com")}),
+             qPrintable(rows.join(QLatin1Char('\n'))));
+    // A contact's page has no icon; the list card draws the list's.
+    view.setItem(std::make_shared<PstContactItem>());
+    QVERIFY(view.iconPath().isEmpty());
+    PstListModel model;
+    model.setItems({list});
+    QCOMPARE(model.index(0, 0).data(Qt::DecorationRole).toString(), PstDistListItem::kIcon);
+    QCOMPARE(model.index(0, 0).data(SubjectRole).toString(), QStringLiteral("3 members"));
 }
 
 void TestViews::attachmentFileNames_data()
