@@ -181,6 +181,11 @@ void PstViewWidget::connectControllers()
     connect(ui->treeView->selectionModel(), &QItemSelectionModel::currentChanged, session,
             &PstWorkspace::requestSave);
     connect(listController, &PstListController::itemSelected, this, &PstViewWidget::onItemSelected);
+    connect(listController, &PstListController::printRequested, this,
+            [this](const QList<std::shared_ptr<PstItem>>& items) {
+                if (items.size() == 1)
+                    printProvider->printItem(*items.first());
+            });
     connect(listController, &PstListController::searchResultSelected, searchController,
             &PstSearchController::openResult);
     connect(searchController, &PstSearchController::resultOpened, this, &PstViewWidget::showItem);

@@ -9,6 +9,10 @@
 //                           order -1 unsorted, 0 ascending, else descending
 //   isEmpty()               nothing listed
 //   selectItem(item)        select the row of a listed record
+//   selectedItems()         the selected records in list order (Shift and
+//                           Ctrl select several); the right-click menu acts
+//                           on them (PstItemActions) and asks for printing
+//                           through printRequested
 //   itemSelected(item)      the picked record (a search row's live item too);
 //                           empty when the list changed
 //   searchResultSelected(row)  the picked search row without a live item
@@ -23,6 +27,8 @@ class PstListModel;
 class PstListSortProxy;
 class PstListViewDelegate;
 class QItemSelection;
+class QMenu;
+class QWidget;
 
 class PstListController : public QObject
 {
@@ -36,6 +42,11 @@ public:
     bool isEmpty() const;
     // Selects the row showing item (nothing when it is not listed).
     void selectItem(const std::shared_ptr<PstItem>& item);
+    // The selected records in list order; search rows without a live record
+    // are left out.
+    QList<std::shared_ptr<PstItem>> selectedItems() const;
+    // The context menu for the selection (the caller owns it).
+    QMenu* contextMenu(QWidget* parent);
 
     PstListModel* model() const { return m_model; }
     PstListSortProxy* proxy() const { return m_proxy; }
@@ -43,6 +54,7 @@ public:
 signals:
     void itemSelected(std::shared_ptr<PstItem> item);
     void searchResultSelected(PstSearchResult result);
+    void printRequested(QList<std::shared_ptr<PstItem>> items);
 
 private:
     void onSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);

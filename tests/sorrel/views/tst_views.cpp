@@ -13,16 +13,21 @@
 #include "sorrel/views/PstAttachmentActions.h"
 #include "sorrel/views/PstAttachmentNames.h"
 #include "sorrel/views/PstInfoView.h"
+#include "sorrel/views/PstItemActions.h"
 #include "sorrel/views/PstListController.h"
 #include "sorrel/views/PstListModel.h"
 #include "sorrel/views/PstListViewDelegate.h"
 #include "WrittenMail.h"
+#include "tests/sorrel/export/ExportTestSupport.h"
 
 #include <QActionGroup>
 #include <QDateTime>
 #include <QPixmap>
 #include <QTimeZone>
 #include <QBuffer>
+#include <QCryptographicHash>
+#include <QItemSelectionModel>
+#include <QJsonArray>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -79,6 +84,7 @@ private slots:
     void attachmentFileNames();
     void saveAllStaysInFolder();
     void attachedMessagesSaveAsEml();
+    void contextMenuSavesMailsAsEml();
     void inlineImagesAndRealAttachments();
 };
 
@@ -622,6 +628,89 @@ void TestViews::attachedMessagesSaveAsEml()
     QFile chosen(dir + QStringLiteral("/chosen.eml"));
     QVERIFY(chosen.open(QIODevice::ReadOnly));
     QCOMPARE(chosen.readAll(), text);
+}
+
+void TestViews::contextMenuSavesMailsAsEml()
+{
+    // Two mails of one subject, one with an attachment, and a contact, in
+    // one file; a file of the mails' name is already in the chosen folder.
+    QTemporaryDir temp;
+    const QString path = temp.filePath(QStringLiteral("two.pst"));
+    QList<pstw::MessageId> ids;
+    {
+        pstw::PstWriter w(path);
+        const auto inbox = w.addFolder(w.ipmSubtree(), QStringLiteral("Inbox"));
+        pstw::MessageSpec first;
+        first.subject = QStringLiteral("Status: week 12");
+        first.senderName = QStringLiteral("Ann Lee");
+        first.senderEmail = QStringLiteral("ann@example.com");
+        first.body = QStringLiteral("All green.");
+        first.props.setText(0x007D, QStringLiteral("Received: from mx.example.com\r\nX-Mailer: Test"));
+        pstw::MessageSpec second = first;
+        second.body = QStringLiteral("One red.");
+        second.props = {};
+        second.attachments.push_back(pstw::AttachmentSpec::file(QStringLiteral("chart.csv"), "a,b\n1,2\n"));
+        pstw::ContactSpec eve;
+        eve.givenName = QStringLiteral("Eve");
+        ids << w.addMessage(inbox, first) << w.addMessage(inbox, second) << w.addMessage(inbox, eve.toMessage());
+        QVERIFY(w.finish());
+    }
+    PstDocument document;
+    QVERIFY(document.open(path));
+    QList<PstItemPtr> items;
+    for (pstw::MessageId id : ids)
+        items << loadItemById(document.handle(), id);
+    QVERIFY(items.at(0) && items.at(1) && items.at(2));
+
+    // The list selects several rows; its menu acts on them in list order.
+    PSTListView view;
+    PstListController list(&view, nullptr);
+    list.setItems(items);
+    view.selectionModel()->select(view.model()->index(2, 0), QItemSelectionModel::Select);
+    view.selectionModel()->select(view.model()->index(0, 0), QItemSelectionModel::Select);
+    view.selectionModel()->select(view.model()->index(1, 0), QItemSelectionModel::Select);
+    QCOMPARE(list.selectedItems(), items);
+    std::unique_ptr<QMenu> menu(list.contextMenu(nullptr));
+    auto action = [&](const char* name) { return menu->findChild<QAction*>(QLatin1String(name)); };
+    QVERIFY(action("saveEml")->isEnabled());
+    QVERIFY(!action("viewHeaders")->isEnabled());  // one mail at a time
+    QVERIFY(!action("print")->isEnabled());        // one item a job
+    const QStringList copied = PstItemActions::copyText(items).split(QLatin1Char('\n'));
+    QCOMPARE(copied.size(), 3);
+    QVERIFY2(copied.first().startsWith(QStringLiteral("Status: week 12\tAnn Lee\t")), qPrintable(copied.first()));
+
+    const QString dir = temp.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(dir));
+    QFile existing(dir + QStringLiteral("/Status_ week 12.eml"));
+    QVERIFY(existing.open(QIODevice::WriteOnly) && existing.write("mine") == 4);
+    existing.close();
+    const PstItemActions::SaveReport report = PstItemActions::saveMailsTo(items, dir);
+    QCOMPARE(report.written, (QStringList{"Status_ week 12_2.eml", "Status_ week 12_3.eml"}));
+    QVERIFY(report.failed.isEmpty());  // the contact is no mail: not written, not failed
+    QVERIFY(existing.open(QIODevice::ReadOnly));
+    QCOMPARE(existing.readAll(), QByteArrayLiteral("mine"));
+    existing.close();
+    QVERIFY(existing.remove());
+
+    // Python's email package reads both without a defect, the attachment whole.
+    const QJsonObject files = exporttest::readBack(dir);
+    QCOMPARE(files.keys(), report.written);
+    QVERIFY2(exporttest::problemsOf(files).isEmpty(), qPrintable(exporttest::problemsOf(files).join(QLatin1Char('\n'))));
+    const QJsonArray attached = files.value(report.written.at(1)).toObject().value("attachments").toArray();
+    QCOMPARE(attached.size(), 1);
+    QCOMPARE(attached.at(0).toArray().at(0).toString(), QStringLiteral("chart.csv"));
+    QCOMPARE(attached.at(0).toArray().at(1).toString(),
+             QString::fromLatin1(QCryptographicHash::hash("a,b\n1,2\n", QCryptographicHash::Sha256).toHex()));
+    const QByteArray one = exporttest::readAll(dir + QLatin1Char('/') + report.written.at(0));
+    QVERIFY2(one.contains("Subject: Status: week 12\n") && one.contains("All green."), one.constData());
+    QVERIFY(exporttest::readAll(dir + QLatin1Char('/') + report.written.at(1)).contains("One red."));
+
+    // The first mail's transport headers, as stored; none for the second.
+    QVERIFY(PstItemActions::internetHeaders(*items.at(0)).contains(QStringLiteral("X-Mailer: Test")));
+    QVERIFY(PstItemActions::internetHeaders(*items.at(1)).isEmpty());
+    // A mail whose file is gone writes nothing.
+    QVERIFY(!PstItemActions::saveMailAsEml(*std::make_shared<PstMailItem>(), dir + QStringLiteral("/none.eml")));
+    QVERIFY(!QFile::exists(dir + QStringLiteral("/none.eml")));
 }
 
 namespace {
