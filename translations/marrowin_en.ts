@@ -2,22 +2,22 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="en">
 <context>
-    <name>MailPrintProvider</name>
-    <message numerus="yes">
-        <source>Yes (%n file(s))</source>
-        <translation>
-            <numerusform>Yes (%n file)</numerusform>
-            <numerusform>Yes (%n files)</numerusform>
-        </translation>
-    </message>
-</context>
-<context>
     <name>OpenFailures</name>
     <message numerus="yes">
         <source>%n file(s) could not be opened.</source>
         <translation>
             <numerusform>%n file could not be opened.</numerusform>
             <numerusform>%n files could not be opened.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>PstCalendarItem</name>
+    <message numerus="yes">
+        <source>%n day(s)</source>
+        <translation>
+            <numerusform>%n day</numerusform>
+            <numerusform>%n days</numerusform>
         </translation>
     </message>
 </context>
@@ -73,6 +73,16 @@
     </message>
 </context>
 <context>
+    <name>PstItemActions</name>
+    <message numerus="yes">
+        <source>%n mail(s) could not be saved.</source>
+        <translation>
+            <numerusform>%n mail could not be saved.</numerusform>
+            <numerusform>%n mails could not be saved.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>PstMailView</name>
     <message numerus="yes">
         <source>%n attachment(s) could not be saved:</source>
@@ -117,6 +127,20 @@
         <translation>
             <numerusform>Every %n year</numerusform>
             <numerusform>Every %n years</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Every %n week(s) on %1</source>
+        <translation>
+            <numerusform>Every %n week on %1</numerusform>
+            <numerusform>Every %n weeks on %1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1, %n time(s)</source>
+        <translation>
+            <numerusform>%1, %n time</numerusform>
+            <numerusform>%1, %n times</numerusform>
         </translation>
     </message>
 </context>

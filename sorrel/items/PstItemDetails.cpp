@@ -96,6 +96,7 @@ std::shared_ptr<PstRecurrence> fromPattern(const PstRecurrencePattern& p)
     return r;
 }
 
+// "Monday, Wednesday and Friday" in the system's language.
 QString weekdayNames(uint8_t mask)
 {
     QStringList names;
@@ -104,7 +105,7 @@ QString weekdayNames(uint8_t mask)
         if (mask & (1 << bit))
             names << locale.dayName(bit == 0 ? 7 : bit);
     }
-    return names.join(QStringLiteral(", "));
+    return locale.createSeparatedList(names);
 }
 
 } // namespace
@@ -127,27 +128,58 @@ QString PstRecurrence::endText() const
 
 QString PstRecurrence::text() const
 {
+    const QLocale locale = QLocale::system();
+    const QString days = weekdayNames(dayMask);
+    QString position;  // "second", "last": with days, which one of the month
+    switch (setPosition) {
+    case 1: position = tr("first"); break;
+    case 2: position = tr("second"); break;
+    case 3: position = tr("third"); break;
+    case 4: position = tr("fourth"); break;
+    case -1: position = tr("last"); break;
+    default: break;
+    }
+    // Which day of the month: "day 15", "the last day", "the second Tuesday".
+    QString dayOf;
+    if (dayMask && !position.isEmpty())
+        dayOf = tr("the %1 %2").arg(position, days);
+    else if (dayOfMonth < 0)
+        dayOf = tr("the last day");
+    else if (dayOfMonth > 0)
+        dayOf = tr("day %1").arg(dayOfMonth);
+
     QString every;
     switch (frequency) {
-    case Frequency::Daily: every = tr("Every %n day(s)", nullptr, interval); break;
-    case Frequency::Weekly: every = tr("Every %n week(s)", nullptr, interval); break;
-    case Frequency::Monthly: every = tr("Every %n month(s)", nullptr, interval); break;
-    case Frequency::Yearly: every = tr("Every %n year(s)", nullptr, interval); break;
+    case Frequency::Daily:
+        every = interval == 1 ? tr("Every day") : tr("Every %n day(s)", nullptr, interval);
+        break;
+    case Frequency::Weekly:
+        if (!dayMask)
+            every = interval == 1 ? tr("Every week") : tr("Every %n week(s)", nullptr, interval);
+        else
+            every = interval == 1 ? tr("Every %1").arg(days) : tr("Every %n week(s) on %1", nullptr, interval).arg(days);
+        break;
+    case Frequency::Monthly:
+        every = interval == 1 ? tr("Every month") : tr("Every %n month(s)", nullptr, interval);
+        if (!dayOf.isEmpty())
+            every = tr("%1 on %2").arg(every, dayOf);
+        break;
+    case Frequency::Yearly: {
+        every = interval == 1 ? tr("Every year") : tr("Every %n year(s)", nullptr, interval);
+        const QString monthName = month > 0 ? locale.monthName(month) : QString();
+        if (dayOfMonth > 0 && !monthName.isEmpty())
+            every = tr("%1 on %2 %3").arg(every, monthName).arg(dayOfMonth);
+        else if (!dayOf.isEmpty() && !monthName.isEmpty())
+            every = tr("%1 on %2 of %3").arg(every, dayOf, monthName);
+        break;
     }
-    QString on;
-    if (dayMask && setPosition) {
-        const QString position = setPosition < 0 ? tr("last") : QString::number(setPosition) + QLatin1Char('.');
-        on = tr("on the %1 %2").arg(position, weekdayNames(dayMask));
-    } else if (dayMask) {
-        on = tr("on %1").arg(weekdayNames(dayMask));
-    } else if (dayOfMonth < 0) {
-        on = tr("on the last day");
-    } else if (dayOfMonth > 0) {
-        on = tr("on day %1").arg(dayOfMonth);
     }
-    if (month > 0)
-        on = (on.isEmpty() ? QString() : on + QLatin1Char(' ')) + tr("of %1").arg(QLocale::system().monthName(month));
-    return (on.isEmpty() ? every : every + QLatin1Char(' ') + on) + QStringLiteral(", ") + endText().toLower();
+    switch (end) {
+    case End::Never: return tr("%1, no end date").arg(every);
+    case End::AfterCount: return tr("%1, %n time(s)", nullptr, count).arg(every);
+    case End::OnDate: return tr("%1, until %2").arg(every, dateText(until, QStringLiteral("MMM dd, yyyy")));
+    }
+    return every;
 }
 
 QList<PstRecipient> pstReadRecipients(const PstLock& lock, pst_file* pf, PstNodeRef message)

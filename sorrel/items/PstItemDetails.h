@@ -72,7 +72,9 @@ public:
     };
     QList<Modified> modified;
 
-    // "Every 2 weeks on Monday, Wednesday, until Jun 30, 2024" (translated).
+    // The series and its end, translated: "Every Monday, 20 times", "Every 2
+    // weeks on Monday and Wednesday, until Jun 30, 2024", "Every month on the
+    // last Friday, no end date".
     QString text() const;
     // "Ends after 10 occurrences", "Ends Jun 30, 2024", "No end date".
     QString endText() const;

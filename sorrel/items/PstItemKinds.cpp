@@ -3,7 +3,10 @@
 #include "sorrel/items/PstItemKeys.h"
 #include "sorrel/items/PstTextDecoding.h"
 
+#include <QDateTime>
+#include <QLocale>
 #include <QStringList>
+#include <QTimeZone>
 
 #include <cstdlib>
 
@@ -31,6 +34,10 @@ QString PstCalendarItem::iconPath() const
 
 QString PstCalendarItem::durationText() const
 {
+    if (isAllDay() && allDayFirst().isValid()) {
+        const qint64 days = allDayFirst().daysTo(allDayLast()) + 1;
+        return days == 1 ? tr("All day") : tr("%n day(s)", nullptr, int(days));
+    }
     // Without both ends there is no span to show.
     if (!date(PstKey::StartDate) || !date(PstKey::EndDate))
         return QString();
@@ -62,15 +69,104 @@ void PstCalendarItem::setDetails(PstAppointmentDetails details)
     m_details = std::make_shared<const PstAppointmentDetails>(std::move(details));
 }
 
+// An all-day event runs from midnight to midnight where it was made, stored
+// in UTC: for zones up to 12 hours from UTC that is within 12 hours of the
+// UTC midnight of its day, whatever zone the viewer is in.
+static QDate allDayDate(qint64 utc)
+{
+    return utc ? QDateTime::fromSecsSinceEpoch(utc + 12 * 3600, QTimeZone::utc()).date() : QDate();
+}
+
+QDate PstCalendarItem::allDayFirst() const
+{
+    return allDayDate(date(PstKey::StartDate));
+}
+
+QDate PstCalendarItem::allDayLast() const
+{
+    // The end is the midnight after the last day.
+    const QDate first = allDayFirst();
+    const QDate end = allDayDate(date(PstKey::EndDate));
+    return end.isValid() && first.isValid() && end > first ? end.addDays(-1) : first;
+}
+
+QString PstCalendarItem::allDayText() const
+{
+    const QLocale locale = QLocale::system();
+    const QString format = QStringLiteral("MMM dd, yyyy");
+    const QDate first = allDayFirst(), last = allDayLast();
+    if (!first.isValid())
+        return tr("All day");
+    if (last == first)
+        return tr("All day, %1").arg(locale.toString(first, format));
+    return tr("All day, %1 \u2013 %2").arg(locale.toString(first, format), locale.toString(last, format));
+}
+
+QString PstCalendarItem::personText(const PstRecipient& person)
+{
+    if (person.name.isEmpty() || person.name.compare(person.address, Qt::CaseInsensitive) == 0)
+        return person.address;
+    if (person.address.isEmpty())
+        return person.name;
+    return QStringLiteral("%1 <%2>").arg(person.name, person.address);
+}
+
+QString PstCalendarItem::responseText(const PstRecipient& attendee)
+{
+    QString answer;
+    switch (attendee.response) {
+    case PstRecipient::Response::Accepted: answer = tr("Accepted"); break;
+    case PstRecipient::Response::Tentative: answer = tr("Tentative"); break;
+    case PstRecipient::Response::Declined: answer = tr("Declined"); break;
+    case PstRecipient::Response::Organizer: answer = tr("Organizer"); break;
+    case PstRecipient::Response::NotResponded:
+    case PstRecipient::Response::None: answer = tr("No response"); break;
+    }
+    switch (attendee.type) {
+    case PstRecipient::Type::Cc: return tr("%1 (optional)").arg(answer);
+    case PstRecipient::Type::Bcc: return tr("%1 (resource)").arg(answer);
+    case PstRecipient::Type::To: break;
+    }
+    return answer;
+}
+
 QList<InfoSection> PstCalendarItem::infoSections(const PstItemBody& body) const
 {
-    return {
-        {tr("Appointment Details"),
-         {row(tr("Subject"), subject()), row(tr("Start Date"), detailDate(*this, PstKey::StartDate)),
-          row(tr("End Date"), detailDate(*this, PstKey::EndDate)), row(tr("Location"), text(PstKey::Location))}},
-        {tr("Recurrence Details"), {row(tr("Recurrence Pattern"), text(PstKey::RecurrenceDescription))}},
-        {tr("Notes"), {row(QString(), body.text())}},
-    };
+    const PstAppointmentDetails& d = details();
+    InfoSection appointment{tr("Appointment Details"), {row(tr("Subject"), subject())}};
+    if (isAllDay())
+        appointment.rows << row(tr("Date"), allDayText());
+    else
+        appointment.rows << row(tr("Start Date"), detailDate(*this, PstKey::StartDate))
+                         << row(tr("End Date"), detailDate(*this, PstKey::EndDate));
+    appointment.rows << row(tr("Location"), text(PstKey::Location)) << row(tr("Organizer"), personText(d.organizer));
+
+    InfoSection attendees{tr("Attendees"), {}};
+    for (const PstRecipient& a : d.attendees)
+        attendees.rows << row(personText(a), responseText(a));
+
+    // Our own reading of the series states its end; the stored description
+    // (Outlook's words) stands in where the series could not be read.
+    InfoSection series{tr("Recurrence Details"), {}};
+    const PstRecurrence* r = recurrence();
+    series.rows << row(tr("Recurrence Pattern"), r ? r->text() : text(PstKey::RecurrenceDescription));
+    if (r) {
+        const QString day = QStringLiteral("MMM dd, yyyy");
+        QStringList cancelled, changed;
+        for (qint64 start : r->deleted)
+            cancelled << dateText(start, day);
+        for (const PstRecurrence::Modified& m : r->modified) {
+            QString moved = tr("%1: %2").arg(dateText(m.originalStart, day), dateText(m.start, kDetailDateFormat));
+            if (m.subject && !m.subject->isEmpty())
+                moved += QStringLiteral(", ") + *m.subject;
+            if (m.location && !m.location->isEmpty())
+                moved += QStringLiteral(", ") + *m.location;
+            changed << moved;
+        }
+        series.rows << row(tr("Cancelled"), cancelled.join(QStringLiteral(", ")))
+                    << row(tr("Changed"), changed.join(QLatin1Char('\n')));
+    }
+    return {appointment, attendees, series, {tr("Notes"), {row(QString(), body.text())}}};
 }
 
 // --- Contact ----------------------------------------------------------------
@@ -118,6 +214,11 @@ QString PstDistListItem::title() const
     return name.isEmpty() ? tr("Unnamed list") : name;
 }
 
+QString PstDistListItem::iconPath() const
+{
+    return kIcon;
+}
+
 QString PstDistListItem::subject() const
 {
     return tr("%n member(s)", nullptr, int(m_members.size()));
@@ -134,8 +235,14 @@ std::shared_ptr<PstItem> PstDistListItem::clone() const
 QList<InfoSection> PstDistListItem::infoSections(const PstItemBody& body) const
 {
     InfoSection members{tr("Members"), {}};
-    for (const PstDistListMember& m : m_members)
-        members.rows.append(row(m.name, m.address));
+    // A member named without an address, or the other way round, still
+    // shows: the one text becomes the value.
+    for (const PstDistListMember& m : m_members) {
+        if (m.address.isEmpty() || m.name.isEmpty() || m.name.compare(m.address, Qt::CaseInsensitive) == 0)
+            members.rows.append(row(QString(), m.address.isEmpty() ? m.name : m.address));
+        else
+            members.rows.append(row(m.name, m.address));
+    }
     return {members, {tr("Notes"), {row(QString(), body.text())}}};
 }
 

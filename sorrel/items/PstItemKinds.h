@@ -5,6 +5,8 @@
 #include "sorrel/items/PstItem.h"
 #include "sorrel/items/PstItemDetails.h"
 
+#include <QDate>
+
 #include <memory>
 
 class PstCalendarItem : public PstItem {
@@ -12,7 +14,7 @@ class PstCalendarItem : public PstItem {
 public:
     PstItemKind kind() const override { return PstItemKind::Calendar; }
     QString iconPath() const override;
-    QString durationText() const override;  // "1 d 0 h 30 m"
+    QString durationText() const override;  // "1 d 0 h 30 m"; all day: "All day", "3 days"
     qint64 sortTime() const override;       // "startDate"
     std::shared_ptr<PstItem> clone() const override;
     QList<InfoSection> infoSections(const PstItemBody& body) const override;
@@ -23,6 +25,18 @@ public:
     void setDetails(PstAppointmentDetails details);
     bool isAllDay() const { return details().allDay; }
     const PstRecurrence* recurrence() const { return details().recurrence.get(); }
+
+    // An all-day event's first and last day (the end is exclusive in the
+    // file); invalid without a start. Read in the zone the event was made in,
+    // not the viewer's.
+    QDate allDayFirst() const;
+    QDate allDayLast() const;
+    // "All day, Mar 04, 2024", "All day, Mar 04, 2024 – Mar 06, 2024".
+    QString allDayText() const;
+    // "Ann Lee <ann@example.com>", the name or the address alone.
+    static QString personText(const PstRecipient& person);
+    // An attendee's answer, "Accepted", "Declined (optional)".
+    static QString responseText(const PstRecipient& attendee);
 
 private:
     // Shared with clones; null for an appointment without any of it.
@@ -50,6 +64,8 @@ class PstDistListItem : public PstContactItem {
 public:
     QString title() const override;    // the list's name
     QString subject() const override;  // "%n member(s)"
+    QString iconPath() const override; // kIcon
+    static inline const QString kIcon = QStringLiteral(":/img/list@3x.png");
     std::shared_ptr<PstItem> clone() const override;
     QList<InfoSection> infoSections(const PstItemBody& body) const override;
 

@@ -274,12 +274,37 @@ std::shared_ptr<PstItem> PstMailItem::clone() const
     return copy;
 }
 
+QString PstMailItem::linkifiedText(const QString& text)
+{
+    // http(s) and mailto addresses and "www." names, up to white space or a
+    // character HTML or a mail would end them with; trailing punctuation is
+    // the sentence's, not the address's.
+    static const QRegularExpression link(
+        QStringLiteral("\\b(?:https?://|mailto:|www\\.)[^\\s<>\"']+"), QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    qsizetype done = 0;
+    for (auto it = link.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        QString target = m.captured();
+        while (!target.isEmpty() && QStringView(u".,;:!?)]}").contains(target.back()))
+            target.chop(1);
+        if (target.size() <= 4)
+            continue;
+        const QString href = target.startsWith(QLatin1String("www."), Qt::CaseInsensitive)
+            ? QStringLiteral("http://") + target : target;
+        out += QStringView(text).mid(done, m.capturedStart() - done).toString().toHtmlEscaped();
+        out += QStringLiteral("<a href=\"%1\">%2</a>").arg(href.toHtmlEscaped(), target.toHtmlEscaped());
+        done = m.capturedStart() + target.size();
+    }
+    return out + QStringView(text).mid(done).toString().toHtmlEscaped();
+}
+
 QString PstMailItem::plainBodyHtml(const QString& text)
 {
     return QStringLiteral(
                "<html><head><meta charset='utf-8'></head><body class='plain-text' style='font-family:\"Microsoft YaHei\",sans-serif;"
                "white-space:pre-wrap;word-wrap:break-word;'><div>%1</div></body></html>")
-        .arg(text.toHtmlEscaped());
+        .arg(linkifiedText(text));
 }
 
 QString PstMailItem::displayHtml() const

@@ -46,7 +46,11 @@ public:
     // inline images) from the file; nothing is kept.
     QString displayHtml() const;
     QString displayHtml(const PstItemBody& body) const;
+    // A plain-text body as a page, its web and mail addresses as links (the
+    // mail view opens them in the desktop's browser or mail program).
     static QString plainBodyHtml(const QString& text);
+    // text escaped for HTML with http(s), mailto and "www." addresses as links.
+    static QString linkifiedText(const QString& text);
     QString inlineCidImages(const QString& html) const;
 
     // Converts HTML to plain text for the body search text. The default drops

@@ -19,6 +19,7 @@
 #include "sorrel/views/DetailViewController.h"
 #include "sorrel/views/ListViewSortMenu.h"
 #include "sorrel/views/PstListController.h"
+#include "sorrel/views/PstMailView.h"
 
 #include <QAction>
 #include <QDir>
@@ -239,6 +240,20 @@ void PstViewWidget::connectControllers()
     connect(ui->treeView->selectionModel(), &QItemSelectionModel::currentChanged, session,
             &PstWorkspace::requestSave);
     connect(listController, &PstListController::itemSelected, this, &PstViewWidget::onItemSelected);
+    // A link's target in the host's status bar while the mouse is on it.
+    connect(detailController->mailView(), &PstMailView::linkHovered, this, [this](const QString& url) {
+        if (!host)
+            return;
+        if (url.isEmpty())
+            host->clearStatusMessage(this);
+        else
+            host->showStatusMessage(this, url);
+    });
+    connect(listController, &PstListController::printRequested, this,
+            [this](const QList<std::shared_ptr<PstItem>>& items) {
+                if (items.size() == 1)
+                    printProvider->printItem(*items.first());
+            });
     connect(listController, &PstListController::searchResultSelected, searchController,
             &PstSearchController::openResult);
     connect(searchController, &PstSearchController::resultOpened, this, &PstViewWidget::showItem);

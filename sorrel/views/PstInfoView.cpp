@@ -2,13 +2,14 @@
 
 #include "common/ProductProfile.h"
 #include "common/Theme.h"
-#include "sorrel/items/PstItem.h"
+#include "sorrel/items/PstItemKinds.h"
 #include "sorrel/views/PstAttachmentButton.h"
 
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPixmap>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -96,7 +97,14 @@ PstInfoView::PstInfoView(QWidget* parent) : QWidget(parent), m_tempDir(ProductPr
     name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     name->setAlignment(Qt::AlignCenter);
     name->setWordWrap(true);
-    verticalLayout->addWidget(name);
+    auto* nameRow = new QHBoxLayout;
+    icon = new QLabel(contents);
+    icon->setObjectName(QStringLiteral("icon"));
+    icon->setFixedSize(32, 32);
+    icon->hide();
+    nameRow->addWidget(icon);
+    nameRow->addWidget(name, 1);
+    verticalLayout->addLayout(nameRow);
     auto* attachmentRow = new QHBoxLayout;
     attachmentRow->addStretch(1);
     attachmentBtn = new PstAttachmentButton(contents);
@@ -111,6 +119,11 @@ PstInfoView::PstInfoView(QWidget* parent) : QWidget(parent), m_tempDir(ProductPr
 QString PstInfoView::nameText() const
 {
     return name->text();
+}
+
+QString PstInfoView::iconPath() const
+{
+    return icon->isHidden() ? QString() : icon->property("path").toString();
 }
 
 QMenu* PstInfoView::attachmentMenu() const
@@ -139,9 +152,15 @@ void PstInfoView::setItem(const std::shared_ptr<PstItem>& item)
         delete entry;
     }
     attachmentBtn->setItem(item, m_tempDir);
+    icon->hide();
     if (!item)
         return;
     name->setText(item->title());
+    const bool list = bool(std::dynamic_pointer_cast<PstDistListItem>(item));
+    icon->setProperty("path", list ? item->iconPath() : QString());
+    icon->setPixmap(list ? QPixmap(item->iconPath()).scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                         : QPixmap());
+    icon->setVisible(list);
     const QList<InfoSection> sections = item->infoSections(item->loadBody());
     for (const InfoSection& section : sections) {
         QList<QPair<QString, QString>> rows;

@@ -1,6 +1,7 @@
 #pragma once
-// Detail page of contacts, appointments, journal entries, tasks and sticky
-// notes: the title in large bold type, the attachments button (open, save,
+// Detail page of contacts, distribution lists, appointments, journal entries,
+// tasks and sticky notes: the title in large bold type (a list's with the
+// list icon), the attachments button (open, save,
 // save all) when the item has attachments, and one box per section of the
 // record's infoSections(); empty rows and all-empty sections are left out.
 
@@ -40,6 +41,8 @@ public:
     void setTemporaryDirectory(const QString& dir) { m_tempDir = dir; }
 
     QString nameText() const;
+    // The icon beside the name; null when none is shown.
+    QString iconPath() const;
     QMenu* attachmentMenu() const;
     // The section boxes now shown, in order.
     QList<PstInfoLabel*> sections() const;
@@ -48,6 +51,7 @@ private:
     QScrollArea* scrollArea = nullptr;
     QVBoxLayout* verticalLayout = nullptr;
     QLabel* name = nullptr;
+    QLabel* icon = nullptr;  // a distribution list's list icon beside its name
     PstAttachmentButton* attachmentBtn = nullptr;
     QString m_tempDir;
 };

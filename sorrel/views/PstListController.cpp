@@ -1,10 +1,14 @@
 #include "sorrel/views/PstListController.h"
 
 #include "sorrel/views/PSTListView.h"
+#include "sorrel/views/PstItemActions.h"
 #include "sorrel/views/PstListModel.h"
 #include "sorrel/views/PstListViewDelegate.h"
 
 #include <QItemSelectionModel>
+#include <QMenu>
+
+#include <algorithm>
 
 PstListController::PstListController(PSTListView* view, QObject* parent) : QObject(parent), m_view(view)
 {
@@ -20,6 +24,39 @@ PstListController::PstListController(PSTListView* view, QObject* parent) : QObje
     view->setUniformItemSizes(true);
     connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &PstListController::onSelectionChanged);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        // A right click outside the selection selects the row under it first.
+        const QModelIndex under = m_view->indexAt(pos);
+        if (under.isValid() && !m_view->selectionModel()->isSelected(under))
+            m_view->setCurrentIndex(under);
+        if (selectedItems().isEmpty())
+            return;
+        QMenu* menu = contextMenu(m_view);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(m_view->viewport()->mapToGlobal(pos));
+    });
+}
+
+QList<std::shared_ptr<PstItem>> PstListController::selectedItems() const
+{
+    QList<std::shared_ptr<PstItem>> items;
+    if (!m_view || !m_view->selectionModel())
+        return items;
+    QModelIndexList rows = m_view->selectionModel()->selectedIndexes();
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    for (const QModelIndex& index : rows) {
+        if (auto item = m_model->itemAt(m_proxy->mapToSource(index).row()))
+            items.append(item);
+    }
+    return items;
+}
+
+QMenu* PstListController::contextMenu(QWidget* parent)
+{
+    return PstItemActions::itemMenu(selectedItems(), parent,
+                                    [this](const QList<std::shared_ptr<PstItem>>& items) { emit printRequested(items); });
 }
 
 void PstListController::setItems(const QList<std::shared_ptr<PstItem>>& items)

@@ -10,6 +10,10 @@
 //   isEmpty()               nothing listed
 //   selectItem(item)        select the row of a listed record
 //   selectNewest()          select the newest listed record
+//   selectedItems()         the selected records in list order (Shift and
+//                           Ctrl select several); the right-click menu acts
+//                           on them (PstItemActions) and asks for printing
+//                           through printRequested
 //   itemSelected(item)      the picked record (a search row's live item too);
 //                           empty when the list changed
 //   searchResultSelected(row)  the picked search row without a live item
@@ -24,6 +28,8 @@ class PstListModel;
 class PstListSortProxy;
 class PstListViewDelegate;
 class QItemSelection;
+class QMenu;
+class QWidget;
 
 class PstListController : public QObject
 {
@@ -39,6 +45,11 @@ public:
     void selectItem(const std::shared_ptr<PstItem>& item);
     // By sort time; false when the list is empty.
     bool selectNewest();
+    // The selected records in list order; search rows without a live record
+    // are left out.
+    QList<std::shared_ptr<PstItem>> selectedItems() const;
+    // The context menu for the selection (the caller owns it).
+    QMenu* contextMenu(QWidget* parent);
 
     PstListModel* model() const { return m_model; }
     PstListSortProxy* proxy() const { return m_proxy; }
@@ -46,6 +57,7 @@ public:
 signals:
     void itemSelected(std::shared_ptr<PstItem> item);
     void searchResultSelected(PstSearchResult result);
+    void printRequested(QList<std::shared_ptr<PstItem>> items);
 
 private:
     void onSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);

@@ -5,6 +5,8 @@
 #include "sorrel/items/PstMailItem.h"
 #include "sorrel/items/PstTextDecoding.h"
 
+#include <QLocale>
+
 using namespace PstListRoles;
 
 void PstListModel::setItems(const QList<std::shared_ptr<PstItem>>& items)
@@ -98,7 +100,12 @@ QVariant PstListModel::itemData(const PstItem& item, int role) const
         return mail && mail->hasAttachments();
     }
     case DurationRole: return item.durationText();
-    case StartDateRole: return optionalDateText(item.date(PstKey::StartDate), kDetailDateFormat);
+    case StartDateRole:
+        // An all-day event has no time of day to show: its first day.
+        if (item.kind() == PstItemKind::Calendar && static_cast<const PstCalendarItem&>(item).isAllDay())
+            return QLocale::system().toString(static_cast<const PstCalendarItem&>(item).allDayFirst(),
+                                              QStringLiteral("MMM dd, yyyy"));
+        return optionalDateText(item.date(PstKey::StartDate), kDetailDateFormat);
     case NoteDateRole:
         // Journal entries have no creation date; their card shows the start.
         return optionalDateText(

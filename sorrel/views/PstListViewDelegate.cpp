@@ -1,6 +1,7 @@
 #include "sorrel/views/PstListViewDelegate.h"
 
 #include "common/Theme.h"
+#include "sorrel/items/PstItemKinds.h"
 #include "sorrel/search/PstSearchText.h"
 #include "sorrel/views/PstListRoles.h"
 
@@ -212,7 +213,12 @@ void PstListViewDelegate::paintDated(QPainter* p, const QModelIndex& idx, const 
 void PstListViewDelegate::paintContact(QPainter* p, const QStyleOptionViewItem&, const QModelIndex& idx,
                                        const Geometry& g) const
 {
-    drawIcon(p, g.icon, m_selected ? QStringLiteral(":/img/contact-white.png") : QStringLiteral(":/img/contact-gray.png"));
+    // Distribution lists are contact-kind records with the list icon.
+    const bool list = idx.data(Qt::DecorationRole).toString() == PstDistListItem::kIcon;
+    const QString icon = list ? (m_selected ? QStringLiteral(":/img/list-white.png") : QStringLiteral(":/img/list-gray.png"))
+                              : (m_selected ? QStringLiteral(":/img/contact-white.png")
+                                            : QStringLiteral(":/img/contact-gray.png"));
+    drawIcon(p, g.icon, icon);
     setBold(p, true);
     drawText(p, g.title, idx.data(Qt::DisplayRole).toString());
     setBold(p, false);

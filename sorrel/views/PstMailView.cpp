@@ -10,6 +10,8 @@
 #include "sorrel/views/PstAttachmentButton.h"
 #include "sorrel/views/WebEngineView.h"
 
+#include <QWebEnginePage>
+
 namespace {
 
 // Colours are Theme's "@name"s.
@@ -33,6 +35,7 @@ PstMailView::PstMailView(QWidget* parent)
     m_body = new WebEngineView(this);
     m_body->setZoomFactor(1);
     ui->verticalLayout_2->addWidget(m_body, 1);
+    connect(m_body->page(), &QWebEnginePage::linkHovered, this, &PstMailView::linkHovered);
 }
 
 PstMailView::~PstMailView() = default;

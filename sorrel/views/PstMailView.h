@@ -31,6 +31,11 @@ public:
     WebEngineView* bodyView() const { return m_body; }
     QMenu* attachmentMenu() const;
 
+signals:
+    // The target of the link under the mouse in the body; empty when the
+    // mouse leaves it.
+    void linkHovered(const QString& url);
+
 private:
     std::unique_ptr<Ui::PstMailView> ui;
     WebEngineView* m_body = nullptr;

@@ -97,6 +97,8 @@ private slots:
     void searchTexts();
     void htmlToText_data();
     void htmlToText();
+    void plainTextLinks_data();
+    void plainTextLinks();
     void clones();
 };
 
@@ -608,6 +610,33 @@ void TestItemRecords::htmlToText()
     QFETCH(QString, html);
     QFETCH(QString, text);
     QCOMPARE(PstMailItem::htmlToText(html), text);
+}
+
+void TestItemRecords::plainTextLinks_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("html");
+    QTest::newRow("web address, the sentence's full stop outside")
+        << QStringLiteral("See https://a.example/x?y=1&z=2.")
+        << QStringLiteral("See <a href=\"https://a.example/x?y=1&amp;z=2\">https://a.example/x?y=1&amp;z=2</a>.");
+    QTest::newRow("www name and mailto, in brackets")
+        << QStringLiteral("(www.example.com) or mailto:ann@example.com")
+        << QStringLiteral("(<a href=\"http://www.example.com\">www.example.com</a>) or "
+                          "<a href=\"mailto:ann@example.com\">mailto:ann@example.com</a>");
+    QTest::newRow("markup stays text, a quote ends the address")
+        << QStringLiteral("<b>http://x.example/\"onmouseover=alert(1)</b>")
+        << QStringLiteral("&lt;b&gt;<a href=\"http://x.example/\">http://x.example/</a>&quot;onmouseover=alert(1)&lt;/b&gt;");
+    QTest::newRow("other schemes and bare words are not links")
+        << QStringLiteral("javascript:alert(1) file:///etc/passwd http:// www.")
+        << QStringLiteral("javascript:alert(1) file:///etc/passwd http:// www.");
+}
+
+void TestItemRecords::plainTextLinks()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, html);
+    QCOMPARE(PstMailItem::linkifiedText(text), html);
+    QVERIFY(PstMailItem::plainBodyHtml(text).contains(html));
 }
 
 void TestItemRecords::clones()

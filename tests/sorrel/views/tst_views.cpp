@@ -13,14 +13,22 @@
 #include "sorrel/views/PstAttachmentActions.h"
 #include "sorrel/views/PstAttachmentNames.h"
 #include "sorrel/views/PstInfoView.h"
+#include "sorrel/views/PstItemActions.h"
 #include "sorrel/views/PstListController.h"
 #include "sorrel/views/PstListModel.h"
 #include "sorrel/views/PstListViewDelegate.h"
 #include "WrittenMail.h"
+#include "tests/sorrel/export/ExportTestSupport.h"
 
 #include <QActionGroup>
+#include <QDateTime>
+#include <QPixmap>
+#include <QTimeZone>
 #include <algorithm>
 #include <QBuffer>
+#include <QCryptographicHash>
+#include <QItemSelectionModel>
+#include <QJsonArray>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -35,6 +43,8 @@
 #include <QTest>
 
 using namespace PstListRoles;
+
+Q_DECLARE_METATYPE(std::shared_ptr<PstCalendarItem>)
 
 namespace {
 
@@ -70,6 +80,9 @@ private slots:
     void sortMenu();
     void rowHeightsAndPainting();
     void infoView();
+    void appointmentTexts_data();
+    void appointmentTexts();
+    void distributionList();
     void attachmentFileNames_data();
     void attachmentFileNames();
     void saveAllKeepsEveryAttachment_data();
@@ -77,6 +90,7 @@ private slots:
     void saveAsWithoutBytesWritesNothing();
     void attachmentMenuShowsNamesAsTheyAre();
     void attachedMessagesSaveAsEml();
+    void contextMenuSavesMailsAsEml();
     void inlineImagesAndRealAttachments();
 };
 
@@ -359,6 +373,200 @@ void TestViews::infoView()
     QVERIFY(view.sections().isEmpty());
 }
 
+namespace {
+
+// A section row as the detail page shows it: "Section / label: value".
+QStringList pageRows(const PstInfoView& view)
+{
+    QStringList rows;
+    for (PstInfoLabel* box : view.sections()) {
+        const QList<QLabel*> labels = box->findChildren<QLabel*>();
+        // The box's title first, then label and value per row.
+        for (qsizetype i = 1; i + 1 < labels.size(); i += 2)
+            rows << QStringLiteral("%1 / %2: %3").arg(box->title(), labels.at(i)->text(), labels.at(i + 1)->text());
+    }
+    return rows;
+}
+
+qint64 utc(int y, int m, int d, int h = 0)
+{
+    return QDateTime(QDate(y, m, d), QTime(h, 0), QTimeZone::utc()).toSecsSinceEpoch();
+}
+
+PstRecipient person(const QString& name, const QString& address, PstRecipient::Response response,
+                    PstRecipient::Type type = PstRecipient::Type::To)
+{
+    PstRecipient r;
+    r.name = name;
+    r.address = address;
+    r.response = response;
+    r.type = type;
+    return r;
+}
+
+} // namespace
+
+void TestViews::appointmentTexts_data()
+{
+    QTest::addColumn<std::shared_ptr<PstCalendarItem>>("appointment");
+    QTest::addColumn<QString>("duration");
+    QTest::addColumn<QStringList>("expected");  // rows the page must show
+    QTest::addColumn<QStringList>("absent");    // texts no row may hold
+
+    auto make = [](qint64 start, qint64 end, PstAppointmentDetails d) {
+        auto a = std::make_shared<PstCalendarItem>();
+        a->setField(PstKey::Subject, QStringLiteral("Offsite"));
+        a->setField(PstKey::StartDate, start);
+        a->setField(PstKey::EndDate, end);
+        a->setDetails(std::move(d));
+        return a;
+    };
+    using R = PstRecipient::Response;
+    using T = PstRecipient::Type;
+    PstAppointmentDetails allDay;
+    allDay.allDay = true;
+    // Made at UTC-7: midnight there is 07:00 UTC; at UTC+8 it is 16:00 the day before.
+    QTest::newRow("all day, one day, made west of UTC")
+        << make(utc(2024, 3, 4, 7), utc(2024, 3, 5, 7), allDay) << QStringLiteral("All day")
+        << QStringList{QStringLiteral("Appointment Details / Date: All day, Mar 04, 2024")}
+        << QStringList{QStringLiteral("Start Date"), QStringLiteral("07:00")};
+    QTest::newRow("all day, three days, made east of UTC")
+        << make(utc(2024, 3, 3, 16), utc(2024, 3, 6, 16), allDay) << QStringLiteral("3 days")
+        << QStringList{QStringLiteral("Appointment Details / Date: All day, Mar 04, 2024 \u2013 Mar 06, 2024")}
+        << QStringList{QStringLiteral("End Date"), QStringLiteral("3 d")};
+
+    PstAppointmentDetails meeting;
+    meeting.organizer = person(QStringLiteral("Ann Lee"), QStringLiteral("ann@example.com"), R::Organizer);
+    meeting.attendees = {person(QStringLiteral("Bo Lind"), QStringLiteral("bo@example.com"), R::Accepted),
+                         person(QStringLiteral("cy@example.com"), QStringLiteral("cy@example.com"), R::Declined, T::Cc),
+                         person(QStringLiteral("Dee"), QString(), R::Tentative),
+                         person(QStringLiteral("Room 4"), QStringLiteral("room4@example.com"), R::None, T::Bcc)};
+    QTest::newRow("organizer and attendees with their answers")
+        << make(utc(2024, 3, 4, 9), utc(2024, 3, 4, 10), meeting) << QStringLiteral("1 h 0 m")
+        << QStringList{QStringLiteral("Appointment Details / Organizer: Ann Lee <ann@example.com>"),
+                       QStringLiteral("Attendees / Bo Lind <bo@example.com>: Accepted"),
+                       QStringLiteral("Attendees / cy@example.com: Declined (optional)"),
+                       QStringLiteral("Attendees / Dee: Tentative"),
+                       QStringLiteral("Attendees / Room 4 <room4@example.com>: No response (resource)")}
+        << QStringList{QStringLiteral("All day")};
+
+    auto series = [&](auto edit) {
+        PstAppointmentDetails d;
+        auto r = std::make_shared<PstRecurrence>();
+        edit(*r);
+        d.recurrence = r;
+        return make(utc(2024, 3, 4, 9), utc(2024, 3, 4, 10), d);
+    };
+    using F = PstRecurrence::Frequency;
+    using E = PstRecurrence::End;
+    const auto monday = uint8_t(1 << 1), wednesday = uint8_t(1 << 3), friday = uint8_t(1 << 5);
+    QTest::newRow("every Monday, 20 times")
+        << series([&](PstRecurrence& r) { r.frequency = F::Weekly; r.dayMask = monday; r.end = E::AfterCount; r.count = 20; })
+        << QStringLiteral("1 h 0 m")
+        << QStringList{QStringLiteral("Recurrence Details / Recurrence Pattern: Every Monday, 20 times")} << QStringList{};
+    QTest::newRow("every two weeks, until a date")
+        << series([&](PstRecurrence& r) {
+               r.frequency = F::Weekly; r.interval = 2; r.dayMask = monday | wednesday;
+               r.end = E::OnDate; r.until = utc(2024, 6, 30, 12);
+           })
+        << QStringLiteral("1 h 0 m")
+        << QStringList{QStringLiteral("Recurrence Details / Recurrence Pattern: Every 2 weeks on %1, until Jun 30, 2024")
+                           .arg(QLocale::system().createSeparatedList({QStringLiteral("Monday"), QStringLiteral("Wednesday")}))}
+        << QStringList{};
+    QTest::newRow("the last Friday of every month, no end")
+        << series([&](PstRecurrence& r) { r.frequency = F::Monthly; r.dayMask = friday; r.setPosition = -1; })
+        << QStringLiteral("1 h 0 m")
+        << QStringList{QStringLiteral("Recurrence Details / Recurrence Pattern: Every month on the last Friday, no end date")}
+        << QStringList{};
+    QTest::newRow("every year on a day, one time")
+        << series([&](PstRecurrence& r) { r.frequency = F::Yearly; r.month = 3; r.dayOfMonth = 15; r.end = E::AfterCount; r.count = 1; })
+        << QStringLiteral("1 h 0 m")
+        << QStringList{QStringLiteral("Recurrence Details / Recurrence Pattern: Every year on March 15, 1 time")}
+        << QStringList{};
+    QTest::newRow("every 3 days, one cancelled, one moved")
+        << series([&](PstRecurrence& r) {
+               r.interval = 3; r.end = E::AfterCount; r.count = 5;
+               r.deleted = {utc(2024, 3, 7, 9)};
+               r.modified = {{utc(2024, 3, 10, 9), utc(2024, 3, 11, 14), utc(2024, 3, 11, 15), QStringLiteral("Moved"), {}, {}, {}}};
+           })
+        << QStringLiteral("1 h 0 m")
+        << QStringList{QStringLiteral("Recurrence Details / Recurrence Pattern: Every 3 days, 5 times"),
+                       QStringLiteral("Recurrence Details / Cancelled: %1").arg(dateText(utc(2024, 3, 7, 9), QStringLiteral("MMM dd, yyyy"))),
+                       QStringLiteral("Recurrence Details / Changed: %1: %2, Moved")
+                           .arg(dateText(utc(2024, 3, 10, 9), QStringLiteral("MMM dd, yyyy")),
+                                dateText(utc(2024, 3, 11, 14), kDetailDateFormat))}
+        << QStringList{};
+}
+
+void TestViews::appointmentTexts()
+{
+    QFETCH(std::shared_ptr<PstCalendarItem>, appointment);
+    QFETCH(QString, duration);
+    QFETCH(QStringList, expected);
+    QFETCH(QStringList, absent);
+    PstInfoView view;
+    view.setItem(appointment);
+    const QStringList rows = pageRows(view);
+    for (const QString& row : expected)
+        QVERIFY2(rows.contains(row), qPrintable(QStringLiteral("missing \"%1\" in:\n%2").arg(row, rows.join(QLatin1Char('\n')))));
+    for (const QString& text : absent)
+        QVERIFY2(!rows.join(QLatin1Char('\n')).contains(text), qPrintable(rows.join(QLatin1Char('\n'))));
+    // The list card says the same: the duration, and for an all-day event its first day.
+    PstListModel model;
+    model.setItems({appointment});
+    QCOMPARE(model.index(0, 0).data(DurationRole).toString(), duration);
+    if (appointment->isAllDay())
+        QCOMPARE(model.index(0, 0).data(StartDateRole).toString(), QStringLiteral("Mar 04, 2024"));
+}
+
+void TestViews::distributionList()
+{
+    // A list from a file: its members (one linked to a contact of the file,
+    // one-off ones), the list icon in the list and on its page.
+    QTemporaryDir temp;
+    const QString path = temp.filePath(QStringLiteral("lists.pst"));
+    pstw::MessageId listId = 0;
+    {
+        pstw::PstWriter w(path);
+        const auto folder = w.addFolder(w.ipmSubtree(), QStringLiteral("Contacts"));
+        pstw::ContactSpec eve;
+        eve.givenName = QStringLiteral("Eve");
+        eve.surname = QStringLiteral("Park");
+        eve.email1 = QStringLiteral("eve@example.com");
+        const auto eveId = w.addMessage(folder, eve.toMessage());
+        pstw::DistListSpec team;
+        team.name = QStringLiteral("Team");
+        team.members = {{QStringLiteral("Bo Lind"), QStringLiteral("bo@example.com"), 0},
+                        {QStringLiteral("cy@example.com"), QStringLiteral("cy@example.com"), 0},
+                        {QStringLiteral("Eve Park"), QStringLiteral("eve@example.com"), eveId}};
+        listId = w.addMessage(folder, team.toMessage(w));
+        QVERIFY(w.finish());
+    }
+    PstDocument document;
+    QVERIFY(document.open(path));
+    const PstItemPtr list = loadItemById(document.handle(), listId);
+    QVERIFY(list && list->kind() == PstItemKind::Contact);
+
+    PstInfoView view;
+    view.setItem(list);
+    QCOMPARE(view.nameText(), QStringLiteral("Team"));
+    QCOMPARE(view.iconPath(), PstDistListItem::kIcon);
+    QVERIFY(!QPixmap(view.iconPath()).isNull());
+    const QStringList rows = pageRows(view);
+    QVERIFY2(rows.mid(0, 3)
+                 == (QStringList{QStringLiteral("Members / Bo Lind: bo@example.com"),
+                                 QStringLiteral("Members / : cy@example.com"),
+                                 QStringLiteral("Members / Eve Park: eve@example.com")}),
+             qPrintable(rows.join(QLatin1Char('\n'))));
+    // A contact's page has no icon; the list card draws the list's.
+    view.setItem(std::make_shared<PstContactItem>());
+    QVERIFY(view.iconPath().isEmpty());
+    PstListModel model;
+    model.setItems({list});
+    QCOMPARE(model.index(0, 0).data(Qt::DecorationRole).toString(), PstDistListItem::kIcon);
+    QCOMPARE(model.index(0, 0).data(SubjectRole).toString(), QStringLiteral("3 members"));
+}
+
 void TestViews::attachmentFileNames_data()
 {
     QTest::addColumn<QString>("name");
@@ -569,6 +777,89 @@ void TestViews::attachedMessagesSaveAsEml()
     static const QRegularExpression random(QStringLiteral("(iamunique-\\d+)_[0-9a-z]+_-_-"));
     QCOMPARE(QString::fromUtf8(chosen.readAll()).replace(random, QStringLiteral("\\1")),
              QString::fromUtf8(text).replace(random, QStringLiteral("\\1")));
+}
+
+void TestViews::contextMenuSavesMailsAsEml()
+{
+    // Two mails of one subject, one with an attachment, and a contact, in
+    // one file; a file of the mails' name is already in the chosen folder.
+    QTemporaryDir temp;
+    const QString path = temp.filePath(QStringLiteral("two.pst"));
+    QList<pstw::MessageId> ids;
+    {
+        pstw::PstWriter w(path);
+        const auto inbox = w.addFolder(w.ipmSubtree(), QStringLiteral("Inbox"));
+        pstw::MessageSpec first;
+        first.subject = QStringLiteral("Status: week 12");
+        first.senderName = QStringLiteral("Ann Lee");
+        first.senderEmail = QStringLiteral("ann@example.com");
+        first.body = QStringLiteral("All green.");
+        first.props.setText(0x007D, QStringLiteral("Received: from mx.example.com\r\nX-Mailer: Test"));
+        pstw::MessageSpec second = first;
+        second.body = QStringLiteral("One red.");
+        second.props = {};
+        second.attachments.push_back(pstw::AttachmentSpec::file(QStringLiteral("chart.csv"), "a,b\n1,2\n"));
+        pstw::ContactSpec eve;
+        eve.givenName = QStringLiteral("Eve");
+        ids << w.addMessage(inbox, first) << w.addMessage(inbox, second) << w.addMessage(inbox, eve.toMessage());
+        QVERIFY(w.finish());
+    }
+    PstDocument document;
+    QVERIFY(document.open(path));
+    QList<PstItemPtr> items;
+    for (pstw::MessageId id : ids)
+        items << loadItemById(document.handle(), id);
+    QVERIFY(items.at(0) && items.at(1) && items.at(2));
+
+    // The list selects several rows; its menu acts on them in list order.
+    PSTListView view;
+    PstListController list(&view, nullptr);
+    list.setItems(items);
+    view.selectionModel()->select(view.model()->index(2, 0), QItemSelectionModel::Select);
+    view.selectionModel()->select(view.model()->index(0, 0), QItemSelectionModel::Select);
+    view.selectionModel()->select(view.model()->index(1, 0), QItemSelectionModel::Select);
+    QCOMPARE(list.selectedItems(), items);
+    std::unique_ptr<QMenu> menu(list.contextMenu(nullptr));
+    auto action = [&](const char* name) { return menu->findChild<QAction*>(QLatin1String(name)); };
+    QVERIFY(action("saveEml")->isEnabled());
+    QVERIFY(!action("viewHeaders")->isEnabled());  // one mail at a time
+    QVERIFY(!action("print")->isEnabled());        // one item a job
+    const QStringList copied = PstItemActions::copyText(items).split(QLatin1Char('\n'));
+    QCOMPARE(copied.size(), 3);
+    QVERIFY2(copied.first().startsWith(QStringLiteral("Status: week 12\tAnn Lee\t")), qPrintable(copied.first()));
+
+    const QString dir = temp.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(dir));
+    QFile existing(dir + QStringLiteral("/Status_ week 12.eml"));
+    QVERIFY(existing.open(QIODevice::WriteOnly) && existing.write("mine") == 4);
+    existing.close();
+    const PstItemActions::SaveReport report = PstItemActions::saveMailsTo(items, dir);
+    QCOMPARE(report.written, (QStringList{"Status_ week 12_2.eml", "Status_ week 12_3.eml"}));
+    QVERIFY(report.failed.isEmpty());  // the contact is no mail: not written, not failed
+    QVERIFY(existing.open(QIODevice::ReadOnly));
+    QCOMPARE(existing.readAll(), QByteArrayLiteral("mine"));
+    existing.close();
+    QVERIFY(existing.remove());
+
+    // Python's email package reads both without a defect, the attachment whole.
+    const QJsonObject files = exporttest::readBack(dir);
+    QCOMPARE(files.keys(), report.written);
+    QVERIFY2(exporttest::problemsOf(files).isEmpty(), qPrintable(exporttest::problemsOf(files).join(QLatin1Char('\n'))));
+    const QJsonArray attached = files.value(report.written.at(1)).toObject().value("attachments").toArray();
+    QCOMPARE(attached.size(), 1);
+    QCOMPARE(attached.at(0).toArray().at(0).toString(), QStringLiteral("chart.csv"));
+    QCOMPARE(attached.at(0).toArray().at(1).toString(),
+             QString::fromLatin1(QCryptographicHash::hash("a,b\n1,2\n", QCryptographicHash::Sha256).toHex()));
+    const QByteArray one = exporttest::readAll(dir + QLatin1Char('/') + report.written.at(0));
+    QVERIFY2(one.contains("Subject: Status: week 12\n") && one.contains("All green."), one.constData());
+    QVERIFY(exporttest::readAll(dir + QLatin1Char('/') + report.written.at(1)).contains("One red."));
+
+    // The first mail's transport headers, as stored; none for the second.
+    QVERIFY(PstItemActions::internetHeaders(*items.at(0)).contains(QStringLiteral("X-Mailer: Test")));
+    QVERIFY(PstItemActions::internetHeaders(*items.at(1)).isEmpty());
+    // A mail whose file is gone writes nothing.
+    QVERIFY(!PstItemActions::saveMailAsEml(*std::make_shared<PstMailItem>(), dir + QStringLiteral("/none.eml")));
+    QVERIFY(!QFile::exists(dir + QStringLiteral("/none.eml")));
 }
 
 namespace {
