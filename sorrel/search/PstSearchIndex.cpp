@@ -375,8 +375,12 @@ bool decodePostings(const uchar* p, const uchar* end, qint64 first, qint64 items
                         return false;
                     const int shift = int(base & 63);
                     target.words[size_t(base >> 6)] |= word << shift;
-                    if (shift)
-                        target.words[size_t(base >> 6) + 1] |= word >> (64 - shift);
+                    // The bits that spill into the next word; none past the
+                    // last row (checked above), so the next word exists
+                    // whenever there are any.
+                    const quint64 spill = shift ? word >> (64 - shift) : 0;
+                    if (spill)
+                        target.words[size_t(base >> 6) + 1] |= spill;
                 }
             }
             p += kSegmentRows / 8;
