@@ -100,7 +100,7 @@ QByteArray headerText(const QString& text, bool quote)
     return rfc2047Encode(oneLine(text).toUtf8(), quote);
 }
 
-// A boundary in the spec's form, made unique by a random part no content
+// A boundary in our usual form (from the block id), made unique by a random part no content
 // can know in advance, and checked against the texts it will separate.
 QByteArray uniqueBoundary(uint64_t blockId, std::initializer_list<const QByteArray*> texts)
 {
