@@ -268,7 +268,10 @@ std::optional<PstTimeZone> pstDecodeTimeZone(const QByteArray& blob)
     };
     change(z.standard);
     change(z.daylight);
-    if (!c.ok() || qAbs(z.bias) > 24 * 60 || qAbs(z.standardBias) > 24 * 60 || qAbs(z.daylightBias) > 24 * 60)
+    // Biases within a day either way (compared without negating, which
+    // INT32_MIN does not survive).
+    auto withinADay = [](int32_t minutes) { return minutes >= -24 * 60 && minutes <= 24 * 60; };
+    if (!c.ok() || !withinADay(z.bias) || !withinADay(z.standardBias) || !withinADay(z.daylightBias))
         return std::nullopt;
     if (z.standard.month > 12 || z.daylight.month > 12 || z.standard.dayOfWeek > 6 || z.daylight.dayOfWeek > 6
         || z.standard.hour > 23 || z.daylight.hour > 23 || z.standard.minute > 59 || z.daylight.minute > 59)
