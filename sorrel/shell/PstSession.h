@@ -12,8 +12,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <algorithm>
-
 struct PstSession {
     QStringList openFiles;          // absolute paths, tree order, then the queued ones
     QStringList expandedTreePaths;  // tree path keys
@@ -23,16 +21,7 @@ struct PstSession {
     QString sortOrder;              // "asc" or "desc"; empty: not kept
     QList<int> splitterSizes;       // the panes' widths, tree first; empty: not kept
 
-    bool operator==(const PstSession& other) const
-    {
-        // The widths compare element by element: QList<int>'s own == hands
-        // memcmp the null data of an empty list.
-        return openFiles == other.openFiles && expandedTreePaths == other.expandedTreePaths
-            && currentTreePath == other.currentTreePath && searchText == other.searchText
-            && sortField == other.sortField && sortOrder == other.sortOrder
-            && std::equal(splitterSizes.begin(), splitterSizes.end(), other.splitterSizes.begin(),
-                          other.splitterSizes.end());
-    }
+    bool operator==(const PstSession& other) const = default;
 };
 
 namespace pstsession {
