@@ -431,9 +431,15 @@ private:
             // Wider cells hand libpst no value for these types: it reads 0.
             idColumns.append({le16(info, at + 4), uint8_t(info[at + 6])});
         }
+        // Without an id column every row's attachment keeps the id 0.
+        if (idColumns.isEmpty()) {
+            if (count > 0 && !ids.contains(0))
+                ids.append(0);
+            return true;
+        }
         qsizetype row = 0;
         qsizetype blockStart = 0;
-        for (qsizetype r = 0; r < count && !idColumns.isEmpty(); ++r) {
+        for (qsizetype r = 0; r < count; ++r) {
             for (const IdColumn& c : idColumns) {
                 uint32_t id = 0;
                 if (c.size <= 4 && rows.size() - row >= c.offset + c.size) {

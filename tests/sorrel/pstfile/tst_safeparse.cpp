@@ -140,7 +140,11 @@ struct Damage {
     // (the mail by default).
     qint64 record(uint16_t id, const PstNode* node = nullptr) const
     {
-        const qint64 block = blockAt((node ? node : &mail)->dataBid);
+        return recordIn(blockAt((node ? node : &mail)->dataBid), id);
+    }
+    // The same in the property context at block.
+    qint64 recordIn(qint64 block, uint16_t id) const
+    {
         const qint64 bth = alloc(block, get32(file, block + 4));
         qint64 size = 0;
         const qint64 leaf = alloc(block, get32(file, bth + 4), &size);
@@ -153,11 +157,17 @@ struct Damage {
     // The data block of subnode nid of the mail.
     qint64 subnode(uint32_t nid) const
     {
+        const qint64 at = subnodeEntry([nid](uint32_t n) { return n == nid; });
+        return at >= 0 ? blockAt(get32(file, at + 8)) : -1;
+    }
+    // The file offset of the mail's first subnode entry whose id matches.
+    qint64 subnodeEntry(const std::function<bool(uint32_t)>& matches) const
+    {
         const qint64 list = blockAt(mail.subBid);
         for (int i = 0; i < get16(file, list + 2); ++i) {
             const qint64 at = list + 8 + 24 * i;
-            if (get32(file, at) == nid)
-                return blockAt(get32(file, at + 8));
+            if (matches(get32(file, at)))
+                return at;
         }
         return -1;
     }
@@ -291,6 +301,23 @@ private slots:
             const qint64 rows = d.alloc(table, get32(d.file, d.alloc(table, get32(d.file, table + 4)) + 14));
             put32(d.file, rows + 4, data);
             put16(d.file, idColumn + 4, 4);
+            return true;
+        });
+        // Without an id column libpst takes 0 for every row's attachment id
+        // and parses the subnode numbered 0 as the attachment (the recipient
+        // table, whose first row id is 0 too, is renamed out of the way).
+        QTest::newRow("attachment table without an id column, subnode 0 damaged") << Damager([](Damage& d) {
+            const qint64 table = d.subnode(0x671);
+            const qint64 idColumn = table >= 0 ? d.column(table, 0x67F20003) : -1;
+            const qint64 recipients = d.subnodeEntry([](uint32_t nid) { return nid == 0x692; });
+            const qint64 entry = d.subnodeEntry([](uint32_t nid) { return (nid & 0x1F) == 0x05; });
+            const qint64 size = entry >= 0 ? d.recordIn(d.blockAt(get32(d.file, entry + 8)), 0x0E20) : -1;
+            if (idColumn < 0 || recipients < 0 || size < 0)
+                return false;
+            put16(d.file, idColumn + 2, 0x6705);
+            put32(d.file, recipients, 0x612);
+            put32(d.file, entry, 0);
+            put16(d.file, size + 2, 0x0191);
             return true;
         });
         QTest::newRow("recipient table column past the row") << Damager([](Damage& d) {
