@@ -360,6 +360,13 @@ QString PstMailItem::inlineCidImages(const QString& html) const
 
 QList<PstRecipient> PstMailItem::loadRecipients() const
 {
+    if (isEmbedded()) {
+        QList<PstRecipient> recipients;
+        parseAgainAt([&](const PstLock& lock, pst_file* pf, pst_item*, PstNodeRef node) {
+            recipients = pstReadRecipients(lock, pf, node);
+        });
+        return recipients;
+    }
     const PstFileHandle handle = document();
     if (!handle || !descriptorId())
         return {};

@@ -10,6 +10,7 @@
 #include "sorrel/views/PstAttachmentButton.h"
 #include "sorrel/views/WebEngineView.h"
 
+#include <QPushButton>
 #include <QWebEnginePage>
 
 namespace {
@@ -21,7 +22,8 @@ const char kStyleSheet[] =
     " background: @panel; }\n"
     "#to, #toLabel { qproperty-alignment: AlignVCenter; color: @secondaryText; }\n"
     "#fromLabel, #ccLabel, #bccLabel { color: @secondaryText; }\n"
-    "#contentText { border: none; background: transparent; }\n";
+    "#contentText { border: none; background: transparent; }\n"
+    "#backBtn { padding: 4px 6px; background: @base; border: 1px solid @buttonEdge; border-radius: 5px; }\n";
 
 } // namespace
 
@@ -36,6 +38,16 @@ PstMailView::PstMailView(QWidget* parent)
     m_body->setZoomFactor(1);
     ui->verticalLayout_2->addWidget(m_body, 1);
     connect(m_body->page(), &QWebEnginePage::linkHovered, this, &PstMailView::linkHovered);
+
+    m_backBtn = new QPushButton(tr("Back"), ui->headFrame);
+    m_backBtn->setObjectName(QStringLiteral("backBtn"));
+    m_backBtn->setShortcut(QKeySequence::Back);
+    m_backBtn->setToolTip(tr("Back to the mail this one is attached to"));
+    m_backBtn->hide();
+    ui->horizontalLayout->insertWidget(0, m_backBtn);
+    connect(m_backBtn, &QPushButton::clicked, this, &PstMailView::goBack);
+    ui->attachmentBtn->setOffersView(true);
+    connect(ui->attachmentBtn, &PstAttachmentButton::messageViewRequested, this, &PstMailView::showAttachedMessage);
 }
 
 PstMailView::~PstMailView() = default;
@@ -50,6 +62,30 @@ void PstMailView::setItem(const std::shared_ptr<PstItem>& item)
     auto mail = std::dynamic_pointer_cast<PstMailItem>(item);
     if (!mail)
         return;
+    m_history.clear();
+    display(mail);
+}
+
+void PstMailView::showAttachedMessage(const std::shared_ptr<PstItem>& message)
+{
+    auto mail = std::dynamic_pointer_cast<PstMailItem>(message);
+    if (!mail || !m_mail)
+        return;
+    m_history.append(m_mail);
+    display(mail);
+}
+
+void PstMailView::goBack()
+{
+    if (m_history.isEmpty())
+        return;
+    display(m_history.takeLast());
+}
+
+void PstMailView::display(const std::shared_ptr<PstMailItem>& mail)
+{
+    m_mail = mail;
+    m_backBtn->setVisible(!m_history.isEmpty());
     ui->from->setText(mail->title());
     // The address in angle brackets, as plain text.
     const QString addr = mail->senderAddr();

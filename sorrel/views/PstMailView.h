@@ -2,14 +2,19 @@
 // A mail in the detail pane: a grey header (sender, address, date,
 // recipients, subject, attachments button; the form PstMailView.ui) above
 // the body in a WebEngineView. Header texts come from the mail and are
-// always shown as plain text.
+// always shown as plain text. A mail attached to the shown one can be
+// viewed in its place (the attachment menu's "View"); "Back" returns to the
+// mail it came from, down to the one the pane was given.
 
+#include <QList>
 #include <QWidget>
 
 #include <memory>
 
 class PstItem;
+class PstMailItem;
 class QMenu;
+class QPushButton;
 class WebEngineView;
 
 namespace Ui {
@@ -23,8 +28,16 @@ public:
     explicit PstMailView(QWidget* parent = nullptr);
     ~PstMailView() override;
 
-    // Shows a mail; a record of another kind is ignored.
+    // Shows a mail (forgetting the mails Back would return to); a record of
+    // another kind is ignored.
     void setItem(const std::shared_ptr<PstItem>& item);
+    // Shows a message attached to the shown mail; Back returns to the shown one.
+    void showAttachedMessage(const std::shared_ptr<PstItem>& message);
+    // Returns to the mail the shown one is attached to.
+    void goBack();
+    bool canGoBack() const { return !m_history.isEmpty(); }
+    // The mail shown.
+    std::shared_ptr<PstMailItem> shownMail() const { return m_mail; }
     // Where opened attachments are written first.
     void setTemporaryDirectory(const QString& dir) { m_tempDir = dir; }
 
@@ -37,7 +50,13 @@ signals:
     void linkHovered(const QString& url);
 
 private:
+    void display(const std::shared_ptr<PstMailItem>& mail);
+
     std::unique_ptr<Ui::PstMailView> ui;
     WebEngineView* m_body = nullptr;
+    QPushButton* m_backBtn = nullptr;
     QString m_tempDir;
+    std::shared_ptr<PstMailItem> m_mail;
+    // The mails Back returns to, the one the pane was given first.
+    QList<std::shared_ptr<PstMailItem>> m_history;
 };

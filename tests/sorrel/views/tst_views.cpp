@@ -41,6 +41,9 @@
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QMessageBox>
+#include <QApplication>
 
 using namespace PstListRoles;
 
@@ -90,6 +93,9 @@ private slots:
     void saveAsWithoutBytesWritesNothing();
     void attachmentMenuShowsNamesAsTheyAre();
     void attachedMessagesSaveAsEml();
+    void attachedMessageReadsThroughItsHolder();
+    void openFailuresAreSaid_data();
+    void openFailuresAreSaid();
     void contextMenuSavesMailsAsEml();
     void inlineImagesAndRealAttachments();
 };
@@ -777,6 +783,94 @@ void TestViews::attachedMessagesSaveAsEml()
     static const QRegularExpression random(QStringLiteral("(iamunique-\\d+)_[0-9a-z]+_-_-"));
     QCOMPARE(QString::fromUtf8(chosen.readAll()).replace(random, QStringLiteral("\\1")),
              QString::fromUtf8(text).replace(random, QStringLiteral("\\1")));
+}
+
+void TestViews::attachedMessageReadsThroughItsHolder()
+{
+    // A forward holding a mail that holds a file and another mail.
+    pstw::MessageSpec innermost;
+    innermost.subject = QStringLiteral("Original question");
+    innermost.body = QStringLiteral("Who brings the cake?");
+    pstw::MessageSpec original;
+    original.subject = QStringLiteral("Lunch on Friday");
+    original.senderName = QStringLiteral("Bo Lind");
+    original.senderEmail = QStringLiteral("bo@example.com");
+    original.body = QStringLiteral("Noon at the usual place.");
+    original.recipients = {{QStringLiteral("Ann Ek"), QStringLiteral("ann@example.com")}};
+    original.attachments.push_back(pstw::AttachmentSpec::file(QStringLiteral("menu.txt"), "soup"));
+    original.attachments.push_back(pstw::AttachmentSpec::message(innermost));
+    QTemporaryDir temp;
+    const auto mail = writtenMail(temp.filePath(QStringLiteral("forward.pst")), forwardOf(original));
+    QVERIFY(mail);
+    const auto attachmentNamed = [](const PstItem& item, const QString& name) {
+        for (const auto& a : item.attachments())
+            if (a->name == name)
+                return a;
+        return std::shared_ptr<Attachment>();
+    };
+
+    const auto inner = std::dynamic_pointer_cast<PstMailItem>(
+        loadEmbeddedItem(mail, attachmentNamed(*mail, QStringLiteral("Lunch on Friday.eml"))));
+    QVERIFY(inner);
+    QVERIFY(inner->isEmbedded());
+    QCOMPARE(inner->subject(), QStringLiteral("Lunch on Friday"));
+    QCOMPARE(inner->senderAddr(), QStringLiteral("bo@example.com"));
+    // Body, attachments and recipients are read again through the holder.
+    QCOMPARE(inner->loadBody().plain, QStringLiteral("Noon at the usual place."));
+    QCOMPARE(inner->loadAttachmentData(*attachmentNamed(*inner, QStringLiteral("menu.txt"))), QByteArray("soup"));
+    const QList<PstRecipient> to = inner->loadRecipients();
+    QCOMPARE(to.size(), 1);
+    QCOMPARE(to.first().address, QStringLiteral("ann@example.com"));
+    // A message in the attached message, as deep as it goes.
+    const auto deepest = loadEmbeddedItem(inner, attachmentNamed(*inner, QStringLiteral("Original question.eml")));
+    QVERIFY(deepest);
+    QCOMPARE(deepest->loadBody().plain, QStringLiteral("Who brings the cake?"));
+    // A file is no message; the holder's own reads are unchanged.
+    QVERIFY(!loadEmbeddedItem(mail, attachmentNamed(*mail, QStringLiteral("map.txt"))));
+    QCOMPARE(mail->loadBody().plain, QStringLiteral("See below."));
+}
+
+void TestViews::openFailuresAreSaid_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("says");
+    // The offscreen platform has no desktop handler for any file.
+    QTest::newRow("no handler") << QByteArray("%PDF-1.4") << QStringLiteral("No application on this desktop opens \"report.pdf\"");
+    QTest::newRow("no bytes") << QByteArray() << QStringLiteral("\"report.pdf\" could not be read from the file.");
+}
+
+void TestViews::openFailuresAreSaid()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QString, says);
+    pstw::MessageSpec spec;
+    spec.subject = QStringLiteral("Report");
+    spec.attachments.push_back(pstw::AttachmentSpec::file(QStringLiteral("report.pdf"), data));
+    QTemporaryDir dir;
+    const auto mail = writtenMail(dir.filePath(QStringLiteral("open.pst")), spec);
+    QVERIFY(mail);
+    const auto menu = PstAttachmentActions::attachmentMenu(mail, dir.filePath(QStringLiteral("Temp")));
+    QAction* open = nullptr;
+    for (QAction* act : menu->actions())
+        if (act->menu())
+            open = act->menu()->actions().first();
+    QVERIFY(open);
+    QCOMPARE(open->text(), QStringLiteral("Open"));
+    QString title, text;
+    Qt::TextFormat format = Qt::AutoText;
+    // The box is answered as soon as it shows.
+    QTimer::singleShot(0, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        title = box->windowTitle();
+        text = box->text();
+        format = box->textFormat();
+        box->accept();
+    });
+    open->trigger();
+    QCOMPARE(format, Qt::PlainText);
+    QCOMPARE(title, QStringLiteral("Open attachment"));
+    QVERIFY2(text.startsWith(says), qPrintable(text));
 }
 
 void TestViews::contextMenuSavesMailsAsEml()
