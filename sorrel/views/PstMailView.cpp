@@ -7,11 +7,13 @@
 #include "sorrel/items/PstMailItem.h"
 #include "sorrel/items/PstTextDecoding.h"
 #include "sorrel/views/ElidedLabel.h"
+#include "sorrel/views/PstBodyHighlight.h"
 #include "sorrel/views/PstAttachmentButton.h"
 #include "sorrel/views/WebEngineView.h"
 
 #include <QPushButton>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 
 namespace {
 
@@ -38,6 +40,15 @@ PstMailView::PstMailView(QWidget* parent)
     m_body->setZoomFactor(1);
     ui->verticalLayout_2->addWidget(m_body, 1);
     connect(m_body->page(), &QWebEnginePage::linkHovered, this, &PstMailView::linkHovered);
+    // The first marked search word in sight (from our isolated world; the
+    // mail's own scripts stay off).
+    connect(m_body, &WebEngineView::htmlWritten, this, [this](bool ok) {
+        if (ok && !markedTerms().isEmpty())
+            m_body->page()->runJavaScript(
+                QStringLiteral("(function(){var m=document.querySelector('mark.marrowin-hit');"
+                               "if(m)m.scrollIntoView({block:'center'});})()"),
+                QWebEngineScript::ApplicationWorld);
+    });
 
     m_backBtn = new QPushButton(tr("Back"), ui->headFrame);
     m_backBtn->setObjectName(QStringLiteral("backBtn"));
@@ -57,12 +68,13 @@ QMenu* PstMailView::attachmentMenu() const
     return ui->attachmentBtn->attachmentMenu();
 }
 
-void PstMailView::setItem(const std::shared_ptr<PstItem>& item)
+void PstMailView::setItem(const std::shared_ptr<PstItem>& item, const QStringList& terms)
 {
     auto mail = std::dynamic_pointer_cast<PstMailItem>(item);
     if (!mail)
         return;
     m_history.clear();
+    m_terms = terms;
     display(mail);
 }
 
@@ -102,5 +114,5 @@ void PstMailView::display(const std::shared_ptr<PstMailItem>& mail)
 
     m_body->setZoomFactor(1);
     m_body->showLoading();
-    m_body->updateHtml(mail->displayHtml());
+    m_body->updateHtml(PstBodyHighlight::markTerms(mail->displayHtml(), markedTerms()));
 }

@@ -7,6 +7,7 @@
 // mail it came from, down to the one the pane was given.
 
 #include <QList>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -29,8 +30,12 @@ public:
     ~PstMailView() override;
 
     // Shows a mail (forgetting the mails Back would return to); a record of
-    // another kind is ignored.
-    void setItem(const std::shared_ptr<PstItem>& item);
+    // another kind is ignored. terms (the words of the search the mail was
+    // reached from) are marked in its body (PstBodyHighlight), which
+    // scrolls to the first of them.
+    void setItem(const std::shared_ptr<PstItem>& item, const QStringList& terms = {});
+    // The words marked in the shown body.
+    QStringList markedTerms() const { return m_history.isEmpty() ? m_terms : QStringList(); }
     // Shows a message attached to the shown mail; Back returns to the shown one.
     void showAttachedMessage(const std::shared_ptr<PstItem>& message);
     // Returns to the mail the shown one is attached to.
@@ -56,6 +61,7 @@ private:
     WebEngineView* m_body = nullptr;
     QPushButton* m_backBtn = nullptr;
     QString m_tempDir;
+    QStringList m_terms;  // of the mail the pane was given
     std::shared_ptr<PstMailItem> m_mail;
     // The mails Back returns to, the one the pane was given first.
     QList<std::shared_ptr<PstMailItem>> m_history;

@@ -12,6 +12,7 @@
 #include "sorrel/views/PSTListView.h"
 #include "sorrel/views/PstAttachmentActions.h"
 #include "sorrel/views/PstAttachmentNames.h"
+#include "sorrel/views/PstBodyHighlight.h"
 #include "sorrel/views/PstInfoView.h"
 #include "sorrel/views/PstItemActions.h"
 #include "sorrel/views/PstListController.h"
@@ -95,6 +96,8 @@ private slots:
     void attachedMessagesSaveAsEml();
     void attachedMessageReadsThroughItsHolder();
     void openFailuresAreSaid_data();
+    void searchWordsMarkedInBodies_data();
+    void searchWordsMarkedInBodies();
     void openFailuresAreSaid();
     void contextMenuSavesMailsAsEml();
     void inlineImagesAndRealAttachments();
@@ -871,6 +874,46 @@ void TestViews::openFailuresAreSaid()
     QCOMPARE(format, Qt::PlainText);
     QCOMPARE(title, QStringLiteral("Open attachment"));
     QVERIFY2(text.startsWith(says), qPrintable(text));
+}
+
+void TestViews::searchWordsMarkedInBodies_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QStringList>("terms");
+    QTest::addColumn<QString>("marked");
+    const QString m = QStringLiteral("<mark class=\"marrowin-hit\">%1</mark>");
+    QTest::newRow("plain text page, any case")
+        << PstMailItem::plainBodyHtml(QStringLiteral("Noon or noon? 1 < 2"))
+        << QStringList{QStringLiteral("NOON"), QStringLiteral("<")}
+        << PstMailItem::plainBodyHtml(QStringLiteral("Noon or noon? 1 < 2"))
+               .replace(QStringLiteral("Noon or noon? 1 &lt; 2"),
+                        m.arg(QStringLiteral("Noon")) + QStringLiteral(" or ") + m.arg(QStringLiteral("noon"))
+                            + QStringLiteral("? 1 ") + m.arg(QStringLiteral("&lt;")) + QStringLiteral(" 2"));
+    QTest::newRow("attributes and tag names untouched")
+        << QStringLiteral("<a href=\"http://noon.example/\" title='noon > mark'>noon</a><noon-tag>x</noon-tag>")
+        << QStringList{QStringLiteral("noon")}
+        << QStringLiteral("<a href=\"http://noon.example/\" title='noon > mark'>%1</a><noon-tag>x</noon-tag>")
+               .arg(m.arg(QStringLiteral("noon")));
+    QTest::newRow("entities whole, never cut")
+        << QStringLiteral("<p>AT&amp;T &amp; camp&nbsp;x</p>") << QStringList{QStringLiteral("t&t"), QStringLiteral("amp")}
+        << QStringLiteral("<p>A%1 &amp; c%2&nbsp;x</p>").arg(m.arg(QStringLiteral("T&amp;T")), m.arg(QStringLiteral("amp")));
+    QTest::newRow("script, style, title and comments untouched")
+        << QStringLiteral("<title>noon</title><style>p.noon{}</style><!-- noon --><script>noon</script><P>noon</P>")
+        << QStringList{QStringLiteral("noon")}
+        << QStringLiteral("<title>noon</title><style>p.noon{}</style><!-- noon --><script>noon</script><P>%1</P>")
+               .arg(m.arg(QStringLiteral("noon")));
+    QTest::newRow("an unclosed script keeps the rest")
+        << QStringLiteral("<p>noon</p><script>noon") << QStringList{QStringLiteral("noon")}
+        << QStringLiteral("<p>%1</p><script>noon").arg(m.arg(QStringLiteral("noon")));
+    QTest::newRow("no words") << QStringLiteral("<p>noon</p>") << QStringList() << QStringLiteral("<p>noon</p>");
+}
+
+void TestViews::searchWordsMarkedInBodies()
+{
+    QFETCH(QString, html);
+    QFETCH(QStringList, terms);
+    QFETCH(QString, marked);
+    QCOMPARE(PstBodyHighlight::markTerms(html, terms), marked);
 }
 
 void TestViews::contextMenuSavesMailsAsEml()
