@@ -155,33 +155,40 @@ QString ExportManager::formatFor(const PstItem& item) const
     return {};
 }
 
-void ExportManager::countItems(const PstFolderItemPtr& folder, QMap<QString, int>& totals)
+void ExportManager::countItems(const PstFolderItemPtr& folder, QMap<QString, int>& totals,
+                               const PstFolderChoice& choice)
 {
     const bool loadedBefore = folder->isLoaded() || !folder->childLoader();
     folder->loadChildren();
     QList<PlannedItem>& plan = m_plan[folder.get()];
-    if (folder->damagedCount() > 0) {
-        for (const std::optional<PstItemKind>& kind : pstDamagedChildKinds(*folder))
-            ++m_damaged[kind ? int(*kind) : kUnknownKind];
-    }
-    for (const auto& item : folder->items()) {
-        const QString format = formatFor(*item);
-        if (format.isEmpty()) {
-            ++m_notAsked[int(item->kind())];
-            continue;
+    // A folder not chosen is only on the way to chosen subfolders: its own
+    // items are neither converted nor counted.
+    if (choice.isChosen(*folder)) {
+        if (folder->damagedCount() > 0) {
+            for (const std::optional<PstItemKind>& kind : pstDamagedChildKinds(*folder))
+                ++m_damaged[kind ? int(*kind) : kUnknownKind];
         }
-        ++totals[format];
-        // The format string of m_formats, shared rather than copied per item.
-        plan.append({item->descriptorId(), m_formats.at(m_formats.indexOf(format))});
+        for (const auto& item : folder->items()) {
+            const QString format = formatFor(*item);
+            if (format.isEmpty()) {
+                ++m_notAsked[int(item->kind())];
+                continue;
+            }
+            ++totals[format];
+            // The format string of m_formats, shared rather than copied per item.
+            plan.append({item->descriptorId(), m_formats.at(m_formats.indexOf(format))});
+        }
     }
     if (!loadedBefore)
         folder->releaseItems();
-    for (const auto& sub : folder->subfolders())
-        countItems(sub, totals);
+    for (const auto& sub : folder->subfolders()) {
+        if (choice.anyChosen(*sub))
+            countItems(sub, totals, choice);
+    }
 }
 
 void ExportManager::startExportToFiles(const PstFolderItemPtr& root, const QString& outputDirectory,
-                                       const QStringList& formats)
+                                       const QStringList& formats, const PstFolderChoice& choice)
 {
     if (m_exporting || !m_completed) {
         mw::logWarning(QStringLiteral("Export already running; the new one is not started."));
@@ -207,8 +214,8 @@ void ExportManager::startExportToFiles(const PstFolderItemPtr& root, const QStri
     m_damaged.clear();
     m_notAsked.clear();
     m_firstFailure = {};
-    if (root)
-        countItems(root, totals);
+    if (root && choice.anyChosen(*root))
+        countItems(root, totals, choice);
     mw::logInfo(QStringLiteral("Scan results: %1 emails, %2 contacts, %3 appointments")
                     .arg(totals.value(QStringLiteral("eml")) + totals.value(QStringLiteral("mbox")))
                     .arg(totals.value(QStringLiteral("vcf")))
@@ -383,6 +390,8 @@ void ExportManager::exportFolder(Walk& w, const PstFolderItemPtr& folder, const 
     for (const auto& sub : folder->subfolders()) {
         if (m_cancel.isCancelled())
             break;
+        if (!m_plan.contains(sub.get()))
+            continue;  // neither chosen nor holding a chosen folder
         // Below an unusable directory nothing is created; the items fail.
         if (usable)
             exportFolder(w, sub, directory + QLatin1Char('/') + childName(sub, directory, taken, nullptr), false);
@@ -427,6 +436,8 @@ void ExportManager::exportMailboxes(Walk& w, const PstFolderItemPtr& folder, con
     for (const auto& sub : folder->subfolders()) {
         if (m_cancel.isCancelled())
             break;
+        if (!m_plan.contains(sub.get()))
+            continue;
         const QString subName = usable ? childName(sub, childDirectory, taken, subLedger.get()) : QString();
         exportMailboxes(w, sub, childDirectory, subName, false, subLedger);
     }

@@ -20,6 +20,7 @@
 
 #include "sorrel/export/ExportStrategy.h"
 #include "sorrel/export/ProgressReporter.h"
+#include "sorrel/folders/PstFolderChoice.h"
 #include "sorrel/folders/PstFolderItem.h"
 #include "sorrel/threads/CancelToken.h"
 
@@ -50,10 +51,13 @@ public:
     // Cancels and waits until the current item is done.
     ~ExportManager() override;
 
-    // Pre-scans root on the calling thread, emits progressReady per chosen
-    // format (or exportItemNotFound) and continues on the worker. Unknown
-    // keys are ignored; "mbox" drops the other formats.
-    void startExportToFiles(const PstFolderItemPtr& root, const QString& outputDirectory, const QStringList& formats);
+    // Pre-scans the chosen folders of root on the calling thread, emits
+    // progressReady per chosen format (or exportItemNotFound) and continues
+    // on the worker. Unknown keys are ignored; "mbox" drops the other
+    // formats. Folders left out of choice are not converted; their
+    // directories are made only on the way to chosen subfolders.
+    void startExportToFiles(const PstFolderItemPtr& root, const QString& outputDirectory, const QStringList& formats,
+                            const PstFolderChoice& choice = {});
     void cancelExport();
     bool isExporting() const { return m_exporting; }
     // Set (the default): directories (and mailboxes) that stayed empty are removed.
@@ -118,7 +122,9 @@ private:
     };
 
     QString formatFor(const PstItem& item) const;
-    void countItems(const PstFolderItemPtr& folder, QMap<QString, int>& totals);
+    // Plans the folder (its items when chosen) and the subfolders that are
+    // or hold chosen ones; the walk visits the planned folders only.
+    void countItems(const PstFolderItemPtr& folder, QMap<QString, int>& totals, const PstFolderChoice& choice);
     void walk(const PstFolderItemPtr& root, const QString& outputDirectory);
     void exportFolder(Walk& w, const PstFolderItemPtr& folder, const QString& directory, bool isRoot);
     void exportMailboxes(Walk& w, const PstFolderItemPtr& folder, const QString& directory, const QString& name,

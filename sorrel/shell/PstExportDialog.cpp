@@ -10,6 +10,7 @@
 #include "sorrel/export/ExportNaming.h"
 #include "sorrel/tree/PstBackgroundLoader.h"
 #include "sorrel/tree/PstTreeController.h"
+#include "sorrel/tree/PstTreeModel.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -74,6 +75,7 @@ PstExportDialog::PstExportDialog(Mode mode, QWidget* parent)
     m_treeController = std::make_unique<PstTreeController>(ui->treeView, nullptr);
     m_treeController->loader()->setEnabled(false);  // its own copy: nothing to index or search
     m_treeController->setHideEmptyFolders(true);
+    m_treeController->model()->setCheckable(true);  // the folders to convert, all at first
     ui->stackedWidget->setCurrentWidget(ui->exportPage);
     connectForm();
     updateOkEnabled();
@@ -115,6 +117,7 @@ void PstExportDialog::connectForm()
             box->setEnabled(!on);
         updateOkEnabled();
     });
+    connect(m_treeController->model(), &PstTreeModel::folderChoiceChanged, this, &PstExportDialog::updateOkEnabled);
     connect(m_manager, &ExportManager::progressReady, this, &PstExportDialog::onProgressReady);
     connect(m_manager, &ExportManager::exportItemNotFound, this, &PstExportDialog::onItemNotFound);
     connect(m_manager, &ExportManager::exportCompleted, this, &PstExportDialog::onCompleted);
@@ -148,6 +151,11 @@ QString PstExportDialog::lastLocation()
     return QDir::homePath();
 }
 
+const PstFolderChoice& PstExportDialog::folderChoice() const
+{
+    return m_treeController->model()->folderChoice();
+}
+
 QStringList PstExportDialog::chosenFormats() const
 {
     if (ui->mboxCheckBox->isChecked())
@@ -171,7 +179,8 @@ void PstExportDialog::updateOkEnabled()
     if (m_finished)
         ui->okBtn->setEnabled(true);
     else
-        ui->okBtn->setEnabled(m_mode == Mode::Convert && m_root && !m_started && !chosenFormats().isEmpty());
+        ui->okBtn->setEnabled(m_mode == Mode::Convert && m_root && !m_started && !chosenFormats().isEmpty()
+                              && folderChoice().anyChosen(*m_root));
 }
 
 void PstExportDialog::onOkClicked()
@@ -205,7 +214,7 @@ void PstExportDialog::startConversion()
     m_started = true;
     ui->okBtn->hide();
     updateOkEnabled();
-    m_manager->startExportToFiles(m_root, m_outputFolder, chosenFormats());
+    m_manager->startExportToFiles(m_root, m_outputFolder, chosenFormats(), folderChoice());
 }
 
 void PstExportDialog::onProgressReady(const QString& label, std::shared_ptr<ProgressReporter> reporter, int total)

@@ -1,6 +1,7 @@
 #pragma once
 // The dialog that converts the folder tree of one PST file into files: it
-// shows the tree, lets the user choose the kinds (mails, contacts,
+// shows the tree with a check box per folder (a folder with its
+// subfolders; only ticked folders are converted), lets the user choose the kinds (mails, contacts,
 // calendar, notes, journal, tasks, or mailboxes) and whether empty folders are
 // left out, asks for the output folder, shows one progress bar per kind,
 // and ends on a page that says per kind how many items were written and how
@@ -8,6 +9,7 @@
 // ExportManager. Deleted when closed.
 
 #include "sorrel/export/ProgressReporter.h"
+#include "sorrel/folders/PstFolderChoice.h"
 #include "sorrel/folders/PstFolderItem.h"
 
 #include <QDialog>
@@ -65,6 +67,8 @@ public:
     PstTreeController* treeController() const { return m_treeController.get(); }
     // The chosen format keys, in table order.
     QStringList chosenFormats() const;
+    // The folders ticked in the tree (all at first); Convert needs one.
+    const PstFolderChoice& folderChoice() const;
 
 private:
     // The title, the kinds' box and the OK button's text of the mode.

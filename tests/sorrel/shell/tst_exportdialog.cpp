@@ -11,6 +11,7 @@
 #include "sorrel/folders/PstDocument.h"
 #include "sorrel/tree/PstBackgroundLoader.h"
 #include "sorrel/tree/PstTreeController.h"
+#include "sorrel/tree/PstTreeModel.h"
 #include "sorrel/tree/PstTreeViewFilterModel.h"
 
 #include "PstWriter.h"
@@ -68,6 +69,19 @@ void checkOnly(QWidget* dialog, const QStringList& boxes)
         box->setChecked(boxes.contains(box->objectName()));
 }
 
+// The row of the folder whose label is name, among the loaded rows of model.
+QModelIndex folderRow(QAbstractItemModel* model, const QString& name, const QModelIndex& parent = {})
+{
+    for (int r = 0; r < model->rowCount(parent); ++r) {
+        const QModelIndex at = model->index(r, 0, parent);
+        if (at.data().toString().section(QLatin1String(" ("), 0, 0) == name)
+            return at;
+        if (const QModelIndex below = folderRow(model, name, at); below.isValid())
+            return below;
+    }
+    return {};
+}
+
 bool waitFinished(QWidget* dialog)
 {
     auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("okBtn"));
@@ -82,6 +96,7 @@ class TestExportDialog : public QObject {
     QTemporaryDir m_dir;
     QString m_store;      // every kind, an empty folder; a name to clean
     QString m_mailsOnly;  // two mails
+    QString m_nested;     // Inbox with Archive below it, Sent: one mail each
     PstDocument m_document;
     PstFolderItemPtr m_root;
 
@@ -110,6 +125,8 @@ private slots:
     void convertsToFinishedPage();
     void kindsAndFailures_data();
     void kindsAndFailures();
+    void convertsTickedFolders_data();
+    void convertsTickedFolders();
     void cancellingAndNothingToConvert();
     void progressAndEmptyFolders();
     void convertButtonOpensDialogOnSelectedFile();
@@ -155,6 +172,20 @@ void TestExportDialog::initTestCase()
         MessageSpec m;
         m.subject = QStringLiteral("Only mail");
         w.addMessage(w.addFolder(w.ipmSubtree(), QStringLiteral("Inbox")), m);
+        QVERIFY(w.finish());
+    }
+    m_nested = m_dir.filePath(QStringLiteral("nested.pst"));
+    {
+        PstWriter w(m_nested);
+        const FolderId inbox = w.addFolder(w.ipmSubtree(), QStringLiteral("Inbox"));
+        const FolderId archive = w.addFolder(inbox, QStringLiteral("Archive"));
+        const FolderId sent = w.addFolder(w.ipmSubtree(), QStringLiteral("Sent"));
+        for (const auto& [folder, subject] : {std::pair{inbox, "New"}, {archive, "Old"}, {sent, "Reply"}}) {
+            MessageSpec m;
+            m.subject = QLatin1String(subject);
+            m.sent = m.received = kWhen;
+            w.addMessage(folder, m);
+        }
         QVERIFY(w.finish());
     }
     QVERIFY(m_document.open(m_store));
@@ -220,7 +251,9 @@ void TestExportDialog::convertsToFinishedPage()
     const QStringList files = filesBelow(target);
     QCOMPARE(files.size(), 6);
     QCOMPARE(files.filter(QStringLiteral(".eml")).size(), 2);
-    QVERIFY2(!QFileInfo::exists(target + QStringLiteral("/Inbox/Empty")), "an empty folder was kept");
+    QVERIFY(QFileInfo::exists(target + QStringLiteral("/Top of Personal Folders/Inbox")));
+    QVERIFY2(!QFileInfo::exists(target + QStringLiteral("/Top of Personal Folders/Inbox/Empty")),
+             "an empty folder was kept");
     QCOMPARE(PstExportDialog::lastLocation(), m_dir.filePath(QStringLiteral("out")));
 
     ok->click();  // Show in File Manager
@@ -276,6 +309,63 @@ void TestExportDialog::kindsAndFailures()
         QCOMPARE(filesBelow(target).size(), dialog->manager()->results().first().written);
     dialog->findChild<QPushButton*>(QStringLiteral("cancelBtn"))->click();  // now "Close"
     QTRY_VERIFY(!dialog);
+}
+
+void TestExportDialog::convertsTickedFolders_data()
+{
+    QTest::addColumn<QStringList>("unticked");  // in this order, each with its subfolders
+    QTest::addColumn<QStringList>("ticked");    // then these
+    QTest::addColumn<QStringList>("files");     // empty: nothing to convert
+    QTest::newRow("all, as at first") << QStringList() << QStringList()
+                                      << QStringList{"Inbox/Archive/Old.eml", "Inbox/New.eml", "Sent/Reply.eml"};
+    QTest::newRow("one folder with its subfolder")
+        << QStringList{"nested.pst"} << QStringList{"Inbox"} << QStringList{"Inbox/Archive/Old.eml", "Inbox/New.eml"};
+    QTest::newRow("a subfolder left out")
+        << QStringList{"Archive"} << QStringList() << QStringList{"Inbox/New.eml", "Sent/Reply.eml"};
+    QTest::newRow("a subfolder alone: its parent is only its path")
+        << QStringList{"nested.pst"} << QStringList{"Archive"} << QStringList{"Inbox/Archive/Old.eml"};
+    QTest::newRow("none ticked") << QStringList{"nested.pst"} << QStringList() << QStringList();
+}
+
+void TestExportDialog::convertsTickedFolders()
+{
+    QFETCH(QStringList, unticked);
+    QFETCH(QStringList, ticked);
+    QFETCH(QStringList, files);
+    PstDocument nested;
+    QVERIFY(nested.open(m_nested));
+    const PstFolderItemPtr root = nested.parse(m_nested);
+    loadAll(root);
+    const QString target = m_dir.filePath(QStringLiteral("ticked/%1").arg(QTest::currentDataTag()));
+    QPointer<PstExportDialog> dialog = new PstExportDialog(PstExportDialog::Mode::Convert);
+    dialog->prepare(root);
+    dialog->setFolderChooser([&](QWidget*, const QString&) { return target; });
+    dialog->show();
+    QAbstractItemModel* model = dialog->treeController()->model();
+    for (const auto& [names, state] : {std::pair{unticked, Qt::Unchecked}, {ticked, Qt::Checked}}) {
+        for (const QString& name : names) {
+            const QModelIndex row = folderRow(model, name);
+            QVERIFY2(row.isValid(), qPrintable(name));
+            QVERIFY(model->flags(row) & Qt::ItemIsUserCheckable);
+            QVERIFY(model->setData(row, state, Qt::CheckStateRole));
+        }
+    }
+    // A folder's box says what it gets: its own state, else its parent's.
+    const QModelIndex archive = folderRow(model, QStringLiteral("Archive"));
+    QCOMPARE(archive.data(Qt::CheckStateRole).value<Qt::CheckState>(),
+             files.contains(QLatin1String("Inbox/Archive/Old.eml")) ? Qt::Checked : Qt::Unchecked);
+
+    auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("okBtn"));
+    QCOMPARE(ok->isEnabled(), !files.isEmpty());
+    if (!files.isEmpty()) {
+        ok->click();
+        QVERIFY(waitFinished(dialog));
+        const QString top = target + QStringLiteral("/Top of Personal Folders");
+        QCOMPARE(filesBelow(top), files);
+        QVERIFY2(!QFileInfo::exists(top + QStringLiteral("/Sent")) || files.contains(QLatin1String("Sent/Reply.eml")),
+                 "a folder not ticked got a directory");
+    }
+    delete dialog;
 }
 
 void TestExportDialog::cancellingAndNothingToConvert()
