@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -40,10 +41,44 @@ const char kStyleSheet[] =
     "QScrollBar::handle:vertical { background: @scrollHandle; border-radius: 4px; min-height: 20px; }\n"
     "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }\n";
 
+// The bar is a thin line; its count stands beside it in the palette's text colour.
 const char kProgressStyle[] =
-    "QProgressBar { border: none; border-radius: 8px; text-align: right; color: @onAccent;"
-    " background: @progressTrack; max-height: 8px; }\n"
-    "QProgressBar::chunk { background: @progressChunk; border-radius: 8px; }\n";
+    "QProgressBar { border: none; border-radius: 4px; background: @progressTrack; max-height: 8px; }\n"
+    "QProgressBar::chunk { background: @progressChunk; border-radius: 4px; }\n";
+
+// A progress row's caption by the engine's progress label: while it runs and
+// once it is done, converting into files and exporting to applications.
+struct Caption {
+    const char* label;
+    const char* converting;
+    const char* converted;
+    const char* exporting;
+    const char* exported;
+};
+
+const Caption kCaptions[] = {
+    {"Emails", QT_TRANSLATE_NOOP("PstExportDialog", "Converting mails"),
+     QT_TRANSLATE_NOOP("PstExportDialog", "Mails converted"), QT_TRANSLATE_NOOP("PstExportDialog", "Exporting mails"),
+     QT_TRANSLATE_NOOP("PstExportDialog", "Mails exported")},
+    {"Contacts", QT_TRANSLATE_NOOP("PstExportDialog", "Converting contacts"),
+     QT_TRANSLATE_NOOP("PstExportDialog", "Contacts converted"),
+     QT_TRANSLATE_NOOP("PstExportDialog", "Exporting contacts"),
+     QT_TRANSLATE_NOOP("PstExportDialog", "Contacts exported")},
+    {"Appointment", QT_TRANSLATE_NOOP("PstExportDialog", "Converting appointments"),
+     QT_TRANSLATE_NOOP("PstExportDialog", "Appointments converted"),
+     QT_TRANSLATE_NOOP("PstExportDialog", "Exporting appointments"),
+     QT_TRANSLATE_NOOP("PstExportDialog", "Appointments exported")},
+    {"Note", QT_TRANSLATE_NOOP("PstExportDialog", "Converting notes"),
+     QT_TRANSLATE_NOOP("PstExportDialog", "Notes converted"), QT_TRANSLATE_NOOP("PstExportDialog", "Exporting notes"),
+     QT_TRANSLATE_NOOP("PstExportDialog", "Notes exported")},
+    {"Journal", QT_TRANSLATE_NOOP("PstExportDialog", "Converting journal entries"),
+     QT_TRANSLATE_NOOP("PstExportDialog", "Journal entries converted"),
+     QT_TRANSLATE_NOOP("PstExportDialog", "Exporting journal entries"),
+     QT_TRANSLATE_NOOP("PstExportDialog", "Journal entries exported")},
+    {"Tasks", QT_TRANSLATE_NOOP("PstExportDialog", "Converting tasks"),
+     QT_TRANSLATE_NOOP("PstExportDialog", "Tasks converted"), QT_TRANSLATE_NOOP("PstExportDialog", "Exporting tasks"),
+     QT_TRANSLATE_NOOP("PstExportDialog", "Tasks exported")},
+};
 
 // The run's last output location; empty until the first choice.
 QString g_lastLocation;
@@ -51,6 +86,23 @@ QString g_lastLocation;
 QString tr(const char* text)
 {
     return QCoreApplication::translate("PstExportDialog", text);
+}
+
+enum class RowState { Running, Done, Cancelled };
+
+QString captionFor(const QString& label, bool converting, RowState state)
+{
+    for (const Caption& c : kCaptions) {
+        if (label != QLatin1String(c.label))
+            continue;
+        const QString running = tr(converting ? c.converting : c.exporting);
+        switch (state) {
+        case RowState::Running: return running;
+        case RowState::Done: return tr(converting ? c.converted : c.exported);
+        case RowState::Cancelled: return tr("%1: cancelled").arg(running);
+        }
+    }
+    return label;
 }
 
 QString chooseWithDialog(QWidget* parent, const QString& proposedPath)
@@ -109,12 +161,32 @@ void PstExportDialog::connectForm()
     });
     const QList<QCheckBox*> kinds{ui->emlCheckBox, ui->vcfCheckBox, ui->icsCheckBox, ui->txtCheckBox,
                                   ui->ics2CheckBox, ui->vtodoCheckBox};
-    for (QCheckBox* box : kinds)
-        connect(box, &QCheckBox::toggled, this, &PstExportDialog::updateOkEnabled);
     // Mailboxes mirror the tree in a layout of their own: they go alone.
+    // Ticking them unticks the other kinds (and unticking them brings those
+    // back); ticking another kind unticks them.
+    for (QCheckBox* box : kinds) {
+        connect(box, &QCheckBox::toggled, this, [this](bool on) {
+            if (on && ui->mboxCheckBox->isChecked()) {
+                m_kindsBeforeMailboxes.clear();
+                ui->mboxCheckBox->setChecked(false);
+            }
+            updateOkEnabled();
+        });
+    }
     connect(ui->mboxCheckBox, &QCheckBox::toggled, this, [this, kinds](bool on) {
-        for (QCheckBox* box : kinds)
-            box->setEnabled(!on);
+        if (on) {
+            m_kindsBeforeMailboxes.clear();
+            for (QCheckBox* box : kinds) {
+                if (box->isChecked())
+                    m_kindsBeforeMailboxes << box;
+            }
+            for (QCheckBox* box : kinds)
+                box->setChecked(false);
+        } else {
+            for (QCheckBox* box : std::as_const(m_kindsBeforeMailboxes))
+                box->setChecked(true);
+            m_kindsBeforeMailboxes.clear();
+        }
         updateOkEnabled();
     });
     connect(m_treeController->model(), &PstTreeModel::folderChoiceChanged, this, &PstExportDialog::updateOkEnabled);
@@ -222,29 +294,53 @@ void PstExportDialog::onProgressReady(const QString& label, std::shared_ptr<Prog
     if (total <= 0)
         return;
     auto* row = new QVBoxLayout;
-    const QString doing = windowTitle() == tr("Conversion") ? tr("Converting") : tr("Exporting");
-    auto* caption = new QLabel(tr("%1 %2").arg(doing, label), ui->progressBox);
+    auto* caption = new QLabel(captionFor(label, m_mode == Mode::Convert, RowState::Running), ui->progressBox);
+    caption->setObjectName(QStringLiteral("captionLabel"));
     auto* bar = new QProgressBar(ui->progressBox);
     bar->setRange(0, total);
     bar->setValue(0);
-    bar->setFormat(QStringLiteral("%v/%m  "));
+    bar->setFormat(QStringLiteral("%v/%m"));
+    bar->setTextVisible(false);
     Theme::setStyleSheet(bar, QLatin1String(kProgressStyle));
+    auto* count = new QLabel(ui->progressBox);
+    count->setObjectName(QStringLiteral("countLabel"));
+    count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    const auto showCount = [bar, count] { count->setText(bar->text()); };
+    showCount();
+    // Room for the largest count, so the text never shifts or is cut.
+    count->setMinimumWidth(count->fontMetrics().horizontalAdvance(QStringLiteral("%1/%1").arg(total)) + 4);
+    auto* line = new QHBoxLayout;
+    line->addWidget(bar, 1);
+    line->addWidget(count);
     auto* result = new QLabel(ui->progressBox);
     result->setObjectName(QStringLiteral("resultLabel"));
     result->hide();
     row->addWidget(caption);
-    row->addWidget(bar);
+    row->addLayout(line);
     row->addWidget(result);
     ui->progressLayout->addLayout(row);
     m_bars.insert(label, bar);
+    m_captions.insert(label, caption);
     m_resultLabels.insert(label, result);
+    connect(bar, &QProgressBar::valueChanged, count, showCount);
     // The count of the format so far; a late, smaller count never moves the bar back.
     connect(reporter.get(), &ProgressReporter::progressUpdated, bar, [bar](int done) {
         if (bar->value() < done)
             bar->setValue(done);
     });
     ui->stackedWidget->setCurrentWidget(ui->progressPage);
-    setFixedHeight(int(m_bars.size()) * 56 + 60);
+    fitProgressPage();
+}
+
+void PstExportDialog::fitProgressPage()
+{
+    QLayout* page = ui->progressPage->layout();
+    page->activate();
+    const int pageHeight = page->hasHeightForWidth() ? page->totalHeightForWidth(width())
+                                                     : page->totalSizeHint().height();
+    const QMargins margins = layout()->contentsMargins();
+    setFixedHeight(pageHeight + layout()->spacing() + ui->horizontalLayout->sizeHint().height() + margins.top()
+                   + margins.bottom());
 }
 
 void PstExportDialog::onItemNotFound()
@@ -275,9 +371,13 @@ void PstExportDialog::showResults()
         const ExportManager::FormatResult r = results.value(format);
         written += r.written;
         failed += r.failed;
-        QLabel* label = m_resultLabels.value(ExportManager::progressLabel(format));
+        const QString progressLabel = ExportManager::progressLabel(format);
+        QLabel* label = m_resultLabels.value(progressLabel);
         if (!label)
             continue;
+        m_captions.value(progressLabel)
+            ->setText(captionFor(progressLabel, m_mode == Mode::Convert,
+                                 m_cancelled ? RowState::Cancelled : RowState::Done));
         label->setText(tr("%1 written, %2 failed").arg(r.written).arg(r.failed));
         Theme::setStyleSheet(label, r.failed > 0 ? QStringLiteral("color: @errorText;") : QString());
         label->show();
@@ -306,7 +406,7 @@ void PstExportDialog::showResults()
         ui->summaryLabel->setText(ui->summaryLabel->text() + QLatin1Char('\n') + leftOut.join(QLatin1Char('\n')));
     ui->summaryLabel->show();
     ui->stackedWidget->setCurrentWidget(ui->progressPage);
-    setFixedHeight(int(m_bars.size()) * 76 + 100 + int(leftOut.size()) * 18);
+    fitProgressPage();
 }
 
 void PstExportDialog::onCancelClicked()

@@ -20,6 +20,7 @@
 
 class ExportManager;
 class PstTreeController;
+class QCheckBox;
 class QLabel;
 class QProgressBar;
 
@@ -82,6 +83,8 @@ private:
     void onCompleted();
     void updateOkEnabled();
     void showResults();
+    // The dialog's height for the progress page's rows and summary.
+    void fitProgressPage();
 
     std::unique_ptr<Ui::PstExportDialog> ui;
     Mode m_mode;
@@ -90,7 +93,9 @@ private:
     ExportManager* m_manager = nullptr;
     std::unique_ptr<PstTreeController> m_treeController;
     QMap<QString, QProgressBar*> m_bars;    // by progress label
+    QMap<QString, QLabel*> m_captions;      // by progress label
     QMap<QString, QLabel*> m_resultLabels;  // by progress label
+    QList<QCheckBox*> m_kindsBeforeMailboxes;  // ticked when Mailboxes was
     bool m_started = false;
     bool m_cancelled = false;
     bool m_finished = false;

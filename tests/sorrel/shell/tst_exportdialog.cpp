@@ -129,6 +129,7 @@ private slots:
     void convertsTickedFolders();
     void cancellingAndNothingToConvert();
     void progressAndEmptyFolders();
+    void mailboxesGoAlone();
     void convertButtonOpensDialogOnSelectedFile();
 };
 
@@ -237,15 +238,29 @@ void TestExportDialog::convertsToFinishedPage()
     ok->click();
     QVERIFY2(proposed.startsWith(startLocation + QStringLiteral("/Box_ A_B_.pst 2")), qPrintable(proposed));
     QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("progressPage"));
-    QCOMPARE(labelTexts(dialog),
-             (QStringList{"Converting Emails", "Converting Contacts", "Converting Appointment", "Converting Note",
-                          "Converting Journal"}));
+    QCOMPARE(labelTexts(dialog, QStringLiteral("captionLabel")),
+             (QStringList{"Converting mails", "Converting contacts", "Converting appointments", "Converting notes",
+                          "Converting journal entries"}));
     QVERIFY(!ok->isVisible());
     QVERIFY(waitFinished(dialog));
 
+    QCOMPARE(labelTexts(dialog, QStringLiteral("captionLabel")),
+             (QStringList{"Mails converted", "Contacts converted", "Appointments converted", "Notes converted",
+                          "Journal entries converted"}));
     QCOMPARE(labelTexts(dialog, QStringLiteral("resultLabel")),
              (QStringList{"2 written, 0 failed", "1 written, 0 failed", "1 written, 0 failed", "1 written, 0 failed",
                           "1 written, 0 failed"}));
+    // Each bar's count stands beside it, whole, in the palette's text colour.
+    QCOMPARE(labelTexts(dialog, QStringLiteral("countLabel")), (QStringList{"2/2", "1/1", "1/1", "1/1", "1/1"}));
+    for (QProgressBar* bar : dialog->findChildren<QProgressBar*>())
+        QVERIFY(!bar->isTextVisible());
+    for (QLabel* count : dialog->findChildren<QLabel*>(QStringLiteral("countLabel"))) {
+        QVERIFY(count->isVisible());
+        QVERIFY(count->width() >= count->fontMetrics().horizontalAdvance(count->text()));
+        QVERIFY(count->styleSheet().isEmpty());
+    }
+    auto* summary = dialog->findChild<QLabel*>(QStringLiteral("summaryLabel"));
+    QVERIFY(summary->geometry().bottom() <= summary->parentWidget()->height());
     QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("summaryLabel"))->text(),
              QStringLiteral("Conversion finished: 6 items written."));
     const QStringList files = filesBelow(target);
@@ -269,14 +284,14 @@ void TestExportDialog::kindsAndFailures_data()
     QTest::addColumn<QStringList>("results");
     QTest::addColumn<QString>("summary");
     QTest::addColumn<QString>("leftOut");  // a line the summary has below
-    QTest::newRow("only journal") << QStringList{"ics2CheckBox"} << false << QStringList{"Converting Journal"}
+    QTest::newRow("only journal") << QStringList{"ics2CheckBox"} << false << QStringList{"Converting journal entries"}
                                   << QStringList{"1 written, 0 failed"}
                                   << "Conversion finished: 1 item written." << "2 mails not converted: not chosen.";
-    QTest::newRow("mailboxes") << QStringList{"mboxCheckBox"} << false << QStringList{"Converting Emails"}
+    QTest::newRow("mailboxes") << QStringList{"mboxCheckBox"} << false << QStringList{"Converting mails"}
                                << QStringList{"2 written, 0 failed"} << "Conversion finished: 2 items written."
                                << "1 journal entry not converted: not chosen.";
     QTest::newRow("output folder cannot be made")
-        << QStringList{"emlCheckBox", "txtCheckBox"} << true << QStringList{"Converting Emails", "Converting Note"}
+        << QStringList{"emlCheckBox", "txtCheckBox"} << true << QStringList{"Converting mails", "Converting notes"}
         << QStringList{"0 written, 2 failed", "0 written, 1 failed"}
         << "Conversion finished with errors: 0 items written, 3 failed." << "";
 }
@@ -298,7 +313,7 @@ void TestExportDialog::kindsAndFailures()
     QPointer<PstExportDialog> dialog = makeDialog(target);
     checkOnly(dialog, boxes);
     dialog->findChild<QPushButton*>(QStringLiteral("okBtn"))->click();
-    QCOMPARE(labelTexts(dialog), captions);
+    QCOMPARE(labelTexts(dialog, QStringLiteral("captionLabel")), captions);
     QVERIFY(waitFinished(dialog));
     QCOMPARE(labelTexts(dialog, QStringLiteral("resultLabel")), results);
     const QStringList lines = dialog->findChild<QLabel*>(QStringLiteral("summaryLabel"))->text().split(QLatin1Char('\n'));
@@ -387,6 +402,9 @@ void TestExportDialog::cancellingAndNothingToConvert()
     QVERIFY2(dialog->findChild<QLabel*>(QStringLiteral("summaryLabel"))->text().startsWith(
                  QLatin1String("Conversion cancelled:")),
              qPrintable(dialog->findChild<QLabel*>(QStringLiteral("summaryLabel"))->text()));
+    for (const QString& caption : labelTexts(dialog, QStringLiteral("captionLabel")))
+        QVERIFY2(caption.startsWith(QLatin1String("Converting ")) && caption.endsWith(QLatin1String(": cancelled")),
+                 qPrintable(caption));
     QCOMPARE(cancel->text(), QStringLiteral("Close"));
     cancel->click();
     QTRY_VERIFY(!dialog);
@@ -447,6 +465,28 @@ void TestExportDialog::progressAndEmptyFolders()
     QVERIFY(!ignore->isChecked());
     QCOMPARE(proxy->rowCount(inbox), 1);
     QVERIFY(!dialog->manager()->ignoreEmptyFolders());
+    delete dialog;
+}
+
+void TestExportDialog::mailboxesGoAlone()
+{
+    PstExportDialog* dialog = makeDialog(QString());
+    auto* mbox = dialog->findChild<QCheckBox*>(QStringLiteral("mboxCheckBox"));
+    auto* eml = dialog->findChild<QCheckBox*>(QStringLiteral("emlCheckBox"));
+    auto* ics = dialog->findChild<QCheckBox*>(QStringLiteral("icsCheckBox"));
+    const QStringList all = dialog->chosenFormats();
+    QCOMPARE(all, (QStringList{"eml", "vcf", "ics", "txt", "ics2", "vtodo"}));
+    ics->setChecked(false);
+    mbox->click();  // the others are unticked, not just greyed
+    QCOMPARE(dialog->chosenFormats(), QStringList{"mbox"});
+    for (QCheckBox* box : dialog->findChild<QWidget*>(QStringLiteral("convertBox"))->findChildren<QCheckBox*>())
+        QVERIFY(box->isEnabled() && box->isChecked() == (box == mbox));
+    mbox->click();  // back to what was ticked before
+    QCOMPARE(dialog->chosenFormats(), (QStringList{"eml", "vcf", "txt", "ics2", "vtodo"}));
+    mbox->click();
+    eml->click();  // another kind unticks Mailboxes, and brings nothing else back
+    QCOMPARE(dialog->chosenFormats(), QStringList{"eml"});
+    QVERIFY(dialog->findChild<QPushButton*>(QStringLiteral("okBtn"))->isEnabled());
     delete dialog;
 }
 
