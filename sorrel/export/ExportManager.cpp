@@ -4,6 +4,7 @@
 #include "sorrel/export/ExportLedger.h"
 #include "sorrel/export/ExportNaming.h"
 #include "sorrel/export/ExportTask.h"
+#include "sorrel/export/writers/ItemWriters.h"
 #include "sorrel/export/writers/OutputStreams.h"
 #include "sorrel/export/writers/WriterSupport.h"
 #include "sorrel/folders/PstFolderChildren.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <QThreadPool>
 
 #include <cerrno>
@@ -190,11 +192,6 @@ void ExportManager::countItems(const PstFolderItemPtr& folder, QMap<QString, int
 void ExportManager::startExportToFiles(const PstFolderItemPtr& root, const QString& outputDirectory,
                                        const QStringList& formats, const PstFolderChoice& choice)
 {
-    if (m_exporting || !m_completed) {
-        mw::logWarning(QStringLiteral("Export already running; the new one is not started."));
-        return;
-    }
-    mw::logInfo(QStringLiteral("Start exporting PST data."));
     QStringList chosen;
     for (const QString& key : allFormats()) {
         if (formats.contains(key))
@@ -204,9 +201,54 @@ void ExportManager::startExportToFiles(const PstFolderItemPtr& root, const QStri
         mw::logWarning(QStringLiteral("Export to mbox is done alone; the other formats are left out."));
         chosen = {QStringLiteral("mbox")};
     }
+    mw::logInfo(QStringLiteral("Export to file, formats: [%1]").arg(formats.join(QLatin1Char(','))));
+    start(root, outputDirectory, chosen, choice, false);
+}
+
+void ExportManager::startExportToApp(const PstFolderItemPtr& root, const QString& directory,
+                                     const QStringList& formats, const PstFolderChoice& choice)
+{
+    QStringList chosen;
+    for (const char* key : {"vcf", "ics", "vtodo"}) {
+        if (formats.contains(QLatin1String(key)))
+            chosen << QLatin1String(key);
+    }
+    mw::logInfo(QStringLiteral("Export to applications, formats: [%1]").arg(formats.join(QLatin1Char(','))));
+    start(root, directory, chosen, choice, true);
+}
+
+QString ExportManager::createAppFile(const QString& directory, const QString& format, const QByteArray& head)
+{
+    const bool contacts = format == QLatin1String("vcf");
+    QTemporaryFile file(directory + (contacts ? QStringLiteral("/contacts-XXXXXX.vcf")
+                                              : QStringLiteral("/calendar-XXXXXX.ics")));
+    file.setAutoRemove(false);
+    // QTemporaryFile makes its file for its owner only (0600); said again for
+    // whatever umask or Qt version: the file holds the mailbox's people and dates.
+    if (!file.open() || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(head) != head.size() || !file.flush()) {
+        noteFailure(directory, file.errorString());
+        mw::logWarning(QStringLiteral("Export failed: unable to create a file in %1: %2.")
+                           .arg(directory, file.errorString()));
+        if (!file.fileName().isEmpty() && file.isOpen())
+            file.remove();
+        return {};
+    }
+    return file.fileName();
+}
+
+void ExportManager::start(const PstFolderItemPtr& root, const QString& outputDirectory, const QStringList& chosen,
+                          const PstFolderChoice& choice, bool toApp)
+{
+    if (m_exporting || !m_completed) {
+        mw::logWarning(QStringLiteral("Export already running; the new one is not started."));
+        return;
+    }
+    mw::logInfo(QStringLiteral("Start exporting PST data."));
     m_formats = chosen;
     m_mailboxes = chosen == QStringList{QStringLiteral("mbox")};
-    mw::logInfo(QStringLiteral("Export to file, formats: [%1]").arg(formats.join(QLatin1Char(','))));
+    m_toApp = toApp;
+    m_appFiles.clear();
 
     mw::logInfo(QStringLiteral("Export pre-scan path."));
     QMap<QString, int> totals;
@@ -254,7 +296,18 @@ void ExportManager::startExportToFiles(const PstFolderItemPtr& root, const QStri
         strategy->resetCount();
         strategy->setStoreKey(m_storeKey);
         strategy->setFailureSink([this](const QString& path, const QString& reason) { noteFailure(path, reason); });
+        strategy->setOneFile(m_toApp);
         m_strategies.insert(format, strategy);
+    }
+    if (m_toApp) {
+        // One vCard file for the contacts, one calendar for appointments and tasks.
+        for (const QString& format : m_formats) {
+            const bool contacts = format == QLatin1String("vcf");
+            const QString group = contacts ? format : QStringLiteral("ics");
+            if (!m_appFiles.contains(group))
+                m_appFiles.insert(group, createAppFile(outputDirectory, group,
+                                                       contacts ? QByteArray() : itemwriters::calendarBegin()));
+        }
     }
 
     m_exporting = true;
@@ -280,6 +333,20 @@ void ExportManager::walk(const PstFolderItemPtr& root, const QString& outputDire
     Walk w;
     for (auto it = m_results.cbegin(); it != m_results.cend(); ++it)
         w.totals.insert(it.key(), it.value().total);
+    if (m_toApp) {
+        exportToAppFiles(w, root);
+        const QString calendar = m_appFiles.value(QStringLiteral("ics"));
+        if (calendar.isEmpty())
+            return;
+        FILE* out = outputstreams::openForAppend(calendar);
+        const QByteArray end = itemwriters::calendarEnd();
+        const bool ok = out && std::fwrite(end.constData(), 1, size_t(end.size()), out) == size_t(end.size());
+        if (!(out && outputstreams::closeChecked(out) && ok)) {
+            noteFailure(calendar, QString::fromLocal8Bit(std::strerror(errno)));
+            mw::logWarning(QStringLiteral("Export ics failed: unable to write output file %1.").arg(calendar));
+        }
+        return;
+    }
     errno = 0;
     if (QDir().mkpath(outputDirectory))
         w.rootCanonical = QFileInfo(outputDirectory).canonicalFilePath();
@@ -326,7 +393,9 @@ int ExportManager::exportItems(Walk& w, const PstFolderItemPtr& folder, const QS
         job.document = handle;
         job.descriptorId = planned.descriptorId;
         job.strategy = m_strategies.value(format);
-        job.target = target;
+        // Collecting for applications: the format's one file (the calendar for tasks too).
+        job.target = !m_toApp ? target
+                              : m_appFiles.value(format == QLatin1String("vcf") ? format : QStringLiteral("ics"));
         job.reporter = m_reporters.value(format).get();
         job.cancel = m_cancel;
         // Run at once on this worker: nothing waits in a queue, so memory
@@ -368,6 +437,17 @@ QString ExportManager::childName(const PstFolderItemPtr& child, const QString& d
             taken << name;
         }
         return name;
+    }
+}
+
+void ExportManager::exportToAppFiles(Walk& w, const PstFolderItemPtr& folder)
+{
+    if (m_cancel.isCancelled())
+        return;
+    exportItems(w, folder, QString(), nullptr);
+    for (const auto& sub : folder->subfolders()) {
+        if (m_plan.contains(sub.get()))
+            exportToAppFiles(w, sub);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "common/Log.h"
 #include "common/Platform.h"
+#include "common/ProductProfile.h"
 #include "common/Theme.h"
 #include "sorrel/shell/AlternateTreeView.h"
 #include "sorrel/export/ExportManager.h"
@@ -173,6 +174,8 @@ void PstExportDialog::connectForm()
             updateOkEnabled();
         });
     }
+    for (QCheckBox* box : {ui->exportVcfCBox, ui->exportIcsCBox})
+        connect(box, &QCheckBox::toggled, this, &PstExportDialog::updateOkEnabled);
     connect(ui->mboxCheckBox, &QCheckBox::toggled, this, [this, kinds](bool on) {
         if (on) {
             m_kindsBeforeMailboxes.clear();
@@ -230,6 +233,14 @@ const PstFolderChoice& PstExportDialog::folderChoice() const
 
 QStringList PstExportDialog::chosenFormats() const
 {
+    if (m_mode == Mode::Export) {
+        QStringList formats;
+        if (ui->exportVcfCBox->isChecked())
+            formats << QStringLiteral("vcf");
+        if (ui->exportIcsCBox->isChecked())
+            formats << QStringLiteral("ics") << QStringLiteral("vtodo");
+        return formats;
+    }
     if (ui->mboxCheckBox->isChecked())
         return {QStringLiteral("mbox")};
     QStringList formats;
@@ -251,8 +262,7 @@ void PstExportDialog::updateOkEnabled()
     if (m_finished)
         ui->okBtn->setEnabled(true);
     else
-        ui->okBtn->setEnabled(m_mode == Mode::Convert && m_root && !m_started && !chosenFormats().isEmpty()
-                              && folderChoice().anyChosen(*m_root));
+        ui->okBtn->setEnabled(m_root && !m_started && !chosenFormats().isEmpty() && folderChoice().anyChosen(*m_root));
 }
 
 void PstExportDialog::onOkClicked()
@@ -265,8 +275,77 @@ void PstExportDialog::onOkClicked()
             close();
         return;
     }
-    if (m_mode == Mode::Convert && !m_started)
+    if (m_started)
+        return;
+    if (m_mode == Mode::Convert)
         startConversion();
+    else
+        startExportToApplications();
+}
+
+QString PstExportDialog::applicationFilesDirectory()
+{
+    return ProductProfile::tempDirectory() + QStringLiteral("/export");
+}
+
+void PstExportDialog::startExportToApplications()
+{
+    if (!m_root)
+        return;
+    // The files hold the mailbox's people and dates: only this user may read them.
+    const QString directory = applicationFilesDirectory();
+    if (!ProductProfile::makePrivateDirectory(directory)) {
+        mw::logWarning(QStringLiteral("Export: unable to make the private directory %1.").arg(directory));
+        auto* box = new QMessageBox(QMessageBox::Warning, tr("Export"),
+                                    tr("The export needs a folder only you can read, and %1 could not be made "
+                                       "one.").arg(QDir::toNativeSeparators(directory)),
+                                    QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+        return;
+    }
+    m_started = true;
+    ui->okBtn->hide();
+    updateOkEnabled();
+    m_manager->startExportToApp(m_root, directory, chosenFormats(), folderChoice());
+}
+
+void PstExportDialog::handOverApplicationFiles()
+{
+    const QMap<QString, ExportManager::FormatResult> results = m_manager->results();
+    const QMap<QString, QString> files = m_manager->appFiles();
+    QStringList unopened;
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        const bool contacts = it.key() == QLatin1String("vcf");
+        const int written = contacts ? results.value(it.key()).written
+                                     : results.value(QStringLiteral("ics")).written
+                                           + results.value(QStringLiteral("vtodo")).written;
+        if (it.value().isEmpty())
+            continue;
+        if (m_cancelled || written == 0) {
+            QFile::remove(it.value());  // nothing to hand over
+            continue;
+        }
+        if (Platform::openWithDefaultApplication(it.value())) {
+            mw::logInfo(QStringLiteral("Export: handed %1 to the desktop's application.").arg(it.value()));
+            continue;
+        }
+        mw::logWarning(QStringLiteral("Export: no application opens %1.").arg(it.value()));
+        const QString path = QDir::toNativeSeparators(it.value());
+        unopened << (contacts ? tr("No application on this desktop opens address books (.vcf files). The contacts "
+                                   "are saved in %1.")
+                              : tr("No application on this desktop opens calendars (.ics files). The appointments "
+                                   "and tasks are saved in %1."))
+                        .arg(path);
+    }
+    m_unopened = unopened;
+    if (unopened.isEmpty())
+        return;
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Export"), unopened.join(QStringLiteral("\n\n")),
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("noApplicationBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void PstExportDialog::startConversion()
@@ -354,11 +433,15 @@ void PstExportDialog::onItemNotFound()
 void PstExportDialog::onCompleted()
 {
     mw::logInfo(QStringLiteral("All export tasks have completed."));
-    ui->okBtn->show();
     m_finished = true;
-    ui->okBtn->setText(tr("Show in File Manager"));
     ui->cancelBtn->setText(tr("Close"));
-    updateOkEnabled();
+    if (m_mode == Mode::Convert) {
+        ui->okBtn->show();
+        ui->okBtn->setText(tr("Show in File Manager"));
+        updateOkEnabled();
+    } else {
+        handOverApplicationFiles();
+    }
     showResults();
 }
 
@@ -382,14 +465,26 @@ void PstExportDialog::showResults()
         Theme::setStyleSheet(label, r.failed > 0 ? QStringLiteral("color: @errorText;") : QString());
         label->show();
     }
-    if (m_cancelled)
+    const bool withErrors = failed > 0 || m_manager->damagedCount() > 0;
+    if (m_mode == Mode::Export) {
+        if (m_cancelled)
+            ui->summaryLabel->setText(tr("Export cancelled: nothing was handed to the applications."));
+        else if (withErrors)
+            ui->summaryLabel->setText(
+                tr("Export finished with errors: %n item(s) handed to the applications, %1 failed.", nullptr, written)
+                    .arg(failed));
+        else
+            ui->summaryLabel->setText(
+                tr("Export finished: %n item(s) handed to the applications.", nullptr, written));
+    } else if (m_cancelled) {
         ui->summaryLabel->setText(
             tr("Conversion cancelled: %n item(s) written, %1 not written.", nullptr, written).arg(failed));
-    else if (failed > 0 || m_manager->damagedCount() > 0)
+    } else if (withErrors) {
         ui->summaryLabel->setText(
             tr("Conversion finished with errors: %n item(s) written, %1 failed.", nullptr, written).arg(failed));
-    else
+    } else {
         ui->summaryLabel->setText(tr("Conversion finished: %n item(s) written.", nullptr, written));
+    }
     // What the run left out: damaged items by kind, kinds not chosen.
     QStringList leftOut;
     const QMap<int, int> damaged = m_manager->damagedByKind();
@@ -399,9 +494,12 @@ void PstExportDialog::showResults()
             kinds << ExportManager::kindCount(it.key(), it.value());
         leftOut << tr("Damaged, skipped: %1.").arg(kinds.join(QStringLiteral(", ")));
     }
-    const QMap<int, int> notChosen = m_manager->notConvertedByKind();
+    // (The applications take contacts, appointments and tasks only: the
+    // other kinds are not a choice there.)
+    const QMap<int, int> notChosen = m_mode == Mode::Convert ? m_manager->notConvertedByKind() : QMap<int, int>();
     for (auto it = notChosen.cbegin(); it != notChosen.cend(); ++it)
         leftOut << tr("%1 not converted: not chosen.").arg(ExportManager::kindCount(it.key(), it.value()));
+    leftOut << m_unopened;
     if (!leftOut.isEmpty())
         ui->summaryLabel->setText(ui->summaryLabel->text() + QLatin1Char('\n') + leftOut.join(QLatin1Char('\n')));
     ui->summaryLabel->show();

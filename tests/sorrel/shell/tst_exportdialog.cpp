@@ -14,7 +14,10 @@
 #include "sorrel/tree/PstTreeModel.h"
 #include "sorrel/tree/PstTreeViewFilterModel.h"
 
+#include "ExportTestSupport.h"
 #include "PstWriter.h"
+#include "common/Platform.h"
+#include "common/ProductProfile.h"
 
 #include <QCheckBox>
 #include <QDirIterator>
@@ -24,6 +27,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QJsonArray>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeView>
@@ -97,6 +101,7 @@ class TestExportDialog : public QObject {
     QString m_store;      // every kind, an empty folder; a name to clean
     QString m_mailsOnly;  // two mails
     QString m_nested;     // Inbox with Archive below it, Sent: one mail each
+    QString m_people;     // two contacts, two appointments, a task, a mail
     PstDocument m_document;
     PstFolderItemPtr m_root;
 
@@ -130,6 +135,8 @@ private slots:
     void cancellingAndNothingToConvert();
     void progressAndEmptyFolders();
     void mailboxesGoAlone();
+    void exportModeHandsFilesToApplications_data();
+    void exportModeHandsFilesToApplications();
     void convertButtonOpensDialogOnSelectedFile();
 };
 
@@ -187,6 +194,34 @@ void TestExportDialog::initTestCase()
             m.sent = m.received = kWhen;
             w.addMessage(folder, m);
         }
+        QVERIFY(w.finish());
+    }
+    m_people = m_dir.filePath(QStringLiteral("people.pst"));
+    {
+        PstWriter w(m_people);
+        const FolderId contacts = w.addFolder(w.ipmSubtree(), QStringLiteral("Contacts"), QStringLiteral("IPF.Contact"));
+        for (const char* name : {"Ann", "Bob"}) {
+            ContactSpec c;
+            c.givenName = QLatin1String(name);
+            c.surname = QStringLiteral("Doe");
+            c.email1 = QString::fromLatin1(name).toLower() + QStringLiteral("@example.org");
+            w.addContact(contacts, c);
+        }
+        const FolderId calendar =
+            w.addFolder(w.ipmSubtree(), QStringLiteral("Calendar"), QStringLiteral("IPF.Appointment"));
+        for (const char* subject : {"Standup", "Review"}) {
+            AppointmentSpec a;
+            a.subject = QLatin1String(subject);
+            a.start = kWhen;
+            a.end = kWhen.addSecs(1800);
+            w.addAppointment(calendar, a);
+        }
+        TaskSpec t;
+        t.subject = QStringLiteral("File the report");
+        w.addTask(w.addFolder(w.ipmSubtree(), QStringLiteral("Tasks"), QStringLiteral("IPF.Task")), t);
+        MessageSpec m;
+        m.subject = QStringLiteral("Not for the address book");
+        w.addMessage(w.addFolder(w.ipmSubtree(), QStringLiteral("Inbox")), m);
         QVERIFY(w.finish());
     }
     QVERIFY(m_document.open(m_store));
@@ -488,6 +523,115 @@ void TestExportDialog::mailboxesGoAlone()
     QCOMPARE(dialog->chosenFormats(), QStringList{"eml"});
     QVERIFY(dialog->findChild<QPushButton*>(QStringLiteral("okBtn"))->isEnabled());
     delete dialog;
+}
+
+void TestExportDialog::exportModeHandsFilesToApplications_data()
+{
+    QTest::addColumn<QStringList>("boxes");      // the kinds ticked
+    QTest::addColumn<bool>("taken");             // the fake desktop has an application
+    QTest::addColumn<QStringList>("handedOver"); // file name suffixes, in order
+    QTest::addColumn<int>("cards");
+    QTest::addColumn<int>("events");
+    QTest::addColumn<int>("todos");
+    QTest::newRow("both") << QStringList{"exportVcfCBox", "exportIcsCBox"} << true << QStringList{".ics", ".vcf"}
+                          << 2 << 2 << 1;
+    QTest::newRow("contacts only") << QStringList{"exportVcfCBox"} << true << QStringList{".vcf"} << 2 << 0 << 0;
+    QTest::newRow("no application") << QStringList{"exportVcfCBox", "exportIcsCBox"} << false
+                                    << QStringList{".ics", ".vcf"} << 2 << 2 << 1;
+}
+
+void TestExportDialog::exportModeHandsFilesToApplications()
+{
+    QFETCH(QStringList, boxes);
+    QFETCH(bool, taken);
+    QFETCH(QStringList, handedOver);
+    QFETCH(int, cards);
+    QFETCH(int, events);
+    QFETCH(int, todos);
+    QList<QUrl> opened;
+    Platform::setUrlOpener([&](const QUrl& url) {
+        opened << url;
+        return taken;
+    });
+    const auto restore = qScopeGuard([] { Platform::setUrlOpener({}); });
+    const QString directory = PstExportDialog::applicationFilesDirectory();
+    QDir(directory).removeRecursively();  // this row's files only
+
+    PstDocument people;
+    QVERIFY(people.open(m_people));
+    QPointer<PstExportDialog> dialog = new PstExportDialog(PstExportDialog::Mode::Export);
+    dialog->prepare(people.parse(m_people));
+    dialog->setFolderChooser([](QWidget*, const QString&) {
+        [] { QFAIL("Export mode asks for no folder"); }();
+        return QString();
+    });
+    dialog->show();
+    // The desktop's applications are named, not another system's.
+    const QString labels = dialog->findChild<QLabel*>(QStringLiteral("label_9"))->text() + QLatin1Char(' ')
+        + dialog->findChild<QLabel*>(QStringLiteral("label_10"))->text();
+    QVERIFY2(labels.contains(QLatin1String("Evolution")) && labels.contains(QLatin1String("KOrganizer"))
+                 && !labels.contains(QLatin1String(".app")),
+             qPrintable(labels));
+    for (QCheckBox* box : dialog->findChild<QWidget*>(QStringLiteral("exportBox"))->findChildren<QCheckBox*>())
+        box->setChecked(boxes.contains(box->objectName()));
+    auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("okBtn"));
+    QVERIFY(ok->isEnabled());
+    ok->click();
+    auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("cancelBtn"));
+    QVERIFY(QTest::qWaitFor([&] { return cancel->text() == QLatin1String("Close"); }, 60000));
+    QCOMPARE(labelTexts(dialog, QStringLiteral("captionLabel")).first(), QStringLiteral("Contacts exported"));
+
+    // Each kind's one file went to the (fake) desktop, and nothing else did.
+    QStringList names;
+    for (const QUrl& url : opened) {
+        QVERIFY(url.isLocalFile());
+        names << url.toLocalFile();
+    }
+    names.sort();
+    QCOMPARE(names.size(), handedOver.size());
+    for (int i = 0; i < names.size(); ++i) {
+        QVERIFY2(names[i].endsWith(handedOver[i]), qPrintable(names[i]));
+        QCOMPARE(QFileInfo(names[i]).absolutePath(), directory);
+        QCOMPARE(QFileInfo(names[i]).permissions() & 0x7777,
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    }
+    QCOMPARE(QFileInfo(directory).permissions() & 0x0077, QFileDevice::Permissions());  // group, others: nothing
+    QVERIFY(directory.startsWith(ProductProfile::tempDirectory() + QLatin1Char('/')));
+    QCOMPARE(QDir(directory).entryList(QDir::Files).size(), handedOver.size());
+
+    const QJsonObject files = exporttest::readBack(directory, false, true);
+    QCOMPARE(exporttest::problemsOf(files), QStringList());
+    int readCards = 0;
+    int readEvents = 0;
+    int readTodos = 0;
+    for (const QJsonValue& file : files) {
+        readCards += file.toObject().value("cards").toInt();
+        readEvents += file.toObject().value("components").toObject().value("VEVENT").toInt();
+        readTodos += file.toObject().value("components").toObject().value("VTODO").toInt();
+    }
+    QCOMPARE(readCards, cards);
+    QCOMPARE(readEvents, events);
+    QCOMPARE(readTodos, todos);
+
+    const QString summary = dialog->findChild<QLabel*>(QStringLiteral("summaryLabel"))->text();
+    auto* box = dialog->findChild<QMessageBox*>(QStringLiteral("noApplicationBox"));
+    if (taken) {
+        QVERIFY2(summary.startsWith(QStringLiteral("Export finished: %1 items handed to the applications.")
+                                        .arg(cards + events + todos)),
+                 qPrintable(summary));
+        QVERIFY(!box);
+    } else {
+        // Said in a box and on the page, with where each file is.
+        QVERIFY(box && box->isVisible());
+        for (const QString& name : names) {
+            QVERIFY2(box->text().contains(name), qPrintable(box->text()));
+            QVERIFY2(summary.contains(name), qPrintable(summary));
+        }
+        QVERIFY(box->text().contains(QLatin1String("No application on this desktop opens address books")));
+        box->accept();
+    }
+    cancel->click();
+    QTRY_VERIFY(!dialog);
 }
 
 void TestExportDialog::convertButtonOpensDialogOnSelectedFile()
