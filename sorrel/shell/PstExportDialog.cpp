@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -34,7 +35,7 @@ const char kStyleSheet[] =
     "QDialog { background: @base; font-size: 12px; }\n"
     "QGroupBox { background: @groupBackground; border: none; border-radius: 8px; }\n"
     "#cancelBtn { background: @base; color: @buttonText; border: 1px solid @edge; border-radius: 4px; }\n"
-    "#okBtn { color: @onAccent; background: @accent; border: none; border-radius: 4px; }\n"
+    "#okBtn { color: @onAccent; background: @accent; border: none; border-radius: 4px; padding: 0 12px; }\n"
     "#okBtn:pressed { background: @accentPressed; }\n"
     "#okBtn:disabled { background: @disabledFill; }\n"
     "#treeView { border: 1px solid @treeEdge; }\n"
@@ -136,6 +137,17 @@ PstExportDialog::PstExportDialog(Mode mode, QWidget* parent)
 
 PstExportDialog::~PstExportDialog()
 {
+    // Closed before an export for applications was handed over: its files
+    // go, once the worker has stopped writing them.
+    if (m_mode == Mode::Export && m_started && !m_finished) {
+        const QMap<QString, QString> files = m_manager->appFiles();
+        delete m_manager;  // cancels and waits
+        m_manager = nullptr;
+        for (const QString& file : files) {
+            if (!file.isEmpty())
+                QFile::remove(file);
+        }
+    }
     // The controller goes before the view it works on.
     m_treeController.reset();
 }
@@ -327,6 +339,7 @@ void PstExportDialog::handOverApplicationFiles()
             continue;
         }
         if (Platform::openWithDefaultApplication(it.value())) {
+            m_handedOver += written;
             mw::logInfo(QStringLiteral("Export: handed %1 to the desktop's application.").arg(it.value()));
             continue;
         }
@@ -470,12 +483,12 @@ void PstExportDialog::showResults()
         if (m_cancelled)
             ui->summaryLabel->setText(tr("Export cancelled: nothing was handed to the applications."));
         else if (withErrors)
-            ui->summaryLabel->setText(
-                tr("Export finished with errors: %n item(s) handed to the applications, %1 failed.", nullptr, written)
-                    .arg(failed));
+            ui->summaryLabel->setText(tr("Export finished with errors: %n item(s) handed to the applications, %1 "
+                                         "failed.", nullptr, m_handedOver)
+                                          .arg(failed));
         else
             ui->summaryLabel->setText(
-                tr("Export finished: %n item(s) handed to the applications.", nullptr, written));
+                tr("Export finished: %n item(s) handed to the applications.", nullptr, m_handedOver));
     } else if (m_cancelled) {
         ui->summaryLabel->setText(
             tr("Conversion cancelled: %n item(s) written, %1 not written.", nullptr, written).arg(failed));

@@ -109,6 +109,7 @@ private:
     QMap<QString, QLabel*> m_resultLabels;  // by progress label
     QList<QCheckBox*> m_kindsBeforeMailboxes;  // ticked when Mailboxes was
     QStringList m_unopened;  // files no application took, for the finished page
+    int m_handedOver = 0;    // items in the files an application took
     bool m_started = false;
     bool m_cancelled = false;
     bool m_finished = false;

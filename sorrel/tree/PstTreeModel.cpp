@@ -115,7 +115,7 @@ bool PstTreeModel::setData(const QModelIndex& index, const QVariant& value, int 
 {
     if (!m_checkable || role != Qt::CheckStateRole || !index.isValid() || index.model() != this)
         return false;
-    m_choice.set(*folderAt(index), value.value<Qt::CheckState>() != Qt::Unchecked);
+    m_choice.set(*folderAt(index), value.toInt() != Qt::Unchecked);
     emit dataChanged(index, index, {Qt::CheckStateRole});
     refreshRowsBelow(index, {Qt::CheckStateRole});
     emit folderChoiceChanged();

@@ -623,6 +623,8 @@ void TestExportDialog::exportModeHandsFilesToApplications()
     } else {
         // Said in a box and on the page, with where each file is.
         QVERIFY(box && box->isVisible());
+        QVERIFY2(summary.startsWith(QLatin1String("Export finished: 0 items handed to the applications.")),
+                 qPrintable(summary));
         for (const QString& name : names) {
             QVERIFY2(box->text().contains(name), qPrintable(box->text()));
             QVERIFY2(summary.contains(name), qPrintable(summary));
