@@ -11,7 +11,6 @@
 #include "sorrel/views/PstAttachmentNames.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -205,7 +204,7 @@ OpenOutcome openAttachment(const PstItem& item, const Attachment& attachment, co
     const QString path = writeTemp(attachment, contentOf(item, attachment), tempDir);
     if (path.isEmpty())
         return OpenOutcome::NotWritten;
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+    if (!Platform::openWithDefaultApplication(path)) {
         mw::logWarning(QStringLiteral("No desktop application opens the attachment: %1").arg(path));
         return OpenOutcome::NoHandler;
     }

@@ -10,6 +10,7 @@
 #include "sorrel/folders/PstDocument.h"
 #include "sorrel/views/ListViewSortMenu.h"
 #include "sorrel/views/PSTListView.h"
+#include "common/Platform.h"
 #include "sorrel/views/PstAttachmentActions.h"
 #include "sorrel/views/PstAttachmentNames.h"
 #include "sorrel/views/PstBodyHighlight.h"
@@ -43,6 +44,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QScopeGuard>
 #include <QMessageBox>
 #include <QApplication>
 
@@ -837,7 +839,6 @@ void TestViews::openFailuresAreSaid_data()
 {
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QString>("says");
-    // The offscreen platform has no desktop handler for any file.
     QTest::newRow("no handler") << QByteArray("%PDF-1.4") << QStringLiteral("No application on this desktop opens \"report.pdf\"");
     QTest::newRow("no bytes") << QByteArray() << QStringLiteral("\"report.pdf\" could not be read from the file.");
 }
@@ -846,6 +847,13 @@ void TestViews::openFailuresAreSaid()
 {
     QFETCH(QByteArray, data);
     QFETCH(QString, says);
+    // The desktop has no application for any file.
+    QStringList offered;
+    Platform::setUrlOpener([&](const QUrl& url) {
+        offered << url.fileName();
+        return false;
+    });
+    const auto restore = qScopeGuard([] { Platform::setUrlOpener({}); });
     pstw::MessageSpec spec;
     spec.subject = QStringLiteral("Report");
     spec.attachments.push_back(pstw::AttachmentSpec::file(QStringLiteral("report.pdf"), data));
@@ -874,6 +882,8 @@ void TestViews::openFailuresAreSaid()
     QCOMPARE(format, Qt::PlainText);
     QCOMPARE(title, QStringLiteral("Open attachment"));
     QVERIFY2(text.startsWith(says), qPrintable(text));
+    // Only a written file is offered to the desktop.
+    QCOMPARE(offered, data.isEmpty() ? QStringList() : QStringList{QStringLiteral("0_report.pdf")});
 }
 
 void TestViews::searchWordsMarkedInBodies_data()
