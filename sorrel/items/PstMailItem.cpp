@@ -301,10 +301,15 @@ QString PstMailItem::linkifiedText(const QString& text)
 
 QString PstMailItem::plainBodyHtml(const QString& text)
 {
+    return plainPage(linkifiedText(text));
+}
+
+QString PstMailItem::plainPage(const QString& bodyHtml)
+{
     return QStringLiteral(
                "<html><head><meta charset='utf-8'></head><body class='plain-text' style='font-family:\"Microsoft YaHei\",sans-serif;"
                "white-space:pre-wrap;word-wrap:break-word;'><div>%1</div></body></html>")
-        .arg(linkifiedText(text));
+        .arg(bodyHtml);
 }
 
 QString PstMailItem::displayHtml() const

@@ -100,6 +100,7 @@ private slots:
     void openFailuresAreSaid_data();
     void searchWordsMarkedInBodies_data();
     void searchWordsMarkedInBodies();
+    void rtfBoldAndItalicShown();
     void openFailuresAreSaid();
     void contextMenuSavesMailsAsEml();
     void inlineImagesAndRealAttachments();
@@ -924,6 +925,23 @@ void TestViews::searchWordsMarkedInBodies()
     QFETCH(QStringList, terms);
     QFETCH(QString, marked);
     QCOMPARE(PstBodyHighlight::markTerms(html, terms), marked);
+}
+
+void TestViews::rtfBoldAndItalicShown()
+{
+    // A body kept only as RTF: its plain text for search and export, its
+    // bold and italic runs in the HTML the pane shows.
+    pstw::MessageSpec spec;
+    spec.subject = QStringLiteral("Styled");
+    spec.rtf = QByteArray("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\f0 Hello \\b bold\\b0  and {\\i 1 < 2}\\par}");
+    QTemporaryDir dir;
+    const auto m = writtenMail(dir.filePath(QStringLiteral("rtf.pst")), spec);
+    QVERIFY(m);
+    const PstItemBody body = m->loadBody();
+    QCOMPARE(body.plain, QStringLiteral("Hello bold and 1 < 2\r\n"));
+    const QString html = m->displayHtml();
+    QVERIFY2(html.contains(QStringLiteral("Hello <b>bold</b> and <i>1 &lt; 2</i>")), qPrintable(html));
+    QVERIFY(html.contains(QStringLiteral("class='plain-text'")));
 }
 
 void TestViews::contextMenuSavesMailsAsEml()
