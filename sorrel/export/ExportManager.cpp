@@ -100,6 +100,11 @@ QString ExportManager::progressLabel(const QString& format)
 
 QString ExportManager::kindCount(int kind, int count)
 {
+    return QString::number(count) + QLatin1Char(' ') + kindNoun(kind, count);
+}
+
+QString ExportManager::kindNoun(int kind, int count)
+{
     struct Noun {
         int kind;
         const char* one;
@@ -122,7 +127,7 @@ QString ExportManager::kindCount(int kind, int count)
             many = n.many;
         }
     }
-    return QString::number(count) + QLatin1Char(' ') + QLatin1String(count == 1 ? one : many);
+    return QLatin1String(count == 1 ? one : many);
 }
 
 int ExportManager::damagedCount() const
@@ -155,14 +160,18 @@ QString ExportManager::formatFor(const PstItem& item) const
     return {};
 }
 
-void ExportManager::countItems(const PstFolderItemPtr& folder, QMap<QString, int>& totals)
+void ExportManager::countItems(const PstFolderItemPtr& folder, const QString& path, QMap<QString, int>& totals)
 {
     const bool loadedBefore = folder->isLoaded() || !folder->childLoader();
     folder->loadChildren();
     QList<PlannedItem>& plan = m_plan[folder.get()];
     if (folder->damagedCount() > 0) {
-        for (const std::optional<PstItemKind>& kind : pstDamagedChildKinds(*folder))
-            ++m_damaged[kind ? int(*kind) : kUnknownKind];
+        for (const PstDamagedChild& child : pstDamagedChildren(*folder)) {
+            const int kind = child.kind ? int(*child.kind) : kUnknownKind;
+            ++m_damaged[kind];
+            if (m_damagedItems.size() < kMaxNamedDamaged)
+                m_damagedItems.append({path, child.id, kind});
+        }
     }
     for (const auto& item : folder->items()) {
         const QString format = formatFor(*item);
@@ -177,7 +186,7 @@ void ExportManager::countItems(const PstFolderItemPtr& folder, QMap<QString, int
     if (!loadedBefore)
         folder->releaseItems();
     for (const auto& sub : folder->subfolders())
-        countItems(sub, totals);
+        countItems(sub, path.isEmpty() ? sub->name() : path + QLatin1Char('/') + sub->name(), totals);
 }
 
 void ExportManager::startExportToFiles(const PstFolderItemPtr& root, const QString& outputDirectory,
@@ -205,10 +214,11 @@ void ExportManager::startExportToFiles(const PstFolderItemPtr& root, const QStri
     QMap<QString, int> totals;
     m_plan.clear();
     m_damaged.clear();
+    m_damagedItems.clear();
     m_notAsked.clear();
     m_firstFailure = {};
     if (root)
-        countItems(root, totals);
+        countItems(root, root->depth() == 0 ? QString() : root->name(), totals);
     mw::logInfo(QStringLiteral("Scan results: %1 emails, %2 contacts, %3 appointments")
                     .arg(totals.value(QStringLiteral("eml")) + totals.value(QStringLiteral("mbox")))
                     .arg(totals.value(QStringLiteral("vcf")))

@@ -1,7 +1,11 @@
 // marrowin-cli as a user runs it: exit codes, texts and JSON of its commands,
 // and the conversion's usage, progress lines, summary and exit status.
 
+#include "PstWriter.h"
+#include "tests/harness/DamagedCopy.h"
+
 #include <QDir>
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,12 +14,26 @@
 #include <QtTest>
 
 #include <functional>
+#include <numeric>
 #include <sys/resource.h>
 
 class TestCli : public QObject {
     Q_OBJECT
 
     QString m_enron;
+    QTemporaryDir m_dir;
+    QString m_sound;      // Inbox: two mails; Contacts: one contact
+    QString m_damaged;    // the same, its mail "Broken" damaged
+    uint64_t m_brokenId = 0;
+
+    // The number of files below dir with the extension.
+    static int filesBelow(const QString& dir, const QString& extension)
+    {
+        int n = 0;
+        for (QDirIterator it(dir, {"*." + extension}, QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next())
+            ++n;
+        return n;
+    }
 
     struct Run {
         int code = -1;
@@ -41,6 +59,28 @@ private slots:
     {
         m_enron = qEnvironmentVariable("MARROWIN_ENRON_PST");
         QVERIFY2(QFile::exists(m_enron), "enron.pst is missing (fixture enron)");
+
+        m_sound = m_dir.filePath("a/box.pst");
+        QVERIFY(QDir().mkpath(m_dir.filePath("a")) && QDir().mkpath(m_dir.filePath("b")));
+        {
+            pstw::PstWriter w(m_sound);
+            const pstw::FolderId inbox = w.addFolder(w.ipmSubtree(), "Inbox");
+            for (const char* subject : {"Broken", "Sound"}) {
+                pstw::MessageSpec m;
+                m.subject = QString::fromLatin1(subject);
+                m.body = QStringLiteral("body");
+                const pstw::MessageId id = w.addMail(inbox, m);
+                if (m.subject == QLatin1String("Broken"))
+                    m_brokenId = id;
+            }
+            pstw::ContactSpec c;
+            c.givenName = "Cy";
+            c.email1 = "cy@example.com";
+            w.addContact(w.addFolder(w.ipmSubtree(), "Contacts", "IPF.Contact"), c);
+            QVERIFY(w.finish());
+        }
+        m_damaged = m_dir.filePath("b/box.pst");
+        QVERIFY(damagedcopy::writeWithDamagedNode(m_sound, m_brokenId, m_damaged));
     }
 
     void badUsage_data()
@@ -226,8 +266,10 @@ private slots:
         QFETCH(QStringList, args);
         const Run r = run(args);
         QCOMPARE(r.code, 0);
-        for (const char* text : {"marrowin-cli convert FILE OUTDIR [--formats LIST] [--folder FOLDER] [--keep-empty-folders]",
+        for (const char* text : {"marrowin-cli convert FILE... OUTDIR [--formats LIST] [--folder FOLDER] [--keep-empty-folders]",
                                  "eml", "vcf", "ics2", "mbox", "NAME.sbd/", "--keep-empty-folders", "Exit status:",
+                                 "Several files are converted one after the other, each into a subdirectory",
+                                 "the worst of theirs: 130, then 1, then 3, then 0",
                                  "  3    some items could not be converted"})
             QVERIFY2(r.out.contains(QLatin1String(text)), text);
     }
@@ -283,6 +325,73 @@ private slots:
                          .match(r.err)
                          .hasMatch(),
                      qPrintable(r.err));
+    }
+
+    // Several files: a directory each (free names for files of one name),
+    // a summary each and a total; the worst file decides the exit status,
+    // and a damaged item is named by its folder and id. One file converts
+    // straight into OUTDIR, as before.
+    void convertSeveralFiles_data()
+    {
+        QTest::addColumn<QStringList>("files");  // "sound", "damaged" or a missing file's name
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QStringList>("lines");  // lines of standard output, in this order
+        QTest::addColumn<QStringList>("directories");  // below OUTDIR, with the .eml files each holds
+        QTest::addColumn<QList<int>>("mails");
+        const QString damagedLines = "Damaged, skipped: 1 item of unknown kind\n"
+                                     "  Top of Personal Folders/Inbox #ID: item of unknown kind";
+        QTest::newRow("two files of one name")
+            << QStringList{"sound", "sound"} << 0
+            << QStringList{"SOUND -> OUT/box", "Summary: eml 2 written, 0 failed; vcf 1 written, 0 failed",
+                           "SOUND -> OUT/box_1", "Summary: eml 2 written, 0 failed; vcf 1 written, 0 failed",
+                           "Total of 2 files: eml 4 written, 0 failed; vcf 2 written, 0 failed"}
+            << QStringList{"box", "box_1"} << QList<int>{2, 2};
+        QTest::newRow("one damaged file") << QStringList{"damaged"} << 3
+                                          << QStringList{"Summary: eml 1 written, 0 failed; vcf 1 written, 0 failed",
+                                                         damagedLines}
+                                          << QStringList{""} << QList<int>{1};
+        QTest::newRow("a sound and a damaged file")
+            << QStringList{"sound", "damaged"} << 3
+            << QStringList{"SOUND -> OUT/box", "Summary: eml 2 written, 0 failed; vcf 1 written, 0 failed",
+                           "DAMAGED -> OUT/box_1", "Summary: eml 1 written, 0 failed; vcf 1 written, 0 failed",
+                           damagedLines,
+                           "Total of 2 files: eml 3 written, 0 failed; vcf 2 written, 0 failed; 1 damaged item(s) skipped"}
+            << QStringList{"box", "box_1"} << QList<int>{2, 1};
+        QTest::newRow("a missing and a damaged file")
+            << QStringList{"missing.pst", "damaged"} << 1
+            << QStringList{"DAMAGED -> OUT/box", "Summary: eml 1 written, 0 failed; vcf 1 written, 0 failed",
+                           damagedLines,
+                           "Total of 2 files: eml 1 written, 0 failed; vcf 1 written, 0 failed; "
+                           "1 damaged item(s) skipped; 1 file(s) not converted"}
+            << QStringList{"box"} << QList<int>{1};
+    }
+    void convertSeveralFiles()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(int, code);
+        QFETCH(QStringList, lines);
+        QFETCH(QStringList, directories);
+        QFETCH(QList<int>, mails);
+        const QString out = m_dir.filePath(QStringLiteral("several-%1").arg(QTest::currentDataTag()));
+        QStringList args{"convert"};
+        for (const QString& f : files)
+            args << (f == "sound" ? m_sound : f == "damaged" ? m_damaged : m_dir.filePath(f));
+        const Run r = run(args + QStringList{out, "--formats", "eml,vcf"});
+        QCOMPARE(r.code, code);
+        qsizetype at = 0;
+        for (QString line : lines) {
+            line.replace("SOUND", m_sound).replace("DAMAGED", m_damaged).replace("OUT", out)
+                .replace("#ID", "#" + QString::number(m_brokenId));
+            const qsizetype found = r.out.indexOf(line + '\n', at);
+            QVERIFY2(found >= 0 && (found == 0 || r.out.at(found - 1) == '\n'),
+                     qPrintable(QStringLiteral("no line \"%1\" in:\n%2").arg(line, r.out)));
+            at = found + line.size();
+        }
+        if (files.size() == 1)
+            QVERIFY2(!r.out.contains("Total of"), qPrintable(r.out));
+        for (qsizetype i = 0; i < directories.size(); ++i)
+            QCOMPARE(filesBelow(QDir(out).filePath(directories.at(i)), "eml"), mails.at(i));
+        QCOMPARE(filesBelow(out, "eml"), std::accumulate(mails.cbegin(), mails.cend(), 0));
     }
 
     void convertWhatCannotBeOpened()

@@ -4,6 +4,7 @@
 // an export is cancelled or its files cannot be written.
 
 #include "ExportTestSupport.h"
+#include "tests/harness/DamagedCopy.h"
 
 #include "sorrel/export/writers/MailWriter.h"
 #include "sorrel/pstfile/PstFileIndex.h"
@@ -694,24 +695,8 @@ private slots:
             w.addTask(inbox, task);
             QVERIFY(w.finish());
         }
-        QByteArray bytes = readAll(sound);
-        {
-            PstDocument document;
-            QVERIFY(openPst(document, sound));
-            const PstLock lock;
-            pst_file* pf = document.handle().get();
-            const PstNode node = pstFindNode(lock, pf, damageTop ? uint64_t(top) : uint64_t(broken));
-            QVERIFY(node.valid());
-            const std::optional<PstBlockEntry> data = pstFileIndex(lock, pf)->block(node.dataBid);
-            QVERIFY(data);
-            // The heap's signature byte: the property context no longer reads.
-            bytes[qsizetype(data->offset) + 2] = 0;
-        }
         const QString damaged = QDir::temp().filePath("damaged-item.pst");
-        QFile f(damaged);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-        f.close();
+        QVERIFY(damagedcopy::writeWithDamagedNode(sound, damageTop ? uint64_t(top) : uint64_t(broken), damaged));
         PstDocument document;
         const PstFolderItemPtr file = openPst(document, damaged);
         QVERIFY(file);
@@ -721,6 +706,11 @@ private slots:
         QCOMPARE(run.notFound, 0);
         QCOMPARE(run.completions, 1);
         QCOMPARE(run.damaged, (QMap<int, int>{{damagedKind, 1}}));
+        // Named by the folder it is in (none for the file's own child) and its id.
+        QCOMPARE(run.damagedItems.size(), 1);
+        QCOMPARE(run.damagedItems.first().folder, damageTop ? QString() : QStringLiteral("Top of Personal Folders/Inbox"));
+        QCOMPARE(run.damagedItems.first().id, damageTop ? uint64_t(top) : uint64_t(broken));
+        QCOMPARE(run.damagedItems.first().kind, damagedKind);
         QCOMPARE(run.results.value("eml").written, written);
         const QMap<int, int> tasks{{int(PstItemKind::Task), 1}};
         QCOMPARE(run.notConverted, (damageTop ? QMap<int, int>() : tasks));
