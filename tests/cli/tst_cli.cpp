@@ -4,6 +4,7 @@
 #include "PstWriter.h"
 #include "tests/harness/DamagedCopy.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QJsonArray>
@@ -15,6 +16,7 @@
 
 #include <functional>
 #include <numeric>
+#include <signal.h>
 #include <sys/resource.h>
 
 class TestCli : public QObject {
@@ -25,6 +27,35 @@ class TestCli : public QObject {
     QString m_sound;      // Inbox: two mails; Contacts: one contact
     QString m_damaged;    // the same, its mail "Broken" damaged
     uint64_t m_brokenId = 0;
+
+    // Every file below dir by its path there, with the SHA-1 of its bytes
+    // (MIME boundaries and time stamps aside);
+    // the ledgers and parts of a conversion (".marrowin-...") go to own.
+    static QMap<QString, QByteArray> filesOf(const QString& dir, QStringList* own = nullptr)
+    {
+        QMap<QString, QByteArray> files;
+        for (QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+             it.hasNext();) {
+            const QString path = it.next();
+            const QString rel = QDir(dir).relativeFilePath(path);
+            if (it.fileName().startsWith(QLatin1String(".marrowin-"))) {
+                if (own)
+                    *own << rel;
+                continue;
+            }
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly)) {
+                files.insert(rel, "unreadable");
+                continue;
+            }
+            // A mail's MIME boundaries are drawn afresh by each run, as is the
+            // time stamp of an item without a creation time.
+            static const QRegularExpression fresh(QStringLiteral("boundary-LibPST-iamunique-[0-9a-z_]+|DTSTAMP:[0-9TZ]+"));
+            const QString text = QString::fromLatin1(f.readAll()).replace(fresh, QStringLiteral("X"));
+            files.insert(rel, QCryptographicHash::hash(text.toLatin1(), QCryptographicHash::Sha1));
+        }
+        return files;
+    }
 
     // The number of files below dir with the extension.
     static int filesBelow(const QString& dir, const QString& extension)
@@ -392,6 +423,54 @@ private slots:
         for (qsizetype i = 0; i < directories.size(); ++i)
             QCOMPARE(filesBelow(QDir(out).filePath(directories.at(i)), "eml"), mails.at(i));
         QCOMPARE(filesBelow(out, "eml"), std::accumulate(mails.cbegin(), mails.cend(), 0));
+    }
+
+    // Conversions killed with SIGKILL midway leave only complete files under
+    // final names; the run after them completes and leaves the directory as
+    // one never interrupted does: the same names with the same bytes, no
+    // part, no "_1" copy.
+    void convertKilledAndRerun()
+    {
+        const QString bin = qEnvironmentVariable("MARROWIN_BUILD_DIR") + QStringLiteral("/bin/");
+        const QString pst = m_dir.filePath("killed.pst");
+        QProcess pstgen;
+        pstgen.start(bin + "pstgen", {"--out", pst, "--mails", "10000", "--folders", "3", "--contacts", "100",
+                                      "--appointments", "100", "--tasks", "50"});
+        QVERIFY(pstgen.waitForFinished(120000) && pstgen.exitCode() == 0);
+        const QString clean = m_dir.filePath("killed-clean");
+        QCOMPARE(run({"convert", pst, clean}).code, 0);
+        const QMap<QString, QByteArray> expected = filesOf(clean);
+        QVERIFY(expected.size() > 10000);
+
+        const QString out = m_dir.filePath("killed-out");
+        // Killed early in the first run, later in the second (which replaces the first's files).
+        for (const int tenths : {2, 6}) {
+            QProcess convert;
+            convert.setReadChannel(QProcess::StandardError);
+            convert.start(bin + "marrowin-cli", {"convert", pst, out});
+            QByteArray progress;
+            while (progress.count("Emails: ") < tenths) {
+                QVERIFY2(convert.waitForReadyRead(120000), progress.constData());
+                progress += convert.readAllStandardError();
+            }
+            ::kill(pid_t(convert.processId()), SIGKILL);
+            QVERIFY(convert.waitForFinished(30000));
+            QCOMPARE(convert.exitStatus(), QProcess::CrashExit);  // killed, not finished
+            QStringList own;
+            const QMap<QString, QByteArray> left = filesOf(out, &own);
+            QVERIFY(!left.isEmpty() && left.size() < expected.size());
+            for (auto it = left.cbegin(); it != left.cend(); ++it)
+                QVERIFY2(expected.value(it.key()) == it.value(), qPrintable(it.key() + " is not whole"));
+        }
+        const Run rerun = run({"convert", pst, out});
+        QCOMPARE(rerun.code, 0);
+        QStringList own;
+        const QMap<QString, QByteArray> after = filesOf(out, &own);
+        QCOMPARE(after.keys(), expected.keys());
+        for (auto it = after.cbegin(); it != after.cend(); ++it)
+            QVERIFY2(expected.value(it.key()) == it.value(), qPrintable(it.key() + " differs"));
+        for (const QString& name : std::as_const(own))
+            QVERIFY2(!name.contains(".marrowin-part-"), qPrintable(name));
     }
 
     void convertWhatCannotBeOpened()

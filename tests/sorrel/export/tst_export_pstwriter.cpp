@@ -6,6 +6,7 @@
 #include "ExportTestSupport.h"
 #include "tests/harness/DamagedCopy.h"
 
+#include "sorrel/export/ExportLedger.h"
 #include "sorrel/export/writers/MailWriter.h"
 #include "sorrel/pstfile/PstFileIndex.h"
 #include "sorrel/pstfile/PstSafeParse.h"
@@ -715,6 +716,45 @@ private slots:
         const QMap<int, int> tasks{{int(PstItemKind::Task), 1}};
         QCOMPARE(run.notConverted, (damageTop ? QMap<int, int>() : tasks));
         QCOMPARE(ExportManager::kindCount(int(PstItemKind::Task), 12), QStringLiteral("12 tasks"));
+    }
+
+    // What a run killed while giving a file its name leaves: the part with
+    // a second link under the name, the ledger not naming it yet. The next
+    // run knows the name as its own (and replaces it instead of writing
+    // "_1"), removes the part, and leaves a file that is not ours alone.
+    void nameLinkedButNotInTheLedgerIsOurs()
+    {
+        const QString dir = QDir::temp().filePath("ledger-witness");
+        QDir(dir).removeRecursively();
+        QVERIFY(QDir().mkpath(dir));
+        QFile ledgerFile(dir + "/.marrowin-key");
+        QVERIFY(ledgerFile.open(QIODevice::WriteOnly) && ledgerFile.write("marrowin conversion 1\n") > 0);
+        ledgerFile.close();
+        const QString part = dir + "/.marrowin-part-killed";
+        QFile partFile(part);
+        QVERIFY(partFile.open(QIODevice::WriteOnly) && partFile.write("whole") == 5);
+        partFile.close();
+        QCOMPARE(::link(QFile::encodeName(part).constData(), QFile::encodeName(dir + "/Mail.eml").constData()), 0);
+        QFile theirs(dir + "/Theirs.eml");
+        QVERIFY(theirs.open(QIODevice::WriteOnly) && theirs.write("theirs") == 6);
+        theirs.close();
+
+        ExportLedger ledger(dir, "key");
+        QVERIFY(!QFile::exists(part));
+        QVERIFY(ledger.isEarlier("Mail.eml"));
+        QVERIFY(ledger.isFree("Mail.eml"));
+        QVERIFY(!ledger.isFree("Theirs.eml"));
+        QString next;
+        FILE* out = ledger.createPart(&next);
+        QVERIFY(out);
+        std::fputs("again", out);
+        std::fclose(out);
+        QVERIFY(ledger.commit(next, "Mail.eml"));
+        ledger.finish(true);
+        QCOMPARE(readAll(dir + "/Mail.eml"), QByteArray("again"));
+        QCOMPARE(readAll(dir + "/Theirs.eml"), QByteArray("theirs"));
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{".marrowin-key", "Mail.eml", "Theirs.eml"}));
     }
 
     // A file cut short by a write error is removed, a mailbox entry cut off.
