@@ -41,6 +41,14 @@ std::function<bool(FILE*)> textWriter(const QByteArray& text)
     return [text](FILE* out) { return writeBytes(out, text); };
 }
 
+// An item's calendar components alone, for collecting into one calendar.
+QByteArray componentsOf(const itemwriters::Source& s, void (*add)(const itemwriters::Source&, itemwriters::ContentLines&))
+{
+    itemwriters::ContentLines lines;
+    add(s, lines);
+    return lines.text();
+}
+
 } // namespace
 
 QString ExportStrategy::itemBaseName(pst_item* item, const QString& defaultName)
@@ -85,16 +93,21 @@ void ExportStrategy::noteFailure(const QString& path, int error) const
         m_failureSink(path, QString::fromLocal8Bit(std::strerror(error)));
 }
 
-bool ExportStrategy::exportToNewFile(pst_item* item, bool hasPart, const char* what, const QString& directory,
-                                     const QString& defaultName, const CancelToken& cancel,
-                                     const std::function<bool(FILE*)>& write)
+bool ExportStrategy::startItem(pst_item* item, bool hasPart, const char* what, const CancelToken& cancel)
 {
     ++m_count;
     if (!item || !hasPart) {
         mw::logWarning(QStringLiteral("Export failed: PST %1 is empty.").arg(QLatin1String(what)));
         return false;
     }
-    if (cancel.isCancelled())
+    return !cancel.isCancelled();
+}
+
+bool ExportStrategy::exportToNewFile(pst_item* item, bool hasPart, const char* what, const QString& directory,
+                                     const QString& defaultName, const CancelToken& cancel,
+                                     const std::function<bool(FILE*)>& write)
+{
+    if (!startItem(item, hasPart, what, cancel))
         return false;
     if (directory.isEmpty()) {
         // The folder's directory could not be made; that failure was noted.
@@ -140,6 +153,41 @@ bool ExportStrategy::exportToNewFile(pst_item* item, bool hasPart, const char* w
     return ok;
 }
 
+bool ExportStrategy::appendToFile(pst_item* item, bool hasPart, const char* what, const QString& target,
+                                  const CancelToken& cancel, const std::function<bool(FILE*)>& write)
+{
+    if (!startItem(item, hasPart, what, cancel))
+        return false;
+    if (target.isEmpty())
+        return false;  // the file could not be made; that failure was noted
+    FILE* out = outputstreams::openForAppend(target);
+    if (!out) {
+        noteFailure(target, errno);
+        mw::logWarning(QStringLiteral("Export %1 failed: unable to open output file %2.").arg(formatKey(), target));
+        return false;
+    }
+    struct stat before {};
+    const off_t size = ::fstat(fileno(out), &before) == 0 ? before.st_size : 0;
+    bool ok = write(out);
+    ok = outputstreams::closeChecked(out) && ok;
+    if (!ok) {
+        noteFailure(target, errno);
+        if (::truncate(QFile::encodeName(target).constData(), size) != 0)
+            mw::logWarning(QStringLiteral("Export %1: unable to cut off a partial item in %2.").arg(formatKey(), target));
+        mw::logWarning(QStringLiteral("Export %1 failed: unable to write output file %2.").arg(formatKey(), target));
+    }
+    return ok;
+}
+
+bool ExportStrategy::writeItem(pst_item* item, bool hasPart, const char* what, const QString& target,
+                               const QString& defaultName, const CancelToken& cancel,
+                               const std::function<bool(FILE*)>& write)
+{
+    if (m_oneFile)
+        return appendToFile(item, hasPart, what, target, cancel, write);
+    return exportToNewFile(item, hasPart, what, target, defaultName, cancel, write);
+}
+
 bool ExportToEml::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node,
                              const QString& target, const CancelToken& cancel)
 {
@@ -156,16 +204,18 @@ bool ExportToVcf::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, 
                              const QString& target, const CancelToken& cancel)
 {
     const QByteArray card = itemText(lock, pf, item, node, m_storeKey, ".vcf");
-    return exportToNewFile(item, !card.isEmpty(), "contact", target, QStringLiteral("contact"), cancel,
-                           textWriter(card));
+    return writeItem(item, !card.isEmpty(), "contact", target, QStringLiteral("contact"), cancel, textWriter(card));
 }
 
 bool ExportToIcs::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node,
                              const QString& target, const CancelToken& cancel)
 {
-    const QByteArray text = item && item->appointment ? itemText(lock, pf, item, node, m_storeKey, ".ics") : QByteArray();
-    return exportToNewFile(item, !text.isEmpty(), "appointment", target, QStringLiteral("calendar"), cancel,
-                           textWriter(text));
+    const bool has = item && item->appointment;
+    const QByteArray text = !has ? QByteArray()
+        : m_oneFile ? componentsOf({lock, pf, item, node, m_storeKey}, itemwriters::addEventComponents)
+                    : itemText(lock, pf, item, node, m_storeKey, ".ics");
+    return writeItem(item, !text.isEmpty(), "appointment", target, QStringLiteral("calendar"), cancel,
+                     textWriter(text));
 }
 
 bool ExportToIcs2::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node,
@@ -179,8 +229,10 @@ bool ExportToIcs2::exportItem(const PstLock& lock, pst_file* pf, pst_item* item,
 bool ExportToVtodo::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node,
                                const QString& target, const CancelToken& cancel)
 {
-    const QByteArray text = itemText(lock, pf, item, node, m_storeKey, ".ics");
-    return exportToNewFile(item, !text.isEmpty(), "task", target, QStringLiteral("task"), cancel, textWriter(text));
+    const QByteArray text = !item ? QByteArray()
+        : m_oneFile ? componentsOf({lock, pf, item, node, m_storeKey}, itemwriters::addTodoComponent)
+                    : itemText(lock, pf, item, node, m_storeKey, ".ics");
+    return writeItem(item, !text.isEmpty(), "task", target, QStringLiteral("task"), cancel, textWriter(text));
 }
 
 bool ExportToTxt::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node,
@@ -193,36 +245,11 @@ bool ExportToTxt::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, 
 bool ExportToMbox::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node,
                               const QString& target, const CancelToken& cancel)
 {
-    ++m_count;
-    if (!item || !item->email) {
-        mw::logWarning(QStringLiteral("Export failed: PST email is empty."));
-        return false;
-    }
-    if (cancel.isCancelled())
-        return false;
-    if (target.isEmpty())
-        return false;  // the folder's mailbox could not be made; that failure was noted
-    FILE* out = outputstreams::openForAppend(target);
-    if (!out) {
-        noteFailure(target, errno);
-        mw::logWarning(QStringLiteral("Export mbox failed: unable to open output file %1.").arg(target));
-        return false;
-    }
-    struct stat before {};
-    const off_t size = ::fstat(fileno(out), &before) == 0 ? before.st_size : 0;
     mailwriter::MailWriterOptions options;
     options.mode = mailwriter::MailMode::Mbox;
     options.keepRtf = true;
     options.storeKey = m_storeKey;
     options.node = node;
-    bool ok = mailwriter::writeMail(out, pf, item, options);
-    ok = outputstreams::closeChecked(out) && ok;
-    if (!ok) {
-        noteFailure(target, errno);
-        // Leave the mailbox as it was: a partial message would run into the next one.
-        if (::truncate(QFile::encodeName(target).constData(), size) != 0)
-            mw::logWarning(QStringLiteral("Export mbox: unable to cut off a partial message in %1.").arg(target));
-        mw::logWarning(QStringLiteral("Export mbox failed: unable to write output file %1.").arg(target));
-    }
-    return ok;
+    return appendToFile(item, item && item->email, "email", target, cancel,
+                        [&](FILE* out) { return mailwriter::writeMail(out, pf, item, options); });
 }
