@@ -80,9 +80,8 @@ CheckedRead readChecked(const QString& path, qint64 maxSize)
     if (!QFileInfo(path).isFile())
         return {};
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly))
         return damaged(QStringLiteral("unreadable: %1").arg(file.errorString()));
-    }
     const QByteArray bytes = file.read(maxSize + 1);
     if (bytes.size() > maxSize)
         return damaged(QStringLiteral("larger than %1 bytes").arg(maxSize));
