@@ -5,15 +5,25 @@
 // always shown as plain text. A mail attached to the shown one can be
 // viewed in its place (the attachment menu's "View"); "Back" returns to the
 // mail it came from, down to the one the pane was given.
+//
+// The body is read and prepared off the GUI thread (PstPools::mailBodies);
+// meanwhile the view shows its loading overlay, never the previous mail's
+// body, and a body that arrives after another mail was chosen is dropped.
+// A body larger than the limit (2 MB of characters of HTML, else of plain
+// text) is shown as the plain text of its beginning, under a note with a
+// button that shows the whole body anyway.
 
 #include <QList>
 #include <QStringList>
 #include <QWidget>
 
+#include <atomic>
 #include <memory>
 
 class PstItem;
 class PstMailItem;
+class QFrame;
+class QLabel;
 class QMenu;
 class QPushButton;
 class WebEngineView;
@@ -49,6 +59,18 @@ public:
     WebEngineView* bodyView() const { return m_body; }
     QMenu* attachmentMenu() const;
 
+    static constexpr qsizetype kDefaultLargeBodyLimit = 2 * 1024 * 1024;
+    // Characters of a large body's beginning that are shown.
+    static constexpr qsizetype kShownBeginning = 100 * 1000;
+    // Bodies of more characters than this are large; 0: none is.
+    void setLargeBodyLimit(qsizetype characters) { m_largeBodyLimit = characters; }
+    // Whether the shown body is a large body's beginning (the note is shown).
+    bool isBodyShortened() const;
+    // Whether the body of the shown mail is still being read or prepared.
+    bool isBodyPending() const { return m_bodyPending; }
+    // The note's button: shows the whole of the current large body.
+    void showWholeBody();
+
 signals:
     // The target of the link under the mouse in the body; empty when the
     // mouse leaves it.
@@ -56,13 +78,23 @@ signals:
 
 private:
     void display(const std::shared_ptr<PstMailItem>& mail);
+    // Reads and prepares the current mail's body off the GUI thread (the
+    // search words marked), the loading overlay shown until it is written.
+    void loadBody(bool whole);
 
     std::unique_ptr<Ui::PstMailView> ui;
     WebEngineView* m_body = nullptr;
     QPushButton* m_backBtn = nullptr;
+    QFrame* m_largeBodyBar = nullptr;
+    QLabel* m_largeBodyNote = nullptr;
+    QPushButton* m_showWholeButton = nullptr;
     QString m_tempDir;
     QStringList m_terms;  // of the mail the pane was given
     std::shared_ptr<PstMailItem> m_mail;
     // The mails Back returns to, the one the pane was given first.
     QList<std::shared_ptr<PstMailItem>> m_history;
+    qsizetype m_largeBodyLimit = kDefaultLargeBodyLimit;
+    bool m_bodyPending = false;
+    // Counts body requests; a task or result of an older one is dropped.
+    std::shared_ptr<std::atomic<quint64>> m_bodyRequest = std::make_shared<std::atomic<quint64>>(0);
 };
