@@ -944,6 +944,7 @@ void TestViews::rtfBoldAndItalicShown()
     const QString html = m->displayHtml();
     QVERIFY2(html.contains(QStringLiteral("Hello <b>bold</b> and <i>1 &lt; 2</i>")), qPrintable(html));
     QVERIFY(html.contains(QStringLiteral("class='plain-text'")));
+}
 
 // The records of ids in the file at path (null for each that does not load);
 // document keeps the file open.
