@@ -4,6 +4,9 @@
 #include <QDBusMessage>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QWidget>
 
@@ -42,7 +45,52 @@ bool callFileManager(const QString& method, const QString& absolutePath)
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
+UrlOpener& urlOpener()
+{
+    static UrlOpener opener;
+    return opener;
+}
+
+// Whether the desktop names a default application for the MIME type (or
+// one of its aliases). Unknown (true) where xdg-mime is missing or does
+// not answer within 3 s: the desktop's opener then decides.
+bool hasDefaultApplication(const QMimeType& type)
+{
+    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (xdgMime.isEmpty() || !type.isValid())
+        return true;
+    for (const QString& name : QStringList{type.name()} + type.aliases()) {
+        QProcess query;
+        query.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"), name});
+        if (!query.waitForFinished(3000)) {
+            query.kill();
+            query.waitForFinished(1000);
+            return true;
+        }
+        if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0)
+            continue;
+        if (!query.readAllStandardOutput().trimmed().isEmpty())
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+void setUrlOpener(UrlOpener opener) { urlOpener() = std::move(opener); }
+
+bool openWithDefaultApplication(const QString& filePath)
+{
+    if (filePath.isEmpty())
+        return false;
+    const QFileInfo info(filePath);
+    const QUrl url = QUrl::fromLocalFile(info.absoluteFilePath());
+    if (const UrlOpener& opener = urlOpener())
+        return opener(url);
+    if (!hasDefaultApplication(QMimeDatabase().mimeTypeForFile(info)))
+        return false;
+    return QDesktopServices::openUrl(url);
+}
 
 bool revealInFileManager(const QString& filePath)
 {

@@ -2,7 +2,10 @@
 // The few desktop operations that differ between platforms, shared by the
 // host and the module.
 
+#include <functional>
+
 class QString;
+class QUrl;
 class QWidget;
 
 namespace Platform {
@@ -20,5 +23,18 @@ bool revealInFileManager(const QString& filePath);
 // with the desktop's default handler for directories. False when neither
 // worked.
 bool openFolder(const QString& folder);
+
+// Hands a local file to the desktop's default application for its type
+// (QDesktopServices::openUrl). False when the desktop names no application
+// for that type (asked through xdg-mime where it is installed) or none
+// could be started.
+bool openWithDefaultApplication(const QString& filePath);
+
+// Replaces how openWithDefaultApplication reaches the desktop: opener gets
+// the file's URL and says whether an application took it. For tests, which
+// must never start a real application; an empty function restores the
+// desktop's own. GUI thread.
+using UrlOpener = std::function<bool(const QUrl& url)>;
+void setUrlOpener(UrlOpener opener);
 
 } // namespace Platform

@@ -48,6 +48,20 @@
         </translation>
     </message>
     <message numerus="yes">
+        <source>Export finished with errors: %n item(s) handed to the applications, %1 failed.</source>
+        <translation>
+            <numerusform>Export finished with errors: %n item handed to the applications, %1 failed.</numerusform>
+            <numerusform>Export finished with errors: %n items handed to the applications, %1 failed.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Export finished: %n item(s) handed to the applications.</source>
+        <translation>
+            <numerusform>Export finished: %n item handed to the applications.</numerusform>
+            <numerusform>Export finished: %n items handed to the applications.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
         <source>Conversion finished: %n item(s) written.</source>
         <translation>
             <numerusform>Conversion finished: %n item written.</numerusform>

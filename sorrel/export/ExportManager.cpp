@@ -4,6 +4,7 @@
 #include "sorrel/export/ExportLedger.h"
 #include "sorrel/export/ExportNaming.h"
 #include "sorrel/export/ExportTask.h"
+#include "sorrel/export/writers/ItemWriters.h"
 #include "sorrel/export/writers/OutputStreams.h"
 #include "sorrel/export/writers/WriterSupport.h"
 #include "sorrel/folders/PstFolderChildren.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <QThreadPool>
 
 #include <cerrno>
@@ -155,39 +157,41 @@ QString ExportManager::formatFor(const PstItem& item) const
     return {};
 }
 
-void ExportManager::countItems(const PstFolderItemPtr& folder, QMap<QString, int>& totals)
+void ExportManager::countItems(const PstFolderItemPtr& folder, QMap<QString, int>& totals,
+                               const PstFolderChoice& choice)
 {
     const bool loadedBefore = folder->isLoaded() || !folder->childLoader();
     folder->loadChildren();
     QList<PlannedItem>& plan = m_plan[folder.get()];
-    if (folder->damagedCount() > 0) {
-        for (const std::optional<PstItemKind>& kind : pstDamagedChildKinds(*folder))
-            ++m_damaged[kind ? int(*kind) : kUnknownKind];
-    }
-    for (const auto& item : folder->items()) {
-        const QString format = formatFor(*item);
-        if (format.isEmpty()) {
-            ++m_notAsked[int(item->kind())];
-            continue;
+    // A folder not chosen is only on the way to chosen subfolders: its own
+    // items are neither converted nor counted.
+    if (choice.isChosen(*folder)) {
+        if (folder->damagedCount() > 0) {
+            for (const std::optional<PstItemKind>& kind : pstDamagedChildKinds(*folder))
+                ++m_damaged[kind ? int(*kind) : kUnknownKind];
         }
-        ++totals[format];
-        // The format string of m_formats, shared rather than copied per item.
-        plan.append({item->descriptorId(), m_formats.at(m_formats.indexOf(format))});
+        for (const auto& item : folder->items()) {
+            const QString format = formatFor(*item);
+            if (format.isEmpty()) {
+                ++m_notAsked[int(item->kind())];
+                continue;
+            }
+            ++totals[format];
+            // The format string of m_formats, shared rather than copied per item.
+            plan.append({item->descriptorId(), m_formats.at(m_formats.indexOf(format))});
+        }
     }
     if (!loadedBefore)
         folder->releaseItems();
-    for (const auto& sub : folder->subfolders())
-        countItems(sub, totals);
+    for (const auto& sub : folder->subfolders()) {
+        if (choice.anyChosen(*sub))
+            countItems(sub, totals, choice);
+    }
 }
 
 void ExportManager::startExportToFiles(const PstFolderItemPtr& root, const QString& outputDirectory,
-                                       const QStringList& formats)
+                                       const QStringList& formats, const PstFolderChoice& choice)
 {
-    if (m_exporting || !m_completed) {
-        mw::logWarning(QStringLiteral("Export already running; the new one is not started."));
-        return;
-    }
-    mw::logInfo(QStringLiteral("Start exporting PST data."));
     QStringList chosen;
     for (const QString& key : allFormats()) {
         if (formats.contains(key))
@@ -197,9 +201,54 @@ void ExportManager::startExportToFiles(const PstFolderItemPtr& root, const QStri
         mw::logWarning(QStringLiteral("Export to mbox is done alone; the other formats are left out."));
         chosen = {QStringLiteral("mbox")};
     }
+    mw::logInfo(QStringLiteral("Export to file, formats: [%1]").arg(formats.join(QLatin1Char(','))));
+    start(root, outputDirectory, chosen, choice, false);
+}
+
+void ExportManager::startExportToApp(const PstFolderItemPtr& root, const QString& directory,
+                                     const QStringList& formats, const PstFolderChoice& choice)
+{
+    QStringList chosen;
+    for (const char* key : {"vcf", "ics", "vtodo"}) {
+        if (formats.contains(QLatin1String(key)))
+            chosen << QLatin1String(key);
+    }
+    mw::logInfo(QStringLiteral("Export to applications, formats: [%1]").arg(formats.join(QLatin1Char(','))));
+    start(root, directory, chosen, choice, true);
+}
+
+QString ExportManager::createAppFile(const QString& directory, const QString& format, const QByteArray& head)
+{
+    const bool contacts = format == QLatin1String("vcf");
+    QTemporaryFile file(directory + (contacts ? QStringLiteral("/contacts-XXXXXX.vcf")
+                                              : QStringLiteral("/calendar-XXXXXX.ics")));
+    file.setAutoRemove(false);
+    // QTemporaryFile makes its file for its owner only (0600); said again for
+    // whatever umask or Qt version: the file holds the mailbox's people and dates.
+    if (!file.open() || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(head) != head.size() || !file.flush()) {
+        noteFailure(directory, file.errorString());
+        mw::logWarning(QStringLiteral("Export failed: unable to create a file in %1: %2.")
+                           .arg(directory, file.errorString()));
+        if (!file.fileName().isEmpty() && file.isOpen())
+            file.remove();
+        return {};
+    }
+    return file.fileName();
+}
+
+void ExportManager::start(const PstFolderItemPtr& root, const QString& outputDirectory, const QStringList& chosen,
+                          const PstFolderChoice& choice, bool toApp)
+{
+    if (m_exporting || !m_completed) {
+        mw::logWarning(QStringLiteral("Export already running; the new one is not started."));
+        return;
+    }
+    mw::logInfo(QStringLiteral("Start exporting PST data."));
     m_formats = chosen;
     m_mailboxes = chosen == QStringList{QStringLiteral("mbox")};
-    mw::logInfo(QStringLiteral("Export to file, formats: [%1]").arg(formats.join(QLatin1Char(','))));
+    m_toApp = toApp;
+    m_appFiles.clear();
 
     mw::logInfo(QStringLiteral("Export pre-scan path."));
     QMap<QString, int> totals;
@@ -207,8 +256,8 @@ void ExportManager::startExportToFiles(const PstFolderItemPtr& root, const QStri
     m_damaged.clear();
     m_notAsked.clear();
     m_firstFailure = {};
-    if (root)
-        countItems(root, totals);
+    if (root && choice.anyChosen(*root))
+        countItems(root, totals, choice);
     mw::logInfo(QStringLiteral("Scan results: %1 emails, %2 contacts, %3 appointments")
                     .arg(totals.value(QStringLiteral("eml")) + totals.value(QStringLiteral("mbox")))
                     .arg(totals.value(QStringLiteral("vcf")))
@@ -247,7 +296,18 @@ void ExportManager::startExportToFiles(const PstFolderItemPtr& root, const QStri
         strategy->resetCount();
         strategy->setStoreKey(m_storeKey);
         strategy->setFailureSink([this](const QString& path, const QString& reason) { noteFailure(path, reason); });
+        strategy->setOneFile(m_toApp);
         m_strategies.insert(format, strategy);
+    }
+    if (m_toApp) {
+        // One vCard file for the contacts, one calendar for appointments and tasks.
+        for (const QString& format : m_formats) {
+            const bool contacts = format == QLatin1String("vcf");
+            const QString group = contacts ? format : QStringLiteral("ics");
+            if (!m_appFiles.contains(group))
+                m_appFiles.insert(group, createAppFile(outputDirectory, group,
+                                                       contacts ? QByteArray() : itemwriters::calendarBegin()));
+        }
     }
 
     m_exporting = true;
@@ -273,6 +333,20 @@ void ExportManager::walk(const PstFolderItemPtr& root, const QString& outputDire
     Walk w;
     for (auto it = m_results.cbegin(); it != m_results.cend(); ++it)
         w.totals.insert(it.key(), it.value().total);
+    if (m_toApp) {
+        exportToAppFiles(w, root);
+        const QString calendar = m_appFiles.value(QStringLiteral("ics"));
+        if (calendar.isEmpty())
+            return;
+        FILE* out = outputstreams::openForAppend(calendar);
+        const QByteArray end = itemwriters::calendarEnd();
+        const bool ok = out && std::fwrite(end.constData(), 1, size_t(end.size()), out) == size_t(end.size());
+        if (!(out && outputstreams::closeChecked(out) && ok)) {
+            noteFailure(calendar, QString::fromLocal8Bit(std::strerror(errno)));
+            mw::logWarning(QStringLiteral("Export ics failed: unable to write output file %1.").arg(calendar));
+        }
+        return;
+    }
     errno = 0;
     if (QDir().mkpath(outputDirectory))
         w.rootCanonical = QFileInfo(outputDirectory).canonicalFilePath();
@@ -319,7 +393,9 @@ int ExportManager::exportItems(Walk& w, const PstFolderItemPtr& folder, const QS
         job.document = handle;
         job.descriptorId = planned.descriptorId;
         job.strategy = m_strategies.value(format);
-        job.target = target;
+        // Collecting for applications: the format's one file (the calendar for tasks too).
+        job.target = !m_toApp ? target
+                              : m_appFiles.value(format == QLatin1String("vcf") ? format : QStringLiteral("ics"));
         job.reporter = m_reporters.value(format).get();
         job.cancel = m_cancel;
         // Run at once on this worker: nothing waits in a queue, so memory
@@ -364,6 +440,17 @@ QString ExportManager::childName(const PstFolderItemPtr& child, const QString& d
     }
 }
 
+void ExportManager::exportToAppFiles(Walk& w, const PstFolderItemPtr& folder)
+{
+    if (m_cancel.isCancelled())
+        return;
+    exportItems(w, folder, QString(), nullptr);
+    for (const auto& sub : folder->subfolders()) {
+        if (m_plan.contains(sub.get()))
+            exportToAppFiles(w, sub);
+    }
+}
+
 void ExportManager::exportFolder(Walk& w, const PstFolderItemPtr& folder, const QString& directory, bool isRoot)
 {
     if (m_cancel.isCancelled())
@@ -383,6 +470,8 @@ void ExportManager::exportFolder(Walk& w, const PstFolderItemPtr& folder, const 
     for (const auto& sub : folder->subfolders()) {
         if (m_cancel.isCancelled())
             break;
+        if (!m_plan.contains(sub.get()))
+            continue;  // neither chosen nor holding a chosen folder
         // Below an unusable directory nothing is created; the items fail.
         if (usable)
             exportFolder(w, sub, directory + QLatin1Char('/') + childName(sub, directory, taken, nullptr), false);
@@ -427,6 +516,8 @@ void ExportManager::exportMailboxes(Walk& w, const PstFolderItemPtr& folder, con
     for (const auto& sub : folder->subfolders()) {
         if (m_cancel.isCancelled())
             break;
+        if (!m_plan.contains(sub.get()))
+            continue;
         const QString subName = usable ? childName(sub, childDirectory, taken, subLedger.get()) : QString();
         exportMailboxes(w, sub, childDirectory, subName, false, subLedger);
     }

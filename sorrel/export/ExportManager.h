@@ -2,7 +2,8 @@
 // One export of a folder tree into files: counts the items of the chosen
 // formats, mirrors the folders as directories (or, for "mbox", as mailbox
 // files with "NAME.sbd" directories for their subfolders) and writes one
-// file per item on a private worker thread, with progress per format,
+// file per item (or, for applications, collects contacts into one vCard
+// file and appointments and tasks into one calendar) on a private worker thread, with progress per format,
 // failure counts and cancellation. Lives on the GUI thread.
 //
 // Formats: "eml" mails, "vcf" contacts, "ics" appointments, "txt" sticky
@@ -20,6 +21,7 @@
 
 #include "sorrel/export/ExportStrategy.h"
 #include "sorrel/export/ProgressReporter.h"
+#include "sorrel/folders/PstFolderChoice.h"
 #include "sorrel/folders/PstFolderItem.h"
 #include "sorrel/threads/CancelToken.h"
 
@@ -50,10 +52,26 @@ public:
     // Cancels and waits until the current item is done.
     ~ExportManager() override;
 
-    // Pre-scans root on the calling thread, emits progressReady per chosen
-    // format (or exportItemNotFound) and continues on the worker. Unknown
-    // keys are ignored; "mbox" drops the other formats.
-    void startExportToFiles(const PstFolderItemPtr& root, const QString& outputDirectory, const QStringList& formats);
+    // Pre-scans the chosen folders of root on the calling thread, emits
+    // progressReady per chosen format (or exportItemNotFound) and continues
+    // on the worker. Unknown keys are ignored; "mbox" drops the other
+    // formats. Folders left out of choice are not converted; their
+    // directories are made only on the way to chosen subfolders.
+    void startExportToFiles(const PstFolderItemPtr& root, const QString& outputDirectory, const QStringList& formats,
+                            const PstFolderChoice& choice = {});
+    // Export for the desktop's applications: the chosen folders' contacts
+    // ("vcf") collected into one new vCard file, their appointments ("ics")
+    // and tasks ("vtodo") into one new calendar file, each created in
+    // directory for its owner only (mode 0600; the caller keeps directory
+    // private). Other keys are ignored. appFiles() names the files; they are
+    // complete once exportCompleted has been emitted.
+    void startExportToApp(const PstFolderItemPtr& root, const QString& directory, const QStringList& formats,
+                          const PstFolderChoice& choice = {});
+    // The files of the last export for applications by kind: "vcf" the
+    // contacts, "ics" appointments and tasks; an empty path where the file
+    // could not be made.
+    QMap<QString, QString> appFiles() const { return m_appFiles; }
+    bool isForApplications() const { return m_toApp; }
     void cancelExport();
     bool isExporting() const { return m_exporting; }
     // Set (the default): directories (and mailboxes) that stayed empty are removed.
@@ -118,8 +136,15 @@ private:
     };
 
     QString formatFor(const PstItem& item) const;
-    void countItems(const PstFolderItemPtr& folder, QMap<QString, int>& totals);
+    // Plans the folder (its items when chosen) and the subfolders that are
+    // or hold chosen ones; the walk visits the planned folders only.
+    void countItems(const PstFolderItemPtr& folder, QMap<QString, int>& totals, const PstFolderChoice& choice);
+    void start(const PstFolderItemPtr& root, const QString& outputDirectory, const QStringList& chosen,
+               const PstFolderChoice& choice, bool toApp);
+    // A new file for format's group in directory, mode 0600, holding head; empty on failure (noted).
+    QString createAppFile(const QString& directory, const QString& format, const QByteArray& head);
     void walk(const PstFolderItemPtr& root, const QString& outputDirectory);
+    void exportToAppFiles(Walk& w, const PstFolderItemPtr& folder);
     void exportFolder(Walk& w, const PstFolderItemPtr& folder, const QString& directory, bool isRoot);
     void exportMailboxes(Walk& w, const PstFolderItemPtr& folder, const QString& directory, const QString& name,
                          bool isRoot, std::unique_ptr<ExportLedger>& ledger);
@@ -137,6 +162,8 @@ private:
     bool m_completed = true;
     QStringList m_formats;
     bool m_mailboxes = false;
+    bool m_toApp = false;
+    QMap<QString, QString> m_appFiles;  // "vcf", "ics" -> file; written before the walk starts
     CancelToken m_cancel;
     QMap<QString, std::shared_ptr<ExportStrategy>> m_strategies;
     QMap<QString, std::shared_ptr<ProgressReporter>> m_reporters;

@@ -29,6 +29,15 @@ std::function<bool(FILE*)> textWriter(const QByteArray& text)
     return [text](FILE* out) { return writeBytes(out, text); };
 }
 
+// An item's calendar file, or (collecting into one calendar) only its components.
+QByteArray calendarOf(const itemwriters::Source& s, bool componentsOnly,
+                      void (*add)(const itemwriters::Source&, itemwriters::ContentLines&))
+{
+    itemwriters::ContentLines lines;
+    add(s, lines);
+    return componentsOnly ? lines.text() : itemwriters::calendarText(lines);
+}
+
 } // namespace
 
 QString ExportStrategy::makeOutputName(pst_item* item, const ExportLedger& ledger, const QString& defaultName)
@@ -70,16 +79,21 @@ void ExportStrategy::noteFailure(const QString& path, int error) const
         m_failureSink(path, QString::fromLocal8Bit(std::strerror(error)));
 }
 
-bool ExportStrategy::exportToNewFile(pst_item* item, bool hasPart, const char* what, const QString& directory,
-                                     const QString& defaultName, const CancelToken& cancel,
-                                     const std::function<bool(FILE*)>& write)
+bool ExportStrategy::startItem(pst_item* item, bool hasPart, const char* what, const CancelToken& cancel)
 {
     ++m_count;
     if (!item || !hasPart) {
         mw::logWarning(QStringLiteral("Export failed: PST %1 is empty.").arg(QLatin1String(what)));
         return false;
     }
-    if (cancel.isCancelled())
+    return !cancel.isCancelled();
+}
+
+bool ExportStrategy::exportToNewFile(pst_item* item, bool hasPart, const char* what, const QString& directory,
+                                     const QString& defaultName, const CancelToken& cancel,
+                                     const std::function<bool(FILE*)>& write)
+{
+    if (!startItem(item, hasPart, what, cancel))
         return false;
     if (directory.isEmpty()) {
         // The folder's directory could not be made; that failure was noted.
@@ -125,6 +139,41 @@ bool ExportStrategy::exportToNewFile(pst_item* item, bool hasPart, const char* w
     return ok;
 }
 
+bool ExportStrategy::appendToFile(pst_item* item, bool hasPart, const char* what, const QString& target,
+                                  const CancelToken& cancel, const std::function<bool(FILE*)>& write)
+{
+    if (!startItem(item, hasPart, what, cancel))
+        return false;
+    if (target.isEmpty())
+        return false;  // the file could not be made; that failure was noted
+    FILE* out = outputstreams::openForAppend(target);
+    if (!out) {
+        noteFailure(target, errno);
+        mw::logWarning(QStringLiteral("Export %1 failed: unable to open output file %2.").arg(formatKey(), target));
+        return false;
+    }
+    struct stat before {};
+    const off_t size = ::fstat(fileno(out), &before) == 0 ? before.st_size : 0;
+    bool ok = write(out);
+    ok = outputstreams::closeChecked(out) && ok;
+    if (!ok) {
+        noteFailure(target, errno);
+        if (::truncate(QFile::encodeName(target).constData(), size) != 0)
+            mw::logWarning(QStringLiteral("Export %1: unable to cut off a partial item in %2.").arg(formatKey(), target));
+        mw::logWarning(QStringLiteral("Export %1 failed: unable to write output file %2.").arg(formatKey(), target));
+    }
+    return ok;
+}
+
+bool ExportStrategy::writeItem(pst_item* item, bool hasPart, const char* what, const QString& target,
+                               const QString& defaultName, const CancelToken& cancel,
+                               const std::function<bool(FILE*)>& write)
+{
+    if (m_oneFile)
+        return appendToFile(item, hasPart, what, target, cancel, write);
+    return exportToNewFile(item, hasPart, what, target, defaultName, cancel, write);
+}
+
 bool ExportToEml::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node,
                              const QString& target, const CancelToken& cancel)
 {
@@ -141,17 +190,16 @@ bool ExportToVcf::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, 
                              const QString& target, const CancelToken& cancel)
 {
     const QByteArray card = item ? itemwriters::vcardText({lock, pf, item, node, m_storeKey}) : QByteArray();
-    return exportToNewFile(item, !card.isEmpty(), "contact", target, QStringLiteral("contact"), cancel,
-                           textWriter(card));
+    return writeItem(item, !card.isEmpty(), "contact", target, QStringLiteral("contact"), cancel, textWriter(card));
 }
 
 bool ExportToIcs::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node,
                              const QString& target, const CancelToken& cancel)
 {
     const bool has = item && item->appointment;
-    return exportToNewFile(item, has, "appointment", target, QStringLiteral("calendar"), cancel,
-                           textWriter(has ? itemwriters::appointmentText({lock, pf, item, node, m_storeKey})
-                                          : QByteArray()));
+    const QByteArray text =
+        has ? calendarOf({lock, pf, item, node, m_storeKey}, m_oneFile, itemwriters::addEventComponents) : QByteArray();
+    return writeItem(item, has, "appointment", target, QStringLiteral("calendar"), cancel, textWriter(text));
 }
 
 bool ExportToIcs2::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node,
@@ -166,8 +214,9 @@ bool ExportToIcs2::exportItem(const PstLock& lock, pst_file* pf, pst_item* item,
 bool ExportToVtodo::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node,
                                const QString& target, const CancelToken& cancel)
 {
-    return exportToNewFile(item, item != nullptr, "task", target, QStringLiteral("task"), cancel,
-                           textWriter(item ? itemwriters::taskText({lock, pf, item, node, m_storeKey}) : QByteArray()));
+    const QByteArray text =
+        item ? calendarOf({lock, pf, item, node, m_storeKey}, m_oneFile, itemwriters::addTodoComponent) : QByteArray();
+    return writeItem(item, item != nullptr, "task", target, QStringLiteral("task"), cancel, textWriter(text));
 }
 
 bool ExportToTxt::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node,
@@ -180,36 +229,11 @@ bool ExportToTxt::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, 
 bool ExportToMbox::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node,
                               const QString& target, const CancelToken& cancel)
 {
-    ++m_count;
-    if (!item || !item->email) {
-        mw::logWarning(QStringLiteral("Export failed: PST email is empty."));
-        return false;
-    }
-    if (cancel.isCancelled())
-        return false;
-    if (target.isEmpty())
-        return false;  // the folder's mailbox could not be made; that failure was noted
-    FILE* out = outputstreams::openForAppend(target);
-    if (!out) {
-        noteFailure(target, errno);
-        mw::logWarning(QStringLiteral("Export mbox failed: unable to open output file %1.").arg(target));
-        return false;
-    }
-    struct stat before {};
-    const off_t size = ::fstat(fileno(out), &before) == 0 ? before.st_size : 0;
     mailwriter::MailWriterOptions options;
     options.mode = mailwriter::MailMode::Mbox;
     options.keepRtf = true;
     options.storeKey = m_storeKey;
     options.node = node;
-    bool ok = mailwriter::writeMail(out, pf, item, options);
-    ok = outputstreams::closeChecked(out) && ok;
-    if (!ok) {
-        noteFailure(target, errno);
-        // Leave the mailbox as it was: a partial message would run into the next one.
-        if (::truncate(QFile::encodeName(target).constData(), size) != 0)
-            mw::logWarning(QStringLiteral("Export mbox: unable to cut off a partial message in %1.").arg(target));
-        mw::logWarning(QStringLiteral("Export mbox failed: unable to write output file %1.").arg(target));
-    }
-    return ok;
+    return appendToFile(item, item && item->email, "email", target, cancel,
+                        [&](FILE* out) { return mailwriter::writeMail(out, pf, item, options); });
 }

@@ -3,8 +3,10 @@
 // ExportToVcf (contacts, .vcf), ExportToIcs (appointments, .ics),
 // ExportToIcs2 (journal entries, .ics), ExportToVtodo (tasks, .ics),
 // ExportToTxt (sticky notes, .txt) and
-// ExportToMbox (mails appended to their folder's mailbox file). Strategies
-// are called holding the library lock, one item at a time.
+// ExportToMbox (mails appended to their folder's mailbox file). Contacts,
+// appointments and tasks can also be collected into one file for a whole
+// export (setOneFile). Strategies are called holding the library lock, one
+// item at a time.
 
 #include "sorrel/pstfile/PstLibrary.h"
 #include "sorrel/pstfile/PstMessageReader.h"
@@ -49,6 +51,11 @@ public:
     // file is. Without one (or for another directory) each file opens the
     // directory's ledger itself.
     void setLedger(ExportLedger* ledger) { m_ledger = ledger; }
+    // Collect into one file: target is that file, and each item is appended
+    // to it (a card to a vCard file; an appointment's or a task's components
+    // to a calendar whose begin and end the caller writes). Off: one new
+    // file per item in the target directory.
+    void setOneFile(bool oneFile) { m_oneFile = oneFile; }
     // Called with the path and the reason of each file that could not be
     // written (from the worker).
     using FailureSink = std::function<void(const QString& path, const QString& reason)>;
@@ -69,10 +76,25 @@ protected:
                          const QString& defaultName, const CancelToken& cancel,
                          const std::function<bool(FILE*)>& write);
 
+    // The same steps for one file that collects items: what write writes is
+    // appended to target; an item not appended completely is cut off again,
+    // so it cannot run into the next one.
+    bool appendToFile(pst_item* item, bool hasPart, const char* what, const QString& target,
+                      const CancelToken& cancel, const std::function<bool(FILE*)>& write);
+    // exportToNewFile, or appendToFile when collecting into one file.
+    bool writeItem(pst_item* item, bool hasPart, const char* what, const QString& target,
+                   const QString& defaultName, const CancelToken& cancel, const std::function<bool(FILE*)>& write);
+
     void noteFailure(const QString& path, int error) const;
 
+private:
+    // Counts the item; false (with the warning) when it lacks its part, or when cancelled.
+    bool startItem(pst_item* item, bool hasPart, const char* what, const CancelToken& cancel);
+
+protected:
     QByteArray m_storeKey;
     int m_count = 0;
+    bool m_oneFile = false;
 
 private:
     QString nextFreeName(const ExportLedger& ledger, const QString& base, const QString& extension);

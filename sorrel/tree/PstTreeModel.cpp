@@ -95,9 +95,40 @@ QVariant PstTreeModel::data(const QModelIndex& index, int role) const
         return {};
     case FilePathRole:
         return folder->filePath();
+    case Qt::CheckStateRole:
+        if (m_checkable)
+            return m_choice.isChosen(*folder) ? Qt::Checked : Qt::Unchecked;
+        return {};
     default:
         return {};
     }
+}
+
+Qt::ItemFlags PstTreeModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags f = QAbstractItemModel::flags(index);
+    if (m_checkable && index.isValid())
+        f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+bool PstTreeModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!m_checkable || role != Qt::CheckStateRole || !index.isValid() || index.model() != this)
+        return false;
+    m_choice.set(*folderAt(index), value.toInt() != Qt::Unchecked);
+    emit dataChanged(index, index, {Qt::CheckStateRole});
+    refreshRowsBelow(index, {Qt::CheckStateRole});
+    emit folderChoiceChanged();
+    return true;
+}
+
+void PstTreeModel::setCheckable(bool checkable)
+{
+    if (m_checkable == checkable)
+        return;
+    m_checkable = checkable;
+    refreshRowsBelow({}, {Qt::CheckStateRole});
 }
 
 bool PstTreeModel::guessHasChildren(PstFolderItem* folder) const
@@ -209,17 +240,17 @@ void PstTreeModel::resetFiles(const QList<PstFolderItemPtr>& fileNodes)
     endResetModel();
 }
 
-void PstTreeModel::refreshLabelsBelow(const QModelIndex& parent)
+void PstTreeModel::refreshRowsBelow(const QModelIndex& parent, const QList<int>& roles)
 {
     const int rows = rowCount(parent);
     if (rows == 0)
         return;
-    emit dataChanged(index(0, 0, parent), index(rows - 1, 0, parent), {Qt::DisplayRole});
+    emit dataChanged(index(0, 0, parent), index(rows - 1, 0, parent), roles);
     for (int r = 0; r < rows; ++r)
-        refreshLabelsBelow(index(r, 0, parent));
+        refreshRowsBelow(index(r, 0, parent), roles);
 }
 
-void PstTreeModel::refreshLabels() { refreshLabelsBelow({}); }
+void PstTreeModel::refreshLabels() { refreshRowsBelow({}, {Qt::DisplayRole}); }
 
 void PstTreeModel::refreshLabel(const PstFolderItem* folder)
 {

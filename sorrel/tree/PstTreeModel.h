@@ -4,6 +4,7 @@
 // their rows appear only through fetchMore. Every index carries a pointer to
 // its PstFolderItem.
 
+#include "sorrel/folders/PstFolderChoice.h"
 #include "sorrel/folders/PstFolderItem.h"
 
 #include <QAbstractItemModel>
@@ -22,11 +23,19 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // With check boxes: a folder's check state sets it and its subfolders.
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     bool hasChildren(const QModelIndex& parent = {}) const override;
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
 
     const PstFolderItemPtr& root() const { return m_root; }
+    // Check boxes on every row (off by default): the folders chosen for an
+    // export, all at first (see PstFolderChoice).
+    void setCheckable(bool checkable);
+    bool isCheckable() const { return m_checkable; }
+    const PstFolderChoice& folderChoice() const { return m_choice; }
     // The record behind an index of this model; the root for an invalid one.
     PstFolderItem* folderAt(const QModelIndex& index) const;
     // The index of a record of this model, or invalid when it is not in it.
@@ -53,10 +62,16 @@ public:
     // joined by "/"), loading folders on the way; invalid when not found.
     QModelIndex indexForKey(const QString& key);
 
+signals:
+    // A check box was set (setData).
+    void folderChoiceChanged();
+
 private:
     // Whether the folder is expected to have subfolders, without loading it.
     bool guessHasChildren(PstFolderItem* folder) const;
-    void refreshLabelsBelow(const QModelIndex& parent);
+    void refreshRowsBelow(const QModelIndex& parent, const QList<int>& roles);
 
     PstFolderItemPtr m_root;
+    bool m_checkable = false;
+    PstFolderChoice m_choice;
 };

@@ -344,15 +344,25 @@ const char* taskStatus(int status, bool complete)
 
 } // namespace
 
-QByteArray calendarText(const ContentLines& components, const QByteArray& method)
+QByteArray calendarBegin(const QByteArray& eol, const QByteArray& method)
 {
-    ContentLines lines(components.eol());
+    ContentLines lines(eol);
     lines.add("BEGIN:VCALENDAR");
     lines.add("VERSION:2.0");
     lines.add("PRODID", writersupport::productId());
     if (!method.isEmpty())
         lines.add("METHOD", method);
-    return lines.text() + components.text() + "END:VCALENDAR" + components.eol();
+    return lines.text();
+}
+
+QByteArray calendarEnd(const QByteArray& eol)
+{
+    return "END:VCALENDAR" + eol;
+}
+
+QByteArray calendarText(const ContentLines& components, const QByteArray& method)
+{
+    return calendarBegin(components.eol(), method) + components.text() + calendarEnd(components.eol());
 }
 
 void addEventComponents(const Source& s, ContentLines& lines)

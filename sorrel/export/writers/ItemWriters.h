@@ -31,8 +31,11 @@ QByteArray vcardText(const Source& s);
 QByteArray noteText(const Source& s);
 
 // "BEGIN:VCALENDAR" ... components ... "END:VCALENDAR"; method (when not
-// empty) adds a METHOD line.
+// empty) adds a METHOD line. calendarBegin and calendarEnd are its two
+// ends, for a calendar written component by component.
 QByteArray calendarText(const ContentLines& components, const QByteArray& method = {});
+QByteArray calendarBegin(const QByteArray& eol = QByteArrayLiteral("\r\n"), const QByteArray& method = {});
+QByteArray calendarEnd(const QByteArray& eol = QByteArrayLiteral("\r\n"));
 
 // An appointment's event, its deleted instances as EXDATEs and each
 // modified instance as an event of its own (RECURRENCE-ID); an all-day

@@ -83,13 +83,16 @@ inline QByteArray readAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// readback.py over dir: per file its problems and the named attachments.
-inline QJsonObject readBack(const QString& dir, bool mailboxes = false)
+// readback.py over dir: per file its problems and the named attachments
+// (collected: a .vcf may hold many cards).
+inline QJsonObject readBack(const QString& dir, bool mailboxes = false, bool collected = false)
 {
     QProcess python;
     QStringList args{qEnvironmentVariable("MARROWIN_SOURCE_DIR") + QStringLiteral("/tests/sorrel/export/readback.py"), dir};
     if (mailboxes)
         args << QStringLiteral("--mbox");
+    if (collected)
+        args << QStringLiteral("--collected");
     python.start(qEnvironmentVariable("MARROWIN_PYTHON3", QStringLiteral("/usr/bin/python3")), args);
     if (!python.waitForFinished(300000) || python.exitCode() != 0) {
         qWarning("readback.py failed: %s", python.readAllStandardError().constData());

@@ -1,13 +1,14 @@
 #!/usr/bin/python3
 """Reads every file an export wrote with the standard readers: .eml with
 Python's email package, .ics with icalendar (and vobject), .vcf with vobject,
-and mailbox files (given with --mbox) with the mailbox module.
+and mailbox files (given with --mbox) with the mailbox module. With
+--collected a .vcf may hold many cards (an export for applications).
 
 Prints one JSON object: for each file (path relative to the directory) its
 problems and, for mails, the named attachments of the message itself (not of
 the messages embedded in it) as [file name, sha256 of the decoded bytes].
 
-    readback.py DIR [--mbox]
+    readback.py DIR [--mbox] [--collected]
 """
 
 import email
@@ -116,15 +117,18 @@ def read_content_lines(path):
 
 def read_ics(path):
     raw, problems = read_content_lines(path)
+    components = {}
     try:
         cal = icalendar.Calendar.from_ical(raw)
+        for component in cal.walk():
+            components[component.name] = components.get(component.name, 0) + 1
         for component in cal.walk():
             for error in getattr(component, "errors", []):
                 problems.append("icalendar: %s" % (error,))
         if "PRODID" not in cal:
             problems.append("no PRODID")
         for component in cal.walk():
-            if component.name in ("VEVENT", "VJOURNAL") and "UID" not in component:
+            if component.name in ("VEVENT", "VJOURNAL", "VTODO") and "UID" not in component:
                 problems.append("%s without UID" % component.name)
     except Exception as e:  # the reader refused the file
         problems.append("icalendar: %r" % (e,))
@@ -133,14 +137,15 @@ def read_ics(path):
             component.serialize()
     except Exception as e:
         problems.append("vobject: %r" % (e,))
-    return {"problems": problems}
+    return {"problems": problems, "components": components}
 
 
-def read_vcf(path):
+def read_vcf(path, collected):
     raw, problems = read_content_lines(path)
+    cards = []
     try:
         cards = list(vobject.readComponents(raw.decode("utf-8"), validate=True))
-        if len(cards) != 1:
+        if len(cards) != 1 and not collected:
             problems.append("%d cards" % len(cards))
         for card in cards:
             if len(card.contents.get("fn", [])) != 1:
@@ -148,7 +153,7 @@ def read_vcf(path):
             card.serialize()
     except Exception as e:
         problems.append("vobject: %r" % (e,))
-    return {"problems": problems}
+    return {"problems": problems, "cards": len(cards)}
 
 
 def read_mbox(path):
@@ -163,6 +168,7 @@ def read_mbox(path):
 def main():
     root = sys.argv[1]
     mboxes = "--mbox" in sys.argv[2:]
+    collected = "--collected" in sys.argv[2:]
     result = {}
     for folder, _dirs, files in os.walk(root):
         for name in sorted(files):
@@ -175,7 +181,7 @@ def main():
             elif name.endswith(".ics"):
                 result[rel] = read_ics(path)
             elif name.endswith(".vcf"):
-                result[rel] = read_vcf(path)
+                result[rel] = read_vcf(path, collected)
     json.dump(result, sys.stdout, ensure_ascii=False)
 
 

@@ -11,9 +11,13 @@
 #include "sorrel/folders/PstDocument.h"
 #include "sorrel/tree/PstBackgroundLoader.h"
 #include "sorrel/tree/PstTreeController.h"
+#include "sorrel/tree/PstTreeModel.h"
 #include "sorrel/tree/PstTreeViewFilterModel.h"
 
+#include "ExportTestSupport.h"
 #include "PstWriter.h"
+#include "common/Platform.h"
+#include "common/ProductProfile.h"
 
 #include <QCheckBox>
 #include <QDirIterator>
@@ -23,6 +27,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QJsonArray>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeView>
@@ -68,6 +73,19 @@ void checkOnly(QWidget* dialog, const QStringList& boxes)
         box->setChecked(boxes.contains(box->objectName()));
 }
 
+// The row of the folder whose label is name, among the loaded rows of model.
+QModelIndex folderRow(QAbstractItemModel* model, const QString& name, const QModelIndex& parent = {})
+{
+    for (int r = 0; r < model->rowCount(parent); ++r) {
+        const QModelIndex at = model->index(r, 0, parent);
+        if (at.data().toString().section(QLatin1String(" ("), 0, 0) == name)
+            return at;
+        if (const QModelIndex below = folderRow(model, name, at); below.isValid())
+            return below;
+    }
+    return {};
+}
+
 bool waitFinished(QWidget* dialog)
 {
     auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("okBtn"));
@@ -82,6 +100,8 @@ class TestExportDialog : public QObject {
     QTemporaryDir m_dir;
     QString m_store;      // every kind, an empty folder; a name to clean
     QString m_mailsOnly;  // two mails
+    QString m_nested;     // Inbox with Archive below it, Sent: one mail each
+    QString m_people;     // two contacts, two appointments, a task, a mail
     PstDocument m_document;
     PstFolderItemPtr m_root;
 
@@ -110,8 +130,13 @@ private slots:
     void convertsToFinishedPage();
     void kindsAndFailures_data();
     void kindsAndFailures();
+    void convertsTickedFolders_data();
+    void convertsTickedFolders();
     void cancellingAndNothingToConvert();
     void progressAndEmptyFolders();
+    void mailboxesGoAlone();
+    void exportModeHandsFilesToApplications_data();
+    void exportModeHandsFilesToApplications();
     void convertButtonOpensDialogOnSelectedFile();
 };
 
@@ -154,6 +179,48 @@ void TestExportDialog::initTestCase()
         PstWriter w(m_mailsOnly);
         MessageSpec m;
         m.subject = QStringLiteral("Only mail");
+        w.addMessage(w.addFolder(w.ipmSubtree(), QStringLiteral("Inbox")), m);
+        QVERIFY(w.finish());
+    }
+    m_nested = m_dir.filePath(QStringLiteral("nested.pst"));
+    {
+        PstWriter w(m_nested);
+        const FolderId inbox = w.addFolder(w.ipmSubtree(), QStringLiteral("Inbox"));
+        const FolderId archive = w.addFolder(inbox, QStringLiteral("Archive"));
+        const FolderId sent = w.addFolder(w.ipmSubtree(), QStringLiteral("Sent"));
+        for (const auto& [folder, subject] : {std::pair{inbox, "New"}, {archive, "Old"}, {sent, "Reply"}}) {
+            MessageSpec m;
+            m.subject = QLatin1String(subject);
+            m.sent = m.received = kWhen;
+            w.addMessage(folder, m);
+        }
+        QVERIFY(w.finish());
+    }
+    m_people = m_dir.filePath(QStringLiteral("people.pst"));
+    {
+        PstWriter w(m_people);
+        const FolderId contacts = w.addFolder(w.ipmSubtree(), QStringLiteral("Contacts"), QStringLiteral("IPF.Contact"));
+        for (const char* name : {"Ann", "Bob"}) {
+            ContactSpec c;
+            c.givenName = QLatin1String(name);
+            c.surname = QStringLiteral("Doe");
+            c.email1 = QString::fromLatin1(name).toLower() + QStringLiteral("@example.org");
+            w.addContact(contacts, c);
+        }
+        const FolderId calendar =
+            w.addFolder(w.ipmSubtree(), QStringLiteral("Calendar"), QStringLiteral("IPF.Appointment"));
+        for (const char* subject : {"Standup", "Review"}) {
+            AppointmentSpec a;
+            a.subject = QLatin1String(subject);
+            a.start = kWhen;
+            a.end = kWhen.addSecs(1800);
+            w.addAppointment(calendar, a);
+        }
+        TaskSpec t;
+        t.subject = QStringLiteral("File the report");
+        w.addTask(w.addFolder(w.ipmSubtree(), QStringLiteral("Tasks"), QStringLiteral("IPF.Task")), t);
+        MessageSpec m;
+        m.subject = QStringLiteral("Not for the address book");
         w.addMessage(w.addFolder(w.ipmSubtree(), QStringLiteral("Inbox")), m);
         QVERIFY(w.finish());
     }
@@ -206,21 +273,37 @@ void TestExportDialog::convertsToFinishedPage()
     ok->click();
     QVERIFY2(proposed.startsWith(startLocation + QStringLiteral("/Box_ A_B_.pst 2")), qPrintable(proposed));
     QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("progressPage"));
-    QCOMPARE(labelTexts(dialog),
-             (QStringList{"Converting Emails", "Converting Contacts", "Converting Appointment", "Converting Note",
-                          "Converting Journal"}));
+    QCOMPARE(labelTexts(dialog, QStringLiteral("captionLabel")),
+             (QStringList{"Converting mails", "Converting contacts", "Converting appointments", "Converting notes",
+                          "Converting journal entries"}));
     QVERIFY(!ok->isVisible());
     QVERIFY(waitFinished(dialog));
 
+    QCOMPARE(labelTexts(dialog, QStringLiteral("captionLabel")),
+             (QStringList{"Mails converted", "Contacts converted", "Appointments converted", "Notes converted",
+                          "Journal entries converted"}));
     QCOMPARE(labelTexts(dialog, QStringLiteral("resultLabel")),
              (QStringList{"2 written, 0 failed", "1 written, 0 failed", "1 written, 0 failed", "1 written, 0 failed",
                           "1 written, 0 failed"}));
+    // Each bar's count stands beside it, whole, in the palette's text colour.
+    QCOMPARE(labelTexts(dialog, QStringLiteral("countLabel")), (QStringList{"2/2", "1/1", "1/1", "1/1", "1/1"}));
+    for (QProgressBar* bar : dialog->findChildren<QProgressBar*>())
+        QVERIFY(!bar->isTextVisible());
+    for (QLabel* count : dialog->findChildren<QLabel*>(QStringLiteral("countLabel"))) {
+        QVERIFY(count->isVisible());
+        QVERIFY(count->width() >= count->fontMetrics().horizontalAdvance(count->text()));
+        QVERIFY(count->styleSheet().isEmpty());
+    }
+    auto* summary = dialog->findChild<QLabel*>(QStringLiteral("summaryLabel"));
+    QVERIFY(summary->geometry().bottom() <= summary->parentWidget()->height());
     QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("summaryLabel"))->text(),
              QStringLiteral("Conversion finished: 6 items written."));
     const QStringList files = filesBelow(target);
     QCOMPARE(files.size(), 6);
     QCOMPARE(files.filter(QStringLiteral(".eml")).size(), 2);
-    QVERIFY2(!QFileInfo::exists(target + QStringLiteral("/Inbox/Empty")), "an empty folder was kept");
+    QVERIFY(QFileInfo::exists(target + QStringLiteral("/Top of Personal Folders/Inbox")));
+    QVERIFY2(!QFileInfo::exists(target + QStringLiteral("/Top of Personal Folders/Inbox/Empty")),
+             "an empty folder was kept");
     QCOMPARE(PstExportDialog::lastLocation(), m_dir.filePath(QStringLiteral("out")));
 
     ok->click();  // Show in File Manager
@@ -236,14 +319,14 @@ void TestExportDialog::kindsAndFailures_data()
     QTest::addColumn<QStringList>("results");
     QTest::addColumn<QString>("summary");
     QTest::addColumn<QString>("leftOut");  // a line the summary has below
-    QTest::newRow("only journal") << QStringList{"ics2CheckBox"} << false << QStringList{"Converting Journal"}
+    QTest::newRow("only journal") << QStringList{"ics2CheckBox"} << false << QStringList{"Converting journal entries"}
                                   << QStringList{"1 written, 0 failed"}
                                   << "Conversion finished: 1 item written." << "2 mails not converted: not chosen.";
-    QTest::newRow("mailboxes") << QStringList{"mboxCheckBox"} << false << QStringList{"Converting Emails"}
+    QTest::newRow("mailboxes") << QStringList{"mboxCheckBox"} << false << QStringList{"Converting mails"}
                                << QStringList{"2 written, 0 failed"} << "Conversion finished: 2 items written."
                                << "1 journal entry not converted: not chosen.";
     QTest::newRow("output folder cannot be made")
-        << QStringList{"emlCheckBox", "txtCheckBox"} << true << QStringList{"Converting Emails", "Converting Note"}
+        << QStringList{"emlCheckBox", "txtCheckBox"} << true << QStringList{"Converting mails", "Converting notes"}
         << QStringList{"0 written, 2 failed", "0 written, 1 failed"}
         << "Conversion finished with errors: 0 items written, 3 failed." << "";
 }
@@ -265,7 +348,7 @@ void TestExportDialog::kindsAndFailures()
     QPointer<PstExportDialog> dialog = makeDialog(target);
     checkOnly(dialog, boxes);
     dialog->findChild<QPushButton*>(QStringLiteral("okBtn"))->click();
-    QCOMPARE(labelTexts(dialog), captions);
+    QCOMPARE(labelTexts(dialog, QStringLiteral("captionLabel")), captions);
     QVERIFY(waitFinished(dialog));
     QCOMPARE(labelTexts(dialog, QStringLiteral("resultLabel")), results);
     const QStringList lines = dialog->findChild<QLabel*>(QStringLiteral("summaryLabel"))->text().split(QLatin1Char('\n'));
@@ -276,6 +359,63 @@ void TestExportDialog::kindsAndFailures()
         QCOMPARE(filesBelow(target).size(), dialog->manager()->results().first().written);
     dialog->findChild<QPushButton*>(QStringLiteral("cancelBtn"))->click();  // now "Close"
     QTRY_VERIFY(!dialog);
+}
+
+void TestExportDialog::convertsTickedFolders_data()
+{
+    QTest::addColumn<QStringList>("unticked");  // in this order, each with its subfolders
+    QTest::addColumn<QStringList>("ticked");    // then these
+    QTest::addColumn<QStringList>("files");     // empty: nothing to convert
+    QTest::newRow("all, as at first") << QStringList() << QStringList()
+                                      << QStringList{"Inbox/Archive/Old.eml", "Inbox/New.eml", "Sent/Reply.eml"};
+    QTest::newRow("one folder with its subfolder")
+        << QStringList{"nested.pst"} << QStringList{"Inbox"} << QStringList{"Inbox/Archive/Old.eml", "Inbox/New.eml"};
+    QTest::newRow("a subfolder left out")
+        << QStringList{"Archive"} << QStringList() << QStringList{"Inbox/New.eml", "Sent/Reply.eml"};
+    QTest::newRow("a subfolder alone: its parent is only its path")
+        << QStringList{"nested.pst"} << QStringList{"Archive"} << QStringList{"Inbox/Archive/Old.eml"};
+    QTest::newRow("none ticked") << QStringList{"nested.pst"} << QStringList() << QStringList();
+}
+
+void TestExportDialog::convertsTickedFolders()
+{
+    QFETCH(QStringList, unticked);
+    QFETCH(QStringList, ticked);
+    QFETCH(QStringList, files);
+    PstDocument nested;
+    QVERIFY(nested.open(m_nested));
+    const PstFolderItemPtr root = nested.parse(m_nested);
+    loadAll(root);
+    const QString target = m_dir.filePath(QStringLiteral("ticked/%1").arg(QTest::currentDataTag()));
+    QPointer<PstExportDialog> dialog = new PstExportDialog(PstExportDialog::Mode::Convert);
+    dialog->prepare(root);
+    dialog->setFolderChooser([&](QWidget*, const QString&) { return target; });
+    dialog->show();
+    QAbstractItemModel* model = dialog->treeController()->model();
+    for (const auto& [names, state] : {std::pair{unticked, Qt::Unchecked}, {ticked, Qt::Checked}}) {
+        for (const QString& name : names) {
+            const QModelIndex row = folderRow(model, name);
+            QVERIFY2(row.isValid(), qPrintable(name));
+            QVERIFY(model->flags(row) & Qt::ItemIsUserCheckable);
+            QVERIFY(model->setData(row, state, Qt::CheckStateRole));
+        }
+    }
+    // A folder's box says what it gets: its own state, else its parent's.
+    const QModelIndex archive = folderRow(model, QStringLiteral("Archive"));
+    QCOMPARE(archive.data(Qt::CheckStateRole).value<Qt::CheckState>(),
+             files.contains(QLatin1String("Inbox/Archive/Old.eml")) ? Qt::Checked : Qt::Unchecked);
+
+    auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("okBtn"));
+    QCOMPARE(ok->isEnabled(), !files.isEmpty());
+    if (!files.isEmpty()) {
+        ok->click();
+        QVERIFY(waitFinished(dialog));
+        const QString top = target + QStringLiteral("/Top of Personal Folders");
+        QCOMPARE(filesBelow(top), files);
+        QVERIFY2(!QFileInfo::exists(top + QStringLiteral("/Sent")) || files.contains(QLatin1String("Sent/Reply.eml")),
+                 "a folder not ticked got a directory");
+    }
+    delete dialog;
 }
 
 void TestExportDialog::cancellingAndNothingToConvert()
@@ -297,6 +437,9 @@ void TestExportDialog::cancellingAndNothingToConvert()
     QVERIFY2(dialog->findChild<QLabel*>(QStringLiteral("summaryLabel"))->text().startsWith(
                  QLatin1String("Conversion cancelled:")),
              qPrintable(dialog->findChild<QLabel*>(QStringLiteral("summaryLabel"))->text()));
+    for (const QString& caption : labelTexts(dialog, QStringLiteral("captionLabel")))
+        QVERIFY2(caption.startsWith(QLatin1String("Converting ")) && caption.endsWith(QLatin1String(": cancelled")),
+                 qPrintable(caption));
     QCOMPARE(cancel->text(), QStringLiteral("Close"));
     cancel->click();
     QTRY_VERIFY(!dialog);
@@ -358,6 +501,139 @@ void TestExportDialog::progressAndEmptyFolders()
     QCOMPARE(proxy->rowCount(inbox), 1);
     QVERIFY(!dialog->manager()->ignoreEmptyFolders());
     delete dialog;
+}
+
+void TestExportDialog::mailboxesGoAlone()
+{
+    PstExportDialog* dialog = makeDialog(QString());
+    auto* mbox = dialog->findChild<QCheckBox*>(QStringLiteral("mboxCheckBox"));
+    auto* eml = dialog->findChild<QCheckBox*>(QStringLiteral("emlCheckBox"));
+    auto* ics = dialog->findChild<QCheckBox*>(QStringLiteral("icsCheckBox"));
+    const QStringList all = dialog->chosenFormats();
+    QCOMPARE(all, (QStringList{"eml", "vcf", "ics", "txt", "ics2", "vtodo"}));
+    ics->setChecked(false);
+    mbox->click();  // the others are unticked, not just greyed
+    QCOMPARE(dialog->chosenFormats(), QStringList{"mbox"});
+    for (QCheckBox* box : dialog->findChild<QWidget*>(QStringLiteral("convertBox"))->findChildren<QCheckBox*>())
+        QVERIFY(box->isEnabled() && box->isChecked() == (box == mbox));
+    mbox->click();  // back to what was ticked before
+    QCOMPARE(dialog->chosenFormats(), (QStringList{"eml", "vcf", "txt", "ics2", "vtodo"}));
+    mbox->click();
+    eml->click();  // another kind unticks Mailboxes, and brings nothing else back
+    QCOMPARE(dialog->chosenFormats(), QStringList{"eml"});
+    QVERIFY(dialog->findChild<QPushButton*>(QStringLiteral("okBtn"))->isEnabled());
+    delete dialog;
+}
+
+void TestExportDialog::exportModeHandsFilesToApplications_data()
+{
+    QTest::addColumn<QStringList>("boxes");      // the kinds ticked
+    QTest::addColumn<bool>("taken");             // the fake desktop has an application
+    QTest::addColumn<QStringList>("handedOver"); // file name suffixes, in order
+    QTest::addColumn<int>("cards");
+    QTest::addColumn<int>("events");
+    QTest::addColumn<int>("todos");
+    QTest::newRow("both") << QStringList{"exportVcfCBox", "exportIcsCBox"} << true << QStringList{".ics", ".vcf"}
+                          << 2 << 2 << 1;
+    QTest::newRow("contacts only") << QStringList{"exportVcfCBox"} << true << QStringList{".vcf"} << 2 << 0 << 0;
+    QTest::newRow("no application") << QStringList{"exportVcfCBox", "exportIcsCBox"} << false
+                                    << QStringList{".ics", ".vcf"} << 2 << 2 << 1;
+}
+
+void TestExportDialog::exportModeHandsFilesToApplications()
+{
+    QFETCH(QStringList, boxes);
+    QFETCH(bool, taken);
+    QFETCH(QStringList, handedOver);
+    QFETCH(int, cards);
+    QFETCH(int, events);
+    QFETCH(int, todos);
+    QList<QUrl> opened;
+    Platform::setUrlOpener([&](const QUrl& url) {
+        opened << url;
+        return taken;
+    });
+    const auto restore = qScopeGuard([] { Platform::setUrlOpener({}); });
+    const QString directory = PstExportDialog::applicationFilesDirectory();
+    QDir(directory).removeRecursively();  // this row's files only
+
+    PstDocument people;
+    QVERIFY(people.open(m_people));
+    QPointer<PstExportDialog> dialog = new PstExportDialog(PstExportDialog::Mode::Export);
+    dialog->prepare(people.parse(m_people));
+    dialog->setFolderChooser([](QWidget*, const QString&) {
+        [] { QFAIL("Export mode asks for no folder"); }();
+        return QString();
+    });
+    dialog->show();
+    // The desktop's applications are named, not another system's.
+    const QString labels = dialog->findChild<QLabel*>(QStringLiteral("label_9"))->text() + QLatin1Char(' ')
+        + dialog->findChild<QLabel*>(QStringLiteral("label_10"))->text();
+    QVERIFY2(labels.contains(QLatin1String("Evolution")) && labels.contains(QLatin1String("KOrganizer"))
+                 && !labels.contains(QLatin1String(".app")),
+             qPrintable(labels));
+    for (QCheckBox* box : dialog->findChild<QWidget*>(QStringLiteral("exportBox"))->findChildren<QCheckBox*>())
+        box->setChecked(boxes.contains(box->objectName()));
+    auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("okBtn"));
+    QVERIFY(ok->isEnabled());
+    ok->click();
+    auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("cancelBtn"));
+    QVERIFY(QTest::qWaitFor([&] { return cancel->text() == QLatin1String("Close"); }, 60000));
+    QCOMPARE(labelTexts(dialog, QStringLiteral("captionLabel")).first(), QStringLiteral("Contacts exported"));
+
+    // Each kind's one file went to the (fake) desktop, and nothing else did.
+    QStringList names;
+    for (const QUrl& url : opened) {
+        QVERIFY(url.isLocalFile());
+        names << url.toLocalFile();
+    }
+    names.sort();
+    QCOMPARE(names.size(), handedOver.size());
+    for (int i = 0; i < names.size(); ++i) {
+        QVERIFY2(names[i].endsWith(handedOver[i]), qPrintable(names[i]));
+        QCOMPARE(QFileInfo(names[i]).absolutePath(), directory);
+        QCOMPARE(QFileInfo(names[i]).permissions() & 0x7777,
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    }
+    QCOMPARE(QFileInfo(directory).permissions() & 0x0077, QFileDevice::Permissions());  // group, others: nothing
+    QVERIFY(directory.startsWith(ProductProfile::tempDirectory() + QLatin1Char('/')));
+    QCOMPARE(QDir(directory).entryList(QDir::Files).size(), handedOver.size());
+
+    const QJsonObject files = exporttest::readBack(directory, false, true);
+    QCOMPARE(exporttest::problemsOf(files), QStringList());
+    int readCards = 0;
+    int readEvents = 0;
+    int readTodos = 0;
+    for (const QJsonValue& file : files) {
+        readCards += file.toObject().value("cards").toInt();
+        readEvents += file.toObject().value("components").toObject().value("VEVENT").toInt();
+        readTodos += file.toObject().value("components").toObject().value("VTODO").toInt();
+    }
+    QCOMPARE(readCards, cards);
+    QCOMPARE(readEvents, events);
+    QCOMPARE(readTodos, todos);
+
+    const QString summary = dialog->findChild<QLabel*>(QStringLiteral("summaryLabel"))->text();
+    auto* box = dialog->findChild<QMessageBox*>(QStringLiteral("noApplicationBox"));
+    if (taken) {
+        QVERIFY2(summary.startsWith(QStringLiteral("Export finished: %1 items handed to the applications.")
+                                        .arg(cards + events + todos)),
+                 qPrintable(summary));
+        QVERIFY(!box);
+    } else {
+        // Said in a box and on the page, with where each file is.
+        QVERIFY(box && box->isVisible());
+        QVERIFY2(summary.startsWith(QLatin1String("Export finished: 0 items handed to the applications.")),
+                 qPrintable(summary));
+        for (const QString& name : names) {
+            QVERIFY2(box->text().contains(name), qPrintable(box->text()));
+            QVERIFY2(summary.contains(name), qPrintable(summary));
+        }
+        QVERIFY(box->text().contains(QLatin1String("No application on this desktop opens address books")));
+        box->accept();
+    }
+    cancel->click();
+    QTRY_VERIFY(!dialog);
 }
 
 void TestExportDialog::convertButtonOpensDialogOnSelectedFile()
