@@ -307,6 +307,17 @@ QString PstMailItem::plainBodyHtml(const QString& text)
         .arg(linkifiedText(text));
 }
 
+qsizetype PstMailItem::bodySize(const PstItemBody& body)
+{
+    return body.html.isEmpty() ? body.plain.size() : body.html.size();
+}
+
+QString PstMailItem::bodyBeginning(const PstItemBody& body, qsizetype length)
+{
+    // Eight characters of HTML give at least one of text.
+    return cutText(body.html.isEmpty() ? body.plain.left(length + 1) : htmlToText(body.html.left(length * 8)), length);
+}
+
 QString PstMailItem::displayHtml() const
 {
     return displayHtml(loadBody());

@@ -53,6 +53,14 @@ public:
     static QString linkifiedText(const QString& text);
     QString inlineCidImages(const QString& html) const;
 
+    // The size a body is judged large by: its HTML's length in characters,
+    // else its plain text's.
+    static qsizetype bodySize(const PstItemBody& body);
+    // The beginning of a (large) body as plain text, cut as cutText does
+    // (PstTextDecoding.h). Only a prefix of the HTML is converted, so the
+    // cost does not grow with the body.
+    static QString bodyBeginning(const PstItemBody& body, qsizetype length);
+
     // Converts HTML to plain text for the body search text. The default drops
     // tags, scripts and styles and decodes entities; a better converter may
     // be installed once at start-up.

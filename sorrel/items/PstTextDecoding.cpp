@@ -233,3 +233,19 @@ QString filetimeText(const FILETIME* ft)
         return QString();
     return dateText(filetimeToSeconds(ft), kDetailDateFormat);
 }
+
+QString cutText(const QString& text, qsizetype length)
+{
+    if (text.size() <= length)
+        return text;
+    qsizetype cut = length;
+    for (qsizetype i = length; i > length / 2; --i) {
+        if (text.at(i) == QLatin1Char('\n') || text.at(i) == QLatin1Char(' ')) {
+            cut = i;
+            break;
+        }
+    }
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut);
+}

@@ -49,5 +49,9 @@ enum class PstDurationUnits {
 // in the context "PstDuration"; "0 m" for none.
 QString durationText(qint64 minutes, PstDurationUnits units);
 
+// text cut after at most length characters, at the last line break or space
+// in its second half when there is one, never inside a surrogate pair.
+QString cutText(const QString& text, qsizetype length);
+
 inline const QString kDetailDateFormat = QStringLiteral("MMM dd, yyyy 'at' hh:mm AP");
 inline const QString kListDateFormat = QStringLiteral("yyyy/MM/dd");

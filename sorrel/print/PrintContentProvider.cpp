@@ -2,6 +2,7 @@
 
 #include "sorrel/items/PstItem.h"
 #include "sorrel/items/PstMailItem.h"
+#include "sorrel/items/PstTextDecoding.h"
 #include "sorrel/views/PstAttachmentNames.h"
 
 #include <QLocale>
@@ -42,24 +43,6 @@ QString line(const QString& label, const QString& valueHtml)
     return QStringLiteral("<div class=\"line\"><span class=\"label\">%1</span> %2</div>\n").arg(esc(label), valueHtml);
 }
 
-// Cuts text after at most length characters, at the last line break or space
-// in its second half when there is one, never inside a surrogate pair.
-QString cutText(const QString& text, qsizetype length)
-{
-    if (text.size() <= length)
-        return text;
-    qsizetype cut = length;
-    for (qsizetype i = length; i > length / 2; --i) {
-        if (text.at(i) == QLatin1Char('\n') || text.at(i) == QLatin1Char(' ')) {
-            cut = i;
-            break;
-        }
-    }
-    if (cut > 0 && text.at(cut - 1).isHighSurrogate())
-        --cut;
-    return text.left(cut);
-}
-
 } // namespace
 
 bool PrintContentProvider::content(QString& markup, QStringList&, PstPrintOptions&) const
@@ -89,16 +72,13 @@ bool PrintContentProvider::content(QString& markup, QStringList&, PstPrintOption
 
 QString MailPrintProvider::shortenedBody(const QString& html, const QString& plain, qsizetype bodySize)
 {
-    // Only a prefix is converted: the cost stays the same for any body size.
-    const QString text = html.isEmpty()
-                             ? plain.left(PstPrintOptions::kShortenedLength + 1)
-                             : PstMailItem::htmlToText(html.left(PstPrintOptions::kShortenedLength * 8));
+    const QString text = PstMailItem::bodyBeginning({plain, html}, PstPrintOptions::kShortenedLength);
     const QString note =
         tr("This mail's body is %1, too large to print whole: only its beginning is printed, as plain text.")
             .arg(QLocale().formattedDataSize(bodySize, 1, QLocale::DataSizeTraditionalFormat));
     return QStringLiteral("<html><body><p style=\"font-style: italic; border: 1px solid #999; padding: 4px;\">%1</p>"
                           "<div style=\"white-space: pre-wrap; word-wrap: break-word;\">%2 […]</div></body></html>")
-        .arg(esc(note), esc(cutText(text, PstPrintOptions::kShortenedLength)));
+        .arg(esc(note), esc(text));
 }
 
 bool MailPrintProvider::content(QString& markup, QStringList& bodies, PstPrintOptions& options) const
@@ -115,7 +95,7 @@ bool MailPrintProvider::content(QString& markup, QStringList& bodies, PstPrintOp
     const QString addressHtml = address.isEmpty() ? QString() : QStringLiteral(" &lt;%1&gt;").arg(esc(address));
 
     const PstItemBody body = mail->loadBody();
-    const qsizetype size = body.html.isEmpty() ? body.plain.size() : body.html.size();
+    const qsizetype size = PstMailItem::bodySize(body);
     PstLargeBody choice = PstLargeBody::Whole;
     if (options.bodyLimit > 0 && size > options.bodyLimit) {
         choice = options.onLargeBody ? options.onLargeBody(*mail, size) : PstLargeBody::Shorten;

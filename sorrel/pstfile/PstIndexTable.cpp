@@ -2,6 +2,8 @@
 
 #include "sorrel/pstfile/PstBTreeLoader.h"
 
+#include "common/Checksum.h"
+
 #include <QFile>
 #include <QtEndian>
 
@@ -61,7 +63,7 @@ void writeStamp(char* h, const PstIndexStamp& s)
 
 uint64_t headerChecksum(const char* header, uint64_t bodyHash)
 {
-    return XXH3_64bits_withSeed(header, size_t(kChecksumAt), bodyHash);
+    return mw::checksum64(QByteArrayView(header, kChecksumAt), bodyHash);
 }
 
 PstNode decodeNode(const char* r, uint32_t position)

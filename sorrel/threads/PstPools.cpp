@@ -45,6 +45,17 @@ QThreadPool* openWorker()
     return pool;
 }
 
+QThreadPool* mailBodies()
+{
+    // Never destroyed: a body being read at exit is not waited for.
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return pool;
+}
+
 QThreadPool* makeBackgroundLoader(QObject* owner)
 {
     return makeSingleThread(owner);

@@ -24,6 +24,10 @@
 //   fieldTexts()            process-wide, the machine's ideal thread count:
 //                           computes the search field texts of the index
 //                           build.
+//   mailBodies()            process-wide, one thread, never waited for:
+//                           reads and prepares the body the mail view is to
+//                           show (a request overtaken by a newer one is
+//                           skipped).
 //
 // The private pools are children of their owner, which waits for them
 // (QThreadPool::waitForDone) before it lets go of what their work uses.
@@ -44,6 +48,7 @@ constexpr int kPrivatePoolExpiryMs = 60000;
 QThreadPool* application();
 QThreadPool* fieldTexts();
 QThreadPool* openWorker();
+QThreadPool* mailBodies();
 QThreadPool* makeBackgroundLoader(QObject* owner);
 QThreadPool* makeExport(QObject* owner);
 QThreadPool* makeFolderItems(QObject* owner);

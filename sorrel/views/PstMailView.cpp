@@ -10,6 +10,14 @@
 #include "sorrel/views/PstAttachmentButton.h"
 #include "sorrel/views/WebEngineView.h"
 
+#include "sorrel/threads/PstPools.h"
+
+#include <QFrame>
+#include <QFutureWatcher>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
 #include <QWebEnginePage>
 
 namespace {
@@ -21,7 +29,30 @@ const char kStyleSheet[] =
     " background: @panel; }\n"
     "#to, #toLabel { qproperty-alignment: AlignVCenter; color: @secondaryText; }\n"
     "#fromLabel, #ccLabel, #bccLabel { color: @secondaryText; }\n"
-    "#contentText { border: none; background: transparent; }\n";
+    "#contentText { border: none; background: transparent; }\n"
+    "QFrame#largeBodyBar { border: none; border-bottom: 1px solid @headEdge; background: @base; }\n"
+    "#largeBodyNote { color: @secondaryText; }\n";
+
+struct PreparedBody {
+    QString html;
+    qsizetype size = 0;
+    bool shortened = false;
+};
+
+// The page for mail's body: whole, or over limit (when not 0) the plain
+// text of its beginning. Reads the file (the library lock is taken per call).
+PreparedBody prepareBody(const PstMailItem& mail, qsizetype limit)
+{
+    const PstItemBody body = mail.loadBody();
+    PreparedBody out;
+    out.size = PstMailItem::bodySize(body);
+    out.shortened = limit > 0 && out.size > limit;
+    out.html = out.shortened
+                   ? PstMailItem::plainBodyHtml(PstMailItem::bodyBeginning(body, PstMailView::kShownBeginning)
+                                                + QStringLiteral(" […]"))
+                   : mail.displayHtml(body);
+    return out;
+}
 
 } // namespace
 
@@ -32,13 +63,75 @@ PstMailView::PstMailView(QWidget* parent)
     Theme::setStyleSheet(this, QLatin1String(kStyleSheet) + PstAttachmentButton::styleRules());
     ui->fromLabel->setElideMode(Qt::ElideRight);
     ui->subjectLabel->setElideMode(Qt::ElideRight);
+    m_largeBodyBar = new QFrame(this);
+    m_largeBodyBar->setObjectName(QStringLiteral("largeBodyBar"));
+    auto* barLayout = new QHBoxLayout(m_largeBodyBar);
+    barLayout->setContentsMargins(9, 4, 9, 4);
+    m_largeBodyNote = new QLabel(m_largeBodyBar);
+    m_largeBodyNote->setObjectName(QStringLiteral("largeBodyNote"));
+    m_largeBodyNote->setWordWrap(true);
+    m_largeBodyNote->setTextFormat(Qt::PlainText);
+    m_showWholeButton = new QPushButton(tr("Show Whole Message"), m_largeBodyBar);
+    m_showWholeButton->setObjectName(QStringLiteral("showWholeBodyBtn"));
+    barLayout->addWidget(m_largeBodyNote, 1);
+    barLayout->addWidget(m_showWholeButton);
+    m_largeBodyBar->hide();
+    ui->verticalLayout_2->addWidget(m_largeBodyBar);
+    connect(m_showWholeButton, &QPushButton::clicked, this, &PstMailView::showWholeBody);
     m_body = new WebEngineView(this);
     m_body->setZoomFactor(1);
     ui->verticalLayout_2->addWidget(m_body, 1);
     connect(m_body->page(), &QWebEnginePage::linkHovered, this, &PstMailView::linkHovered);
 }
 
-PstMailView::~PstMailView() = default;
+PstMailView::~PstMailView()
+{
+    // Queued reads for this view are skipped.
+    ++*m_bodyRequest;
+}
+
+bool PstMailView::isBodyShortened() const
+{
+    return !m_largeBodyBar->isHidden();
+}
+
+void PstMailView::showWholeBody()
+{
+    if (m_mail)
+        loadBody(true);
+}
+
+void PstMailView::loadBody(bool whole)
+{
+    m_largeBodyBar->hide();
+    m_body->setZoomFactor(1);
+    m_body->showLoading();
+    m_bodyPending = true;
+    const quint64 request = ++*m_bodyRequest;
+    auto* watcher = new QFutureWatcher<PreparedBody>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, request] {
+        watcher->deleteLater();
+        if (*m_bodyRequest != request)
+            return;
+        const PreparedBody body = watcher->result();
+        m_bodyPending = false;
+        if (body.shortened) {
+            m_largeBodyNote->setText(
+                tr("This message's body is %1, too large to show at once: only its beginning is shown, as plain text.")
+                    .arg(QLocale().formattedDataSize(body.size, 1, QLocale::DataSizeTraditionalFormat)));
+            m_largeBodyBar->show();
+        }
+        m_body->updateHtml(body.html);
+    });
+    const qsizetype limit = whole ? 0 : m_largeBodyLimit;
+    watcher->setFuture(QtConcurrent::run(PstPools::mailBodies(),
+                                         [mail = m_mail, limit, counter = m_bodyRequest, request] {
+                                             // Overtaken before it began: not read at all.
+                                             if (*counter != request)
+                                                 return PreparedBody();
+                                             return prepareBody(*mail, limit);
+                                         }));
+}
 
 QMenu* PstMailView::attachmentMenu() const
 {
@@ -64,7 +157,6 @@ void PstMailView::setItem(const std::shared_ptr<PstItem>& item)
 
     ui->attachmentBtn->setItem(mail, m_tempDir);
 
-    m_body->setZoomFactor(1);
-    m_body->showLoading();
-    m_body->updateHtml(mail->displayHtml());
+    m_mail = mail;
+    loadBody(false);
 }

@@ -2,6 +2,8 @@
 // Helpers shared by the main-window tests: catching message boxes, reading
 // the log, making files.
 
+#include "tests/TestLog.h"
+
 #include <Corbelin/SupportFoundation.h>
 
 #include <QAbstractButton>
@@ -39,13 +41,6 @@ public:
 private:
     QTimer timer;
 };
-
-inline QString readLog()
-{
-    Corbelin::ILogConfig::FlushBuffer();
-    QFile log(QString::fromStdString(Corbelin::ILogConfig::CurrentLogFile()));
-    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
-}
 
 // Writes a one-byte file and returns its absolute path.
 inline QString touch(const QString& path)

@@ -1,6 +1,7 @@
 // The application menu: its entries per edition, the recent files (the JSON
-// file's reading and writing rules, order, limit, exact paths and the
-// submenu), the About box and the installed user guide.
+// file's reading and writing rules, order, limit, exact paths, a damaged
+// file set aside, and the submenu), the About box and the installed user guide.
+#include "common/JsonFile.h"
 #include "common/ProductProfile.h"
 #include "host/window/AboutDialog.h"
 #include "host/window/AppMenu.h"
@@ -17,6 +18,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -59,6 +62,8 @@ private slots:
     void readingRules_data();
     void readingRules();
     void recentFilesAreReplacedWholeAndFailuresLogged();
+    void damagedListIsSetAside_data();
+    void damagedListIsSetAside();
     void recentFilesSubmenu();
     void entriesPerEdition_data();
     void entriesPerEdition();
@@ -80,6 +85,7 @@ void TestAppMenu::initTestCase()
 void TestAppMenu::init()
 {
     QFile::remove(recentFilesPath());
+    QFile::remove(recentFilesPath() + QStringLiteral(".damaged"));
     QDir(recentFilesPath()).removeRecursively();
 }
 
@@ -160,6 +166,67 @@ void TestAppMenu::recentFilesAreReplacedWholeAndFailuresLogged()
     addRecentFile(QStringLiteral("/m/c.pst"));
     QVERIFY2(readLog().contains(QStringLiteral("Could not save ") + recentFilesPath()), qPrintable(readLog()));
     QCOMPARE(loadRecentFiles(), QStringList());
+}
+
+void TestAppMenu::damagedListIsSetAside_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("trusted");
+    const auto checked = [](const QJsonValue& files, int version = kRecentFilesVersion) {
+        return JsonFile::serializeChecked({{"version", version}, {"files", files}}, QJsonDocument::Indented);
+    };
+    const QJsonArray two{"/m/a.pst", "/m/b.pst"};
+    QTest::newRow("sound") << checked(two) << true;
+    QByteArray flipped = checked(two);
+    flipped.replace("/m/b.pst", "/m/c.pst");
+    QTest::newRow("checksum mismatch") << flipped << false;
+    QByteArray cut = checked(two);
+    cut.chop(4);
+    QTest::newRow("cut short") << cut << false;
+    QTest::newRow("wrong version") << checked(two, 3) << false;
+    QTest::newRow("relative path") << checked(QJsonArray{"/m/a.pst", "m/b.pst"}) << false;
+    QTest::newRow("path of the wrong type") << checked(QJsonArray{"/m/a.pst", 7}) << false;
+    QTest::newRow("list of the wrong type") << checked("/m/a.pst") << false;
+    QJsonArray eleven;
+    for (int i = 0; i < 11; ++i)
+        eleven.append(QStringLiteral("/m/%1.pst").arg(i));
+    QTest::newRow("more than ten") << checked(eleven) << false;
+    QTest::newRow("older form without checksum") << QByteArray(R"(["/m/a.pst", "relative.pst", "/m/b.pst"])") << true;
+}
+
+// A damaged list is set aside as it was, said once, and the menu shows no
+// recent files; an older list is read and rewritten at once in the checked form.
+void TestAppMenu::damagedListIsSetAside()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, trusted);
+    writeRecentFile(content);
+    const qsizetype logged = readLog().size();
+    AppMenu menu;
+    menu.refreshRecentFiles();
+    menu.refreshRecentFiles();
+    const QStringList shown = trusted ? QStringList({QStringLiteral("1. a.pst"), QStringLiteral("2. b.pst")})
+                                      : QStringList(QStringLiteral("No Recent Files"));
+    QCOMPARE(entryTexts(menu.recentFilesMenu()), shown);
+
+    const QString line = QStringLiteral("Recent files list %1 is damaged").arg(recentFilesPath());
+    QCOMPARE(readLog().mid(logged).count(line), trusted ? 0 : 1);
+    QFile aside(recentFilesPath() + QStringLiteral(".damaged"));
+    QCOMPARE(aside.exists(), !trusted);
+    if (trusted) {
+        QFile file(recentFilesPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const JsonFile::CheckedRead read = JsonFile::parseChecked(file.readAll());
+        QVERIFY(read.status == JsonFile::Checked::Sound);
+        QCOMPARE(read.document.object().value("files").toArray(), QJsonArray({"/m/a.pst", "/m/b.pst"}));
+        return;
+    }
+    QVERIFY(!QFileInfo::exists(recentFilesPath()));
+    QVERIFY(aside.open(QIODevice::ReadOnly));
+    QCOMPARE(aside.readAll(), content);
+    // The next addition starts a sound list.
+    addRecentFile(QStringLiteral("/m/new.pst"));
+    QCOMPARE(loadRecentFiles(), QStringList(QStringLiteral("/m/new.pst")));
 }
 
 void TestAppMenu::recentFilesSubmenu()

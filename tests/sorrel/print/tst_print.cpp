@@ -13,6 +13,7 @@
 #include "sorrel/print/PstPrinter.h"
 #include "sorrel/folders/PstDocument.h"
 #include "sorrel/folders/PstFolderItem.h"
+#include "tests/TestLog.h"
 
 #include <Corbelin/SupportFoundation.h>
 
@@ -77,13 +78,6 @@ int pdfPages(const QString& pdf)
 {
     static const QRegularExpression pages(QStringLiteral("Pages:\\s+(\\d+)"));
     return pages.match(run(QStringLiteral("pdfinfo"), {pdf})).captured(1).toInt();
-}
-
-QString readLog()
-{
-    Corbelin::ILogConfig::FlushBuffer();
-    QFile f(QString::fromStdString(Corbelin::ILogConfig::CurrentLogFile()));
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
 } // namespace

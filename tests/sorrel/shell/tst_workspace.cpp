@@ -1,10 +1,12 @@
 // The workspace file and its restore: the reading and cleaning rules of
-// pst_session.json, and a restart of the module widget that brings back two
+// pst_session.json, a damaged file set aside so that the widget starts as
+// without one, and a restart of the module widget that brings back two
 // files, an expanded folder, the selected folder, the search text, the
 // list's sort and the panes' widths while a third listed file is gone;
 // closing while files open keeps them listed; a file opened for the first
 // time shows its Inbox (or its first folder with items) and newest item.
 
+#include "common/JsonFile.h"
 #include "sorrel/shell/PstSession.h"
 #include "sorrel/shell/PstViewWidget.h"
 #include "sorrel/tree/PstTreeController.h"
@@ -15,9 +17,12 @@
 #include "sorrel/views/PstListModel.h"
 
 #include "PstWriter.h"
+#include "tests/TestLog.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSplitter>
@@ -52,16 +57,25 @@ class TestWorkspace : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    QTemporaryDir m_logs;
 
 private slots:
+    void initTestCase();
     void readingRules_data();
     void readingRules();
     void writesWhatItReads();
+    void damagedFileIsSetAside_data();
+    void damagedFileIsSetAside();
     void restartRestoresWorkspace();
     void closingWhileOpeningKeepsQueuedFiles();
     void firstOpenShowsTheNewestMail_data();
     void firstOpenShowsTheNewestMail();
 };
+
+void TestWorkspace::initTestCase()
+{
+    QVERIFY(Corbelin::ILogConfig::InitializeLogConfig(m_logs.path().toStdString()));
+}
 
 void TestWorkspace::readingRules_data()
 {
@@ -124,13 +138,96 @@ void TestWorkspace::writesWhatItReads()
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray text = f.readAll();
     QVERIFY2(!text.contains('\n'), "not compact");
-    QVERIFY(text.contains("\"version\":1"));
+    QVERIFY(text.contains("\"version\":2"));
+    QVERIFY(text.startsWith("{\"xxh3\":\""));
 
     // A directory in the file's place: the save fails and says so.
     QVERIFY(!pstsession::writeSession(m_dir.filePath(QStringLiteral("write")), session));
     // The default file lives beside the settings.
     QVERIFY(pstsession::sessionPathFor().endsWith(QLatin1String("/.config/Tarnwick/Marrowin/pst_session.json")));
     QCOMPARE(pstsession::sessionPathFor(path), path);
+}
+
+// Every file lists a sound PST file the widget could open.
+void TestWorkspace::damagedFileIsSetAside_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("trusted");
+    const QString pstPath = m_dir.filePath(QStringLiteral("aside/one.pst"));
+    QVERIFY(QDir().mkpath(QFileInfo(pstPath).absolutePath()));
+    {
+        PstWriter w(pstPath);
+        w.addFolder(w.ipmSubtree(), QStringLiteral("Inbox"));
+        QVERIFY(w.finish());
+    }
+    const auto checked = [](QJsonObject o) {
+        if (!o.contains("version"))
+            o.insert("version", pstsession::kVersion);
+        for (const char* key : {"openFiles", "expandedTreePaths"}) {
+            if (!o.contains(QLatin1String(key)))
+                o.insert(QLatin1String(key), QJsonArray());
+        }
+        for (const char* key : {"currentTreePath", "searchText"}) {
+            if (!o.contains(QLatin1String(key)))
+                o.insert(QLatin1String(key), QString());
+        }
+        return JsonFile::serializeChecked(o, QJsonDocument::Compact);
+    };
+    const QJsonArray pst{pstPath};
+    QTest::newRow("sound") << checked({{"openFiles", pst}}) << true;
+    QByteArray flipped = checked({{"openFiles", pst}, {"searchText", "needle"}});
+    flipped.replace("needle", "noodle");
+    QTest::newRow("checksum mismatch") << flipped << false;
+    QTest::newRow("wrong version") << checked({{"version", 3}, {"openFiles", pst}}) << false;
+    QTest::newRow("relative path") << checked({{"openFiles", QJsonArray{pstPath, "mail/a.pst"}}}) << false;
+    QTest::newRow("path of the wrong type") << checked({{"openFiles", QJsonArray{pstPath, 7}}}) << false;
+    QTest::newRow("text of the wrong type") << checked({{"openFiles", pst}, {"searchText", 5}}) << false;
+    QTest::newRow("unknown sort") << checked({{"openFiles", pst}, {"sortField", "size"}}) << false;
+    QTest::newRow("width out of range") << checked({{"openFiles", pst}, {"splitterSizes", QJsonArray{100, -1}}}) << false;
+    const QByteArray unchecked = QByteArray(R"({"version":1,"openFiles":[")") + pstPath.toUtf8() + R"("]})";
+    QTest::newRow("version 2 without checksum") << QByteArray(unchecked).replace("\"version\":1", "\"version\":2") << false;
+    QTest::newRow("version 1 without checksum") << unchecked << true;
+}
+
+void TestWorkspace::damagedFileIsSetAside()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, trusted);
+    const QString pst = m_dir.filePath(QStringLiteral("aside/one.pst"));
+    const QString path = pstsession::sessionPathFor();
+    QFile::remove(path + QStringLiteral(".damaged"));
+    QVERIFY(writeFile(path, content));
+    const qsizetype logged = readLog().size();
+
+    {
+        PstViewWidget widget;
+        QSignalSpy drained(widget.tree(), &PstTreeController::openQueueFinished);
+        if (trusted)
+            QVERIFY(drained.wait(30000));
+        else
+            QTest::qWait(0);  // the restore has run
+        QCOMPARE(widget.tree()->fileCount(), trusted ? 1 : 0);
+        QVERIFY(!widget.tree()->isBusy());
+        QVERIFY(!anyMessageBoxShown());
+    }  // closing saves
+
+    const QString log = readLog().mid(logged);
+    const QString line = QStringLiteral("PST workspace %1 is damaged").arg(path);
+    QCOMPARE(log.count(line), trusted ? 0 : 1);
+    QCOMPARE(QFileInfo::exists(path + QStringLiteral(".damaged")), !trusted);
+    if (!trusted) {
+        // Set aside as it was.
+        QVERIFY(log.contains(path + QStringLiteral(".damaged")));
+        QFile aside(path + QStringLiteral(".damaged"));
+        QVERIFY(aside.open(QIODevice::ReadOnly));
+        QCOMPARE(aside.readAll(), content);
+    }
+    // What stands there now is sound (an older file was rewritten at once).
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const pstsession::SessionRead read = pstsession::parseSession(file.readAll());
+    QVERIFY(read.status == pstsession::Read::Sound);
+    QCOMPARE(read.session.openFiles, trusted ? QStringList(QFileInfo(pst).canonicalFilePath()) : QStringList());
 }
 
 void TestWorkspace::restartRestoresWorkspace()

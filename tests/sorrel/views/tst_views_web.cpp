@@ -69,6 +69,8 @@ private slots:
     void linkSchemes();
     void mailViewHeader();
     void plainTextBodyIsEscaped();
+    void bodyNeverShowsUnderAnotherHeader();
+    void largeBodyIsShortenedUntilAskedFor();
     void plainTextFollowsADarkPalette();
     void detailPane();
 
@@ -267,6 +269,119 @@ void TestWebEngineView::mailViewHeader()
     // A record of another kind leaves the mail shown.
     view.setItem(std::make_shared<PstNoteItem>());
     QCOMPARE(label("toLabel")->text(), QString());
+}
+
+namespace {
+
+// A mail with an HTML body of lines "<p>big line N</p>" (about 20 bytes each).
+std::shared_ptr<PstMailItem> mailWithLines(const QString& path, const QString& subject, int lines)
+{
+    pstw::MessageSpec spec;
+    spec.subject = subject;
+    QByteArray html = "<html><body>";
+    for (int i = 0; i < lines; ++i)
+        html += "<p>" + subject.toUtf8() + " line " + QByteArray::number(i) + "</p>";
+    spec.html = html + "</body></html>";
+    return writtenMail(path, spec);
+}
+
+QString subjectShown(const PstMailView& view)
+{
+    return view.findChild<ElidedLabel*>(QStringLiteral("subjectLabel"))->fullText();
+}
+
+// A mail of about 400 kB of HTML, a small one, and a mail view on screen.
+struct BodyFixture {
+    QTemporaryDir dir;
+    std::shared_ptr<PstMailItem> big = mailWithLines(dir.filePath(QStringLiteral("big.pst")), QStringLiteral("big"), 20000);
+    std::shared_ptr<PstMailItem> small = mailWithLines(dir.filePath(QStringLiteral("small.pst")), QStringLiteral("small"), 1);
+    PstMailView view;
+    QSignalSpy written{view.bodyView(), &WebEngineView::htmlWritten};
+
+    BodyFixture()
+    {
+        view.resize(500, 400);
+        view.show();
+    }
+};
+
+} // namespace
+
+// A large body chosen and at once replaced by a small one: the small one's
+// header is never above anything but the loading overlay or its own body,
+// and the large body, read meanwhile, never reaches the page.
+void TestWebEngineView::bodyNeverShowsUnderAnotherHeader()
+{
+    BodyFixture f;
+    QVERIFY(f.big && f.small);
+    PstMailView& view = f.view;
+    QSignalSpy& written = f.written;
+    const auto &big = f.big, &small = f.small;
+    view.setItem(small);
+    QVERIFY(written.wait(20000));
+
+    const int updates = view.bodyView()->updateCount();
+    view.setItem(big);
+    // The previous body is covered at once, under the new header.
+    QCOMPARE(subjectShown(view), QStringLiteral("big"));
+    QVERIFY(view.bodyView()->isOverlayVisible());
+    view.setItem(small);
+    QVERIFY(view.isBodyPending());
+    QVERIFY(view.bodyView()->isOverlayVisible());
+    QVERIFY(written.wait(20000));
+    QCOMPARE(written.size(), 2);
+    QCOMPARE(subjectShown(view), QStringLiteral("small"));
+    QVERIFY(!view.isBodyPending());
+    QVERIFY(!view.bodyView()->isOverlayVisible());
+    // Long enough for the large body's read to have finished and been dropped.
+    QTest::qWait(1000);
+    QCOMPARE(written.size(), 2);
+    // Two overlays and one write: nothing of the large body was written.
+    QCOMPARE(view.bodyView()->updateCount(), updates + 3);
+    QCOMPARE(evalIsolated(*view.bodyView(), QStringLiteral("document.body.textContent")).toString(),
+             QStringLiteral("small line 0"));
+    QVERIFY(!view.isBodyShortened());
+}
+
+// Over the limit a body shows as the plain text of its beginning under a
+// note; the note's button shows it whole, and the next mail starts afresh.
+void TestWebEngineView::largeBodyIsShortenedUntilAskedFor()
+{
+    BodyFixture f;
+    QVERIFY(f.big && f.small);
+    PstMailView& view = f.view;
+    QSignalSpy& written = f.written;
+    const auto &big = f.big, &small = f.small;
+    view.setLargeBodyLimit(100 * 1000);
+    view.setItem(big);
+    QVERIFY(written.wait(20000));
+    QVERIFY(view.isBodyShortened());
+    auto* note = view.findChild<QLabel*>(QStringLiteral("largeBodyNote"));
+    QVERIFY(note->isVisible());
+    QVERIFY2(note->text().contains(QStringLiteral("only its beginning is shown")), qPrintable(note->text()));
+    QCOMPARE(evalIsolated(*view.bodyView(), QStringLiteral("document.getElementsByTagName('p').length")).toInt(), 0);
+    const QString shown = evalIsolated(*view.bodyView(), QStringLiteral("document.body.textContent")).toString();
+    QVERIFY2(shown.startsWith(QStringLiteral("big line 0")), qPrintable(shown.left(100)));
+    QVERIFY(shown.size() <= PstMailView::kShownBeginning + 10);
+    QVERIFY(shown.endsWith(QStringLiteral("[…]")));
+
+    // The user's override: the whole body, after the loading overlay.
+    auto* button = view.findChild<QPushButton*>(QStringLiteral("showWholeBodyBtn"));
+    QVERIFY(button->isVisible());
+    button->click();
+    QVERIFY(view.bodyView()->isOverlayVisible());
+    QVERIFY(!view.isBodyShortened());
+    QVERIFY(written.wait(30000));
+    QCOMPARE(evalIsolated(*view.bodyView(), QStringLiteral("document.getElementsByTagName('p').length")).toInt(), 20000);
+    QVERIFY(!view.isBodyShortened());
+
+    // The override was for that mail only; a small one shows no note.
+    view.setItem(small);
+    QVERIFY(written.wait(20000));
+    QVERIFY(!view.isBodyShortened());
+    view.setItem(big);
+    QVERIFY(written.wait(20000));
+    QVERIFY(view.isBodyShortened());
 }
 
 void TestWebEngineView::plainTextBodyIsEscaped()
