@@ -1,10 +1,12 @@
 #include "cli/ConvertCommand.h"
 
 #include "common/ProductProfile.h"
-#include "sorrel/export/ExportManager.h"
+#include "sorrel/export/ExportNaming.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QSet>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -15,11 +17,16 @@
 #include <unistd.h>
 
 const char* const kConvertHelp =
-    "Usage: marrowin-cli convert FILE OUTDIR [--formats LIST] [--folder FOLDER] [--keep-empty-folders]\n"
+    "Usage: marrowin-cli convert FILE... OUTDIR [--formats LIST] [--folder FOLDER] [--keep-empty-folders]\n"
     "\n"
     "Converts the folders of the PST or OST file FILE into the directory OUTDIR, one\n"
     "directory per folder and one file per item: mails to .eml, contacts to .vcf,\n"
     "appointments and journal entries to .ics, sticky notes to .txt.\n"
+    "\n"
+    "Several files are converted one after the other, each into a subdirectory of\n"
+    "OUTDIR named after the file without its extension (\"_1\", \"_2\"... added when\n"
+    "two files share a name). Each gets its summary; a total follows. A file that\n"
+    "cannot be opened is reported and the others are still converted.\n"
     "\n"
     "Options:\n"
     "  --formats LIST        formats to write, joined by ',' (default: eml,vcf,ics,txt,ics2,vtodo)\n"
@@ -31,14 +38,16 @@ const char* const kConvertHelp =
     "                          vtodo tasks, one .ics file each\n"
     "                          mbox  mails, one mailbox file per folder with its subfolders\n"
     "                                in NAME.sbd/ (the layout mail clients import); used alone\n"
-    "  --folder FOLDER       convert only this folder and its subfolders: folder names joined\n"
-    "                        by '/' as 'tree' prints them, or #ID with a folder id\n"
+    "  --folder FOLDER       convert only this folder and its subfolders (of every FILE):\n"
+    "                        folder names joined by '/' as 'tree' prints them, or #ID with\n"
+    "                        a folder id\n"
     "  --keep-empty-folders  keep the directories (mailboxes) of folders with nothing to convert\n"
     "  --help                show this text\n"
     "\n"
     "Progress goes to standard error: a bar per format on a terminal, plain progress\n"
     "lines otherwise. Standard output sums up the items written and failed per\n"
-    "format, the damaged items skipped by kind, and the items of kinds not in LIST.\n"
+    "format, the damaged items skipped by kind (each named by its folder and id),\n"
+    "and the items of kinds not in LIST.\n"
     "The first file that could not be written goes to standard error with the reason.\n"
     "Ctrl+C stops after the current item; what was written stays.\n"
     "\n"
@@ -54,8 +63,9 @@ const char* const kConvertHelp =
     "  1    FILE cannot be opened, FOLDER does not exist or OUTDIR cannot be created\n"
     "  2    wrong usage\n"
     "  3    some items could not be converted or were damaged and skipped (the summary\n"
-    "       counts them; the log names them)\n"
-    "  130  interrupted by Ctrl+C\n";
+    "       counts them and names the damaged ones)\n"
+    "  130  interrupted by Ctrl+C (the files after it are not converted)\n"
+    "With several files the status is the worst of theirs: 130, then 1, then 3, then 0.\n";
 
 namespace {
 
@@ -180,7 +190,7 @@ bool parseConvertArguments(const QStringList& args, ConvertOptions* options, QSt
     }
     if (options->help)
         return true;
-    if (positional.size() != 2) {
+    if (positional.size() < 2) {
         *error = QStringLiteral("convert needs FILE and OUTDIR");
         return false;
     }
@@ -194,15 +204,87 @@ bool parseConvertArguments(const QStringList& args, ConvertOptions* options, QSt
         *error = QStringLiteral("mbox cannot be combined with other formats");
         return false;
     }
-    options->file = positional.at(0);
-    options->outputDirectory = positional.at(1);
+    options->outputDirectory = positional.takeLast();
+    options->files = positional;
     return true;
 }
 
-int runConvert(const PstFolderItemPtr& root, const ConvertOptions& options)
+QStringList convertDirectories(const ConvertOptions& options)
 {
-    if (!QDir().mkpath(options.outputDirectory)) {
-        std::fprintf(stderr, "Cannot create the output directory: %s\n", qPrintable(options.outputDirectory));
+    if (options.files.size() == 1)
+        return {options.outputDirectory};
+    QStringList directories;
+    QSet<QString> taken;
+    for (const QString& file : options.files) {
+        const QString base = exportnaming::folderName(QFileInfo(file).completeBaseName());
+        for (int n = 0;; ++n) {
+            const QString name =
+                exportnaming::fitName(base, n == 0 ? QString() : QLatin1Char('_') + QString::number(n), QString());
+            const QFileInfo there(options.outputDirectory + QLatin1Char('/') + name);
+            if (taken.contains(name) || ((there.exists() || there.isSymLink()) && (!there.isDir() || there.isSymLink())))
+                continue;
+            taken << name;
+            directories << there.filePath();
+            break;
+        }
+    }
+    return directories;
+}
+
+int worseStatus(int a, int b)
+{
+    auto rank = [](int status) {
+        switch (status) {
+        case 0: return 0;
+        case kExitSomeFailed: return 1;
+        case kExitInterrupted: return 3;
+        default: return 2;
+        }
+    };
+    return rank(a) >= rank(b) ? a : b;
+}
+
+namespace {
+
+QString formatCounts(const QStringList& formats, const QMap<QString, ExportManager::FormatResult>& results)
+{
+    QStringList parts;
+    for (const QString& format : formats) {
+        const ExportManager::FormatResult r = results.value(format);
+        parts << QStringLiteral("%1 %2 written, %3 failed").arg(format).arg(r.written).arg(r.failed);
+    }
+    return parts.join(QStringLiteral("; "));
+}
+
+// A folder path on one line of the summary.
+QString oneLine(QString text)
+{
+    return text.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\t'), QLatin1Char(' '));
+}
+
+} // namespace
+
+void printConvertTotal(const ConvertTotals& totals, const QStringList& formats)
+{
+    QStringList ordered;
+    for (const QString& key : ExportManager::allFormats()) {
+        if (formats.contains(key))
+            ordered << key;
+    }
+    QString line = QStringLiteral("Total of %1 files: %2").arg(totals.files).arg(formatCounts(ordered, totals.results));
+    if (totals.damaged > 0)
+        line += QStringLiteral("; %1 damaged item(s) skipped").arg(totals.damaged);
+    if (totals.notOpened > 0)
+        line += QStringLiteral("; %1 file(s) not converted").arg(totals.notOpened);
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+int runConvert(const PstFolderItemPtr& root, const QString& outputDirectory, const ConvertOptions& options,
+               ConvertTotals* totals)
+{
+    if (!QDir().mkpath(outputDirectory)) {
+        std::fprintf(stderr, "Cannot create the output directory: %s\n", qPrintable(outputDirectory));
         return 1;
     }
     std::signal(SIGINT, onInterrupt);
@@ -231,28 +313,43 @@ int runConvert(const PstFolderItemPtr& root, const ConvertOptions& options)
     });
     interruptPoll.start(100);
 
-    manager.startExportToFiles(root, options.outputDirectory, options.formats);
+    manager.startExportToFiles(root, outputDirectory, options.formats);
     if (!nothingFound && !completed)
         loop.exec();
     progress.finish();
     if (nothingFound)
         std::fputs("No items to export.\n", stderr);
 
-    QStringList parts;
     int failed = 0;
     const QMap<QString, ExportManager::FormatResult> results = manager.results();
     for (const QString& format : manager.formats()) {
         const ExportManager::FormatResult r = results.value(format);
-        parts << QStringLiteral("%1 %2 written, %3 failed").arg(format).arg(r.written).arg(r.failed);
         failed += r.failed;
+        if (totals) {
+            ExportManager::FormatResult& sum = totals->results[format];
+            sum.total += r.total;
+            sum.written += r.written;
+            sum.failed += r.failed;
+        }
     }
-    std::printf("Summary: %s\n", qPrintable(parts.join(QStringLiteral("; "))));
+    std::printf("Summary: %s\n", qPrintable(formatCounts(manager.formats(), results)));
     const QMap<int, int> damaged = manager.damagedByKind();
     if (!damaged.isEmpty()) {
         QStringList kinds;
         for (auto it = damaged.cbegin(); it != damaged.cend(); ++it)
             kinds << ExportManager::kindCount(it.key(), it.value());
         std::printf("Damaged, skipped: %s\n", qPrintable(kinds.join(QStringLiteral(", "))));
+        const QList<ExportManager::DamagedItem> named = manager.damagedItems();
+        for (const ExportManager::DamagedItem& item : named)
+            std::printf("  %s#%llu: %s\n",
+                        qPrintable(item.folder.isEmpty() ? QString() : oneLine(item.folder) + QLatin1Char(' ')),
+                        static_cast<unsigned long long>(item.id),
+                        qPrintable(ExportManager::kindNoun(item.kind, 1)));
+        if (manager.damagedCount() > named.size())
+            std::printf("  and %lld more (the log names their folders)\n",
+                        static_cast<long long>(manager.damagedCount() - named.size()));
+        if (totals)
+            totals->damaged += manager.damagedCount();
     }
     const QMap<int, int> notAsked = manager.notConvertedByKind();
     for (auto it = notAsked.cbegin(); it != notAsked.cend(); ++it)

@@ -34,7 +34,7 @@ const char* const kUsage =
     "Usage: marrowin-cli [--json] tree FILE | items FILE FOLDER | show FILE ID | check FILE\n"
     "       marrowin-cli [--json] search [--field FIELD] [--folder FOLDER] FILE... -- QUERY\n"
     "       marrowin-cli index FILE...\n"
-    "       marrowin-cli convert FILE OUTDIR [--formats LIST] [--folder FOLDER] [--keep-empty-folders]\n"
+    "       marrowin-cli convert FILE... OUTDIR [--formats LIST] [--folder FOLDER] [--keep-empty-folders]\n"
     "       marrowin-cli convert --help   (formats, progress and exit status of convert)\n"
     "       marrowin-cli --help | --version\n"
     "  FOLDER: folder names joined by '/' as 'tree' prints them, from the first level below the file\n"
@@ -556,8 +556,7 @@ int parseCommandLine(QStringList args, Invocation& inv)
         out() << "marrowin-cli " << ProductProfile::kVersion << '\n';
         return 0;
     }
-    const bool converting = !args.isEmpty() && args.first() == QLatin1String("convert");
-    if (converting) {
+    if (!args.isEmpty() && args.first() == QLatin1String("convert")) {
         QString error;
         if (!parseConvertArguments(args.mid(1), &inv.convert, &error)) {
             err() << "marrowin-cli convert: " << error << '\n';
@@ -567,10 +566,11 @@ int parseCommandLine(QStringList args, Invocation& inv)
             out() << kConvertHelp;
             return 0;
         }
-        args = {QStringLiteral("convert"), inv.convert.file, inv.convert.folder};
+        inv.command = QStringLiteral("convert");
+        return kGoOn;
     }
     // --json anywhere before a search's query (which is the user's text).
-    const qsizetype dashes = converting ? -1 : args.indexOf(QStringLiteral("--"));
+    const qsizetype dashes = args.indexOf(QStringLiteral("--"));
     QStringList head = dashes < 0 ? args : args.first(dashes);
     inv.json = head.removeAll(QStringLiteral("--json")) > 0;
     args = dashes < 0 ? head : head + args.mid(dashes);
@@ -583,8 +583,7 @@ int parseCommandLine(QStringList args, Invocation& inv)
     if (inv.command == QLatin1String("index"))
         return args.isEmpty() || inv.json ? usage() : kGoOn;
     const int wanted = inv.command == QLatin1String("tree") || inv.command == QLatin1String("check") ? 1
-        : (inv.command == QLatin1String("items") || inv.command == QLatin1String("show") || converting) ? 2
-                                                                                                        : -1;
+        : (inv.command == QLatin1String("items") || inv.command == QLatin1String("show")) ? 2 : -1;
     if (wanted < 0 || args.size() != wanted)
         return usage();
     if (inv.command == QLatin1String("show") && !parseId(args.at(1), inv.id))
@@ -601,8 +600,15 @@ void startLogging()
     HostLog::installMessageHandler();
 }
 
-int convertCommand(const PstFolderItemPtr& fileNode, const ConvertOptions& convert)
+// Converts one file into directory; totals adds it up.
+int convertFile(const QString& path, const QString& directory, const ConvertOptions& convert, ConvertTotals* totals)
 {
+    PstDocument document;
+    PstFolderItemPtr fileNode;
+    if (document.open(path))
+        fileNode = document.parse(path);
+    if (!fileNode)
+        return openFailed(document, false);
     PstFolderItemPtr root = fileNode;
     QList<PstFolderItemPtr> way;  // keeps the folders above root alive
     if (!convert.folder.isEmpty()) {
@@ -614,7 +620,31 @@ int convertCommand(const PstFolderItemPtr& fileNode, const ConvertOptions& conve
         root = way.last();
     }
     err().flush();
-    return runConvert(root, convert);
+    return runConvert(root, directory, convert, totals);
+}
+
+// Every FILE in turn, each into its own directory; a summary each and, for
+// several, their total. Ctrl+C stops before the next file.
+int convertCommand(const ConvertOptions& convert)
+{
+    const QStringList directories = convertDirectories(convert);
+    if (convert.files.size() == 1)
+        return convertFile(convert.files.first(), directories.first(), convert, nullptr);
+    ConvertTotals totals;
+    for (qsizetype i = 0; i < convert.files.size(); ++i) {
+        std::printf("%s -> %s\n", qPrintable(convert.files.at(i)), qPrintable(directories.at(i)));
+        std::fflush(stdout);
+        err() << convert.files.at(i) << '\n' << Qt::flush;
+        const int status = convertFile(convert.files.at(i), directories.at(i), convert, &totals);
+        ++totals.files;
+        if (status == 1)
+            ++totals.notOpened;
+        totals.status = worseStatus(totals.status, status);
+        if (status == kExitInterrupted)
+            break;
+    }
+    printConvertTotal(totals, convert.formats);
+    return totals.status;
 }
 
 int treeCommand(const QString& path, const PstDocument& document, bool json)
@@ -649,7 +679,7 @@ int showCommand(const PstDocument& document, uint64_t id, const QString& idText,
     return showItem(*item, id, json);
 }
 
-// tree, items, show, check and convert: one file, opened and parsed first.
+// tree, items, show and check: one file, opened and parsed first.
 int fileCommand(const Invocation& inv)
 {
     const QString path = inv.args.at(0);
@@ -659,8 +689,6 @@ int fileCommand(const Invocation& inv)
         fileNode = document.parse(path);
     if (!fileNode)
         return openFailed(document, inv.json);
-    if (inv.command == QLatin1String("convert"))
-        return convertCommand(fileNode, inv.convert);
     if (inv.command == QLatin1String("tree"))
         return treeCommand(path, document, inv.json);
     if (inv.command == QLatin1String("check"))
@@ -690,5 +718,7 @@ int main(int argc, char* argv[])
         return search(inv.search, inv.json);
     if (inv.command == QLatin1String("index"))
         return indexFiles(inv.args);
+    if (inv.command == QLatin1String("convert"))
+        return convertCommand(inv.convert);
     return fileCommand(inv);
 }

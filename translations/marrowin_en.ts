@@ -95,6 +95,20 @@
             <numerusform>%n mails could not be saved.</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%n contact(s) could not be saved.</source>
+        <translation>
+            <numerusform>%n contact could not be saved.</numerusform>
+            <numerusform>%n contacts could not be saved.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n calendar item(s) could not be saved.</source>
+        <translation>
+            <numerusform>%n calendar item could not be saved.</numerusform>
+            <numerusform>%n calendar items could not be saved.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>PstMailView</name>

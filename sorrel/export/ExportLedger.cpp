@@ -103,12 +103,32 @@ void ExportLedger::readEarlier()
     }
 }
 
-void ExportLedger::removeParts() const
+void ExportLedger::removeParts()
 {
     const QStringList parts =
         QDir(m_directory).entryList({kPartPrefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& part : parts)
-        QFile::remove(m_directory + QLatin1Char('/') + part);
+    for (const QString& part : parts) {
+        const QString path = m_directory + QLatin1Char('/') + part;
+        struct stat st {};
+        // A part with a second link was being given its name when the run
+        // was killed, before the ledger named it: that name is ours too.
+        if (::lstat(encoded(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1)
+            adoptLinkOf(st);
+        QFile::remove(path);
+    }
+}
+
+void ExportLedger::adoptLinkOf(const struct stat& part)
+{
+    const QStringList names = QDir(m_directory).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        struct stat st {};
+        if (!isOwnName(name) && ::lstat(encoded(m_directory + QLatin1Char('/') + name).constData(), &st) == 0
+            && st.st_ino == part.st_ino && st.st_dev == part.st_dev) {
+            m_earlier.insert(name);
+            return;
+        }
+    }
 }
 
 FILE* ExportLedger::createPart(QString* partPath)
@@ -138,6 +158,17 @@ bool ExportLedger::commit(const QString& partPath, const QString& name)
     }
     const QByteArray from = encoded(partPath);
     const QByteArray to = encoded(m_directory + QLatin1Char('/') + name);
+    if (!m_earlier.contains(name) && ::link(from.constData(), to.constData()) == 0) {
+        // The part stays linked until the ledger names the file: a run killed
+        // in between leaves the part as the witness that the name is ours
+        // (removeParts), so the next run replaces it rather than adding "_1".
+        append(name);
+        ::unlink(from.constData());
+        m_written.insert(name);
+        return true;
+    }
+    if (errno == EEXIST && !m_earlier.contains(name))
+        return false;
     const bool ok = m_earlier.contains(name) ? ::rename(from.constData(), to.constData()) == 0
                                              : renameNoReplace(from, to);
     if (!ok) {

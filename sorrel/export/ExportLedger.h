@@ -13,7 +13,10 @@
 // Files are written under a temporary name (".marrowin-part-XXXXXX") and
 // renamed when complete (commit): an interrupted write never leaves a
 // truncated file under a final name. Parts a killed run left behind are
-// removed when a ledger of the directory exists.
+// removed when a ledger of the directory exists. A new name is linked to its
+// part, named in the ledger and only then is the part unlinked, so a run
+// killed between the two still leaves the name known as ours (the part's
+// second link); on a file system without hard links the part is renamed.
 //
 // One ledger per directory and run, used by one thread at a time.
 
@@ -22,6 +25,8 @@
 #include <QString>
 
 #include <cstdio>
+
+struct stat;
 
 class ExportLedger {
 public:
@@ -58,7 +63,8 @@ public:
 
 private:
     void readEarlier();
-    void removeParts() const;
+    void removeParts();
+    void adoptLinkOf(const struct stat& part);
     void openJournal();
     void append(const QString& name);
     void rewrite();

@@ -102,6 +102,11 @@ QString ExportManager::progressLabel(const QString& format)
 
 QString ExportManager::kindCount(int kind, int count)
 {
+    return QString::number(count) + QLatin1Char(' ') + kindNoun(kind, count);
+}
+
+QString ExportManager::kindNoun(int kind, int count)
+{
     struct Noun {
         int kind;
         const char* one;
@@ -124,7 +129,7 @@ QString ExportManager::kindCount(int kind, int count)
             many = n.many;
         }
     }
-    return QString::number(count) + QLatin1Char(' ') + QLatin1String(count == 1 ? one : many);
+    return QLatin1String(count == 1 ? one : many);
 }
 
 int ExportManager::damagedCount() const
@@ -157,7 +162,7 @@ QString ExportManager::formatFor(const PstItem& item) const
     return {};
 }
 
-void ExportManager::countItems(const PstFolderItemPtr& folder, QMap<QString, int>& totals,
+void ExportManager::countItems(const PstFolderItemPtr& folder, const QString& path, QMap<QString, int>& totals,
                                const PstFolderChoice& choice)
 {
     const bool loadedBefore = folder->isLoaded() || !folder->childLoader();
@@ -167,8 +172,12 @@ void ExportManager::countItems(const PstFolderItemPtr& folder, QMap<QString, int
     // items are neither converted nor counted.
     if (choice.isChosen(*folder)) {
         if (folder->damagedCount() > 0) {
-            for (const std::optional<PstItemKind>& kind : pstDamagedChildKinds(*folder))
-                ++m_damaged[kind ? int(*kind) : kUnknownKind];
+            for (const PstDamagedChild& child : pstDamagedChildren(*folder)) {
+                const int kind = child.kind ? int(*child.kind) : kUnknownKind;
+                ++m_damaged[kind];
+                if (m_damagedItems.size() < kMaxNamedDamaged)
+                    m_damagedItems.append({path, child.id, kind});
+            }
         }
         for (const auto& item : folder->items()) {
             const QString format = formatFor(*item);
@@ -185,7 +194,7 @@ void ExportManager::countItems(const PstFolderItemPtr& folder, QMap<QString, int
         folder->releaseItems();
     for (const auto& sub : folder->subfolders()) {
         if (choice.anyChosen(*sub))
-            countItems(sub, totals, choice);
+            countItems(sub, path.isEmpty() ? sub->name() : path + QLatin1Char('/') + sub->name(), totals, choice);
     }
 }
 
@@ -254,10 +263,11 @@ void ExportManager::start(const PstFolderItemPtr& root, const QString& outputDir
     QMap<QString, int> totals;
     m_plan.clear();
     m_damaged.clear();
+    m_damagedItems.clear();
     m_notAsked.clear();
     m_firstFailure = {};
     if (root && choice.anyChosen(*root))
-        countItems(root, totals, choice);
+        countItems(root, root->depth() == 0 ? QString() : root->name(), totals, choice);
     mw::logInfo(QStringLiteral("Scan results: %1 emails, %2 contacts, %3 appointments")
                     .arg(totals.value(QStringLiteral("eml")) + totals.value(QStringLiteral("mbox")))
                     .arg(totals.value(QStringLiteral("vcf")))

@@ -91,10 +91,23 @@ public:
     static constexpr int kUnknownKind = -1;
     QMap<int, int> damagedByKind() const { return m_damaged; }
     int damagedCount() const;
+    // The damaged items by name: the folder they are in (its names from
+    // root's own down, joined by "/"; empty for a file node), their
+    // descriptor id and kind. The first kMaxNamedDamaged only, so a file
+    // damaged throughout does not fill memory; damagedCount() has them all.
+    struct DamagedItem {
+        QString folder;
+        uint64_t id = 0;
+        int kind = kUnknownKind;
+    };
+    static constexpr int kMaxNamedDamaged = 1000;
+    QList<DamagedItem> damagedItems() const { return m_damagedItems; }
     QMap<int, int> notConvertedByKind() const { return m_notAsked; }
     // "1 mail", "3 journal entries", "2 items of unknown kind" (English,
     // as the command line has no catalogue).
     static QString kindCount(int kind, int count);
+    // "mail", "journal entries", "item of unknown kind": kindCount's noun.
+    static QString kindNoun(int kind, int count);
 
     // The first file or directory of the run that could not be written, and
     // why (the system's words, "Permission denied"); empty path when none.
@@ -137,8 +150,10 @@ private:
 
     QString formatFor(const PstItem& item) const;
     // Plans the folder (its items when chosen) and the subfolders that are
-    // or hold chosen ones; the walk visits the planned folders only.
-    void countItems(const PstFolderItemPtr& folder, QMap<QString, int>& totals, const PstFolderChoice& choice);
+    // or hold chosen ones; the walk visits the planned folders only. path
+    // names the folder for the damaged items in it.
+    void countItems(const PstFolderItemPtr& folder, const QString& path, QMap<QString, int>& totals,
+                    const PstFolderChoice& choice);
     void start(const PstFolderItemPtr& root, const QString& outputDirectory, const QStringList& chosen,
                const PstFolderChoice& choice, bool toApp);
     // A new file for format's group in directory, mode 0600, holding head; empty on failure (noted).
@@ -171,6 +186,7 @@ private:
     QHash<const PstFolderItem*, QList<PlannedItem>> m_plan;
     QMap<QString, int> m_failures;  // live failure counts, reset at completion
     QMap<int, int> m_damaged;
+    QList<DamagedItem> m_damagedItems;
     QMap<int, int> m_notAsked;
     QByteArray m_storeKey;
     mutable QMutex m_failureMutex;

@@ -23,29 +23,43 @@ bool writeBytes(FILE* out, const QByteArray& bytes)
     return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out) == size_t(bytes.size());
 }
 
+// The file text of one item through the writers' single-item entry (the
+// one Save as in the item list uses too); empty when the item is missing
+// or its kind does not convert to extension.
+QByteArray itemText(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node, const QByteArray& storeKey,
+                    const char* extension)
+{
+    if (!item)
+        return {};
+    const itemwriters::ItemFile file = itemwriters::itemFile({lock, pf, item, node, storeKey});
+    return file.extension == extension ? file.text : QByteArray();
+}
+
 // The writer of a text made in memory.
 std::function<bool(FILE*)> textWriter(const QByteArray& text)
 {
     return [text](FILE* out) { return writeBytes(out, text); };
 }
 
-// An item's calendar file, or (collecting into one calendar) only its components.
-QByteArray calendarOf(const itemwriters::Source& s, bool componentsOnly,
-                      void (*add)(const itemwriters::Source&, itemwriters::ContentLines&))
+// An item's calendar components alone, for collecting into one calendar.
+QByteArray componentsOf(const itemwriters::Source& s, void (*add)(const itemwriters::Source&, itemwriters::ContentLines&))
 {
     itemwriters::ContentLines lines;
     add(s, lines);
-    return componentsOnly ? lines.text() : itemwriters::calendarText(lines);
+    return lines.text();
 }
 
 } // namespace
 
+QString ExportStrategy::itemBaseName(pst_item* item, const QString& defaultName)
+{
+    const QString base = exportnaming::cleanName(item ? decodeText(item, item->subject) : QString());
+    return base.isEmpty() ? defaultName : base;
+}
+
 QString ExportStrategy::makeOutputName(pst_item* item, const ExportLedger& ledger, const QString& defaultName)
 {
-    QString base = exportnaming::cleanName(item ? decodeText(item, item->subject) : QString());
-    if (base.isEmpty())
-        base = defaultName;
-    return nextFreeName(ledger, base, formatKey());
+    return nextFreeName(ledger, itemBaseName(item, defaultName), formatKey());
 }
 
 QString ExportStrategy::nextFreeName(const ExportLedger& ledger, const QString& base, const QString& extension)
@@ -189,7 +203,7 @@ bool ExportToEml::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, 
 bool ExportToVcf::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node,
                              const QString& target, const CancelToken& cancel)
 {
-    const QByteArray card = item ? itemwriters::vcardText({lock, pf, item, node, m_storeKey}) : QByteArray();
+    const QByteArray card = itemText(lock, pf, item, node, m_storeKey, ".vcf");
     return writeItem(item, !card.isEmpty(), "contact", target, QStringLiteral("contact"), cancel, textWriter(card));
 }
 
@@ -197,33 +211,35 @@ bool ExportToIcs::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, 
                              const QString& target, const CancelToken& cancel)
 {
     const bool has = item && item->appointment;
-    const QByteArray text =
-        has ? calendarOf({lock, pf, item, node, m_storeKey}, m_oneFile, itemwriters::addEventComponents) : QByteArray();
-    return writeItem(item, has, "appointment", target, QStringLiteral("calendar"), cancel, textWriter(text));
+    const QByteArray text = !has ? QByteArray()
+        : m_oneFile ? componentsOf({lock, pf, item, node, m_storeKey}, itemwriters::addEventComponents)
+                    : itemText(lock, pf, item, node, m_storeKey, ".ics");
+    return writeItem(item, !text.isEmpty(), "appointment", target, QStringLiteral("calendar"), cancel,
+                     textWriter(text));
 }
 
 bool ExportToIcs2::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node,
                               const QString& target, const CancelToken& cancel)
 {
-    const bool has = item && item->journal;
-    return exportToNewFile(item, has, "journal", target, QStringLiteral("journal"), cancel,
-                           textWriter(has ? itemwriters::journalText({lock, pf, item, node, m_storeKey})
-                                          : QByteArray()));
+    const QByteArray text = item && item->journal ? itemText(lock, pf, item, node, m_storeKey, ".ics") : QByteArray();
+    return exportToNewFile(item, !text.isEmpty(), "journal", target, QStringLiteral("journal"), cancel,
+                           textWriter(text));
 }
 
 bool ExportToVtodo::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node,
                                const QString& target, const CancelToken& cancel)
 {
-    const QByteArray text =
-        item ? calendarOf({lock, pf, item, node, m_storeKey}, m_oneFile, itemwriters::addTodoComponent) : QByteArray();
-    return writeItem(item, item != nullptr, "task", target, QStringLiteral("task"), cancel, textWriter(text));
+    const QByteArray text = !item ? QByteArray()
+        : m_oneFile ? componentsOf({lock, pf, item, node, m_storeKey}, itemwriters::addTodoComponent)
+                    : itemText(lock, pf, item, node, m_storeKey, ".ics");
+    return writeItem(item, !text.isEmpty(), "task", target, QStringLiteral("task"), cancel, textWriter(text));
 }
 
 bool ExportToTxt::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node,
                              const QString& target, const CancelToken& cancel)
 {
-    return exportToNewFile(item, item != nullptr, "note", target, QStringLiteral("note"), cancel,
-                           textWriter(itemwriters::noteText({lock, pf, item, node, m_storeKey})));
+    const QByteArray text = itemText(lock, pf, item, node, m_storeKey, ".txt");
+    return exportToNewFile(item, !text.isEmpty(), "note", target, QStringLiteral("note"), cancel, textWriter(text));
 }
 
 bool ExportToMbox::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node,

@@ -65,6 +65,9 @@ public:
     // subject made a file name (defaultName when it has none), then "_1",
     // "_2"... until the ledger has it free.
     QString makeOutputName(pst_item* item, const ExportLedger& ledger, const QString& defaultName);
+    // The item's subject made a file name (no extension), defaultName when
+    // it has none: what every file of one item is named after.
+    static QString itemBaseName(pst_item* item, const QString& defaultName);
 
 protected:
     // The common steps of the file formats: count the item, check it has the

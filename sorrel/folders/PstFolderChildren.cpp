@@ -147,9 +147,9 @@ void pstReportDamaged(PstFolderItem& folder, int damaged)
         mw::logWarning(QStringLiteral("%1 damaged item(s) skipped in folder \"%2\".").arg(damaged).arg(folder.name()));
 }
 
-QList<std::optional<PstItemKind>> pstDamagedChildKinds(const PstFolderItem& folder)
+QList<PstDamagedChild> pstDamagedChildren(const PstFolderItem& folder)
 {
-    QList<std::optional<PstItemKind>> kinds;
+    QList<PstDamagedChild> kinds;
     const PstFileHandle handle = folder.document();
     if (!handle || !folder.descriptorId())
         return kinds;
@@ -173,7 +173,7 @@ QList<std::optional<PstItemKind>> pstDamagedChildKinds(const PstFolderItem& fold
         bool damaged = false;
         pstParseItemChecked(lock, pf, node.id, &damaged);
         if (damaged)
-            kinds.append(damagedKind(lock, pf, node));
+            kinds.append({node.id, damagedKind(lock, pf, node)});
     }
     return kinds;
 }

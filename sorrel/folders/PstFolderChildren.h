@@ -54,12 +54,16 @@ bool pstIsFolderNode(const PstNode& node);
 // tooltip) and, when there are any, logs them.
 void pstReportDamaged(PstFolderItem& folder, int damaged);
 
-// What each damaged child of folder was, read again for a summary (so call
-// it for folders whose damagedCount() is above 0): its item kind, Folder for
-// a folder node, or nullopt when not even its message class can be read.
-// Reads through our own bounds-checked reader only. Takes the library lock
-// per child.
-QList<std::optional<PstItemKind>> pstDamagedChildKinds(const PstFolderItem& folder);
+// Each damaged child of folder, read again for a summary (so call it for
+// folders whose damagedCount() is above 0): its descriptor id and its item
+// kind, Folder for a folder node, or nullopt when not even its message
+// class can be read. Reads through our own bounds-checked reader only.
+// Takes the library lock per child.
+struct PstDamagedChild {
+    uint64_t id = 0;
+    std::optional<PstItemKind> kind;
+};
+QList<PstDamagedChild> pstDamagedChildren(const PstFolderItem& folder);
 
 // The message store of pf: the file's index (indexed: it has a first
 // node), the top of folders (id 0 when none is found) and the store's

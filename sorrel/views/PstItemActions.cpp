@@ -4,10 +4,14 @@
 #include "common/Log.h"
 #include "common/Platform.h"
 #include "sorrel/export/ExportNaming.h"
+#include "sorrel/export/ExportStrategy.h"
+#include "sorrel/export/writers/ItemWriters.h"
 #include "sorrel/export/writers/MailWriter.h"
+#include "sorrel/export/writers/WriterSupport.h"
 #include "sorrel/items/PstItem.h"
 #include "sorrel/items/PstItemKeys.h"
 #include "sorrel/items/PstTextDecoding.h"
+#include "sorrel/pstfile/PstFileIndex.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -18,6 +22,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QMap>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -37,12 +42,13 @@ bool isMail(const std::shared_ptr<PstItem>& item)
     return item && item->kind() == PstItemKind::Mail;
 }
 
-// "<subject>.eml" as one path component of dir; "_2", "_3", ... before the
+using PstItemActions::SaveFormat;
+
+// "<subject><ext>" as one path component of dir; "_2", "_3", ... before the
 // extension while a file of that name is there.
-QString freeEmlPath(const QDir& dir, const QString& subject)
+QString freePath(const QDir& dir, const QString& subject, const QString& ext)
 {
     const QString base = exportnaming::folderName(subject.trimmed());
-    const QString ext = QStringLiteral(".eml");
     QString name = exportnaming::fitName(base, QString(), ext);
     for (int n = 2; dir.exists(name); ++n)
         name = exportnaming::fitName(base, QStringLiteral("_%1").arg(n), ext);
@@ -73,32 +79,83 @@ void showHeaders(const PstItem& item, QWidget* parent)
     dialog->show();
 }
 
-void saveAsEml(const Items& mails, QWidget* parent)
+// The dialog texts of one format.
+struct FormatTexts {
+    QString title;        // "Save as .eml"
+    QString filter;       // "Mail files (*.eml)"
+    QString folderTitle;  // "Select a folder for the mails"
+    QString oneFailed;    // "The mail could not be saved to %1."
+    QString someFailed(int n) const;
+    SaveFormat format;
+};
+
+QString FormatTexts::someFailed(int n) const
+{
+    switch (format) {
+    case SaveFormat::Vcf: return Tr::tr("%n contact(s) could not be saved.", nullptr, n);
+    case SaveFormat::Ics: return Tr::tr("%n calendar item(s) could not be saved.", nullptr, n);
+    default: return Tr::tr("%n mail(s) could not be saved.", nullptr, n);
+    }
+}
+
+FormatTexts textsOf(SaveFormat format)
+{
+    switch (format) {
+    case SaveFormat::Vcf:
+        return {Tr::tr("Save as .vcf"), Tr::tr("Contact files (*.vcf)"), Tr::tr("Select a folder for the contacts"),
+                Tr::tr("The contact could not be saved to %1."), format};
+    case SaveFormat::Ics:
+        return {Tr::tr("Save as .ics"), Tr::tr("Calendar files (*.ics)"),
+                Tr::tr("Select a folder for the calendar items"), Tr::tr("The item could not be saved to %1."), format};
+    default:
+        return {Tr::tr("Save as .eml"), Tr::tr("Mail files (*.eml)"), Tr::tr("Select a folder for the mails"),
+                Tr::tr("The mail could not be saved to %1."), SaveFormat::Eml};
+    }
+}
+
+// What the record's file is named after, as Convert names it: the subject
+// of the parsed item, else the kind's default name ("contact", "calendar"...).
+QString fileBaseName(const PstItem& item)
+{
+    static const QMap<PstItemKind, QString> defaults{
+        {PstItemKind::Mail, QStringLiteral("mail")},         {PstItemKind::Contact, QStringLiteral("contact")},
+        {PstItemKind::Calendar, QStringLiteral("calendar")}, {PstItemKind::Task, QStringLiteral("task")},
+        {PstItemKind::Journal, QStringLiteral("journal")}};
+    QString base = item.subject();
+    item.parseAgain([&](const PstLock&, pst_file*, pst_item* parsed) {
+        base = ExportStrategy::itemBaseName(parsed, defaults.value(item.kind(), QStringLiteral("item")));
+    });
+    return base;
+}
+
+// One record through a file dialog (which asks before replacing a file),
+// several into a chosen folder under free names.
+void saveAs(SaveFormat format, const Items& items, QWidget* parent)
 {
     AppConfig* config = AppConfig::instance();
-    if (mails.size() == 1) {
-        const QString proposed = freeEmlPath(QDir(config->lastSavePath()), mails.first()->subject());
-        const QString chosen = QFileDialog::getSaveFileName(parent, Tr::tr("Save as .eml"), proposed,
-                                                            Tr::tr("Mail files (*.eml)"));
+    const FormatTexts texts = textsOf(format);
+    if (items.size() == 1) {
+        const QString proposed = freePath(QDir(config->lastSavePath()), fileBaseName(*items.first()),
+                                          PstItemActions::extensionOf(format));
+        const QString chosen = QFileDialog::getSaveFileName(parent, texts.title, proposed, texts.filter);
         if (chosen.isEmpty())
             return;
         config->setLastSavePath(QFileInfo(chosen).absolutePath());
-        if (PstItemActions::saveMailAsEml(*mails.first(), chosen))
+        if (PstItemActions::saveItemAs(*items.first(), format, chosen))
             Platform::revealInFileManager(chosen);
         else
-            QMessageBox::warning(parent, Tr::tr("Save as .eml"), Tr::tr("The mail could not be saved to %1.").arg(chosen));
+            QMessageBox::warning(parent, texts.title, texts.oneFailed.arg(chosen));
         return;
     }
-    const QString dir = QFileDialog::getExistingDirectory(parent, Tr::tr("Select a folder for the mails"),
-                                                          config->lastSavePath(), QFileDialog::ShowDirsOnly);
+    const QString dir = QFileDialog::getExistingDirectory(parent, texts.folderTitle, config->lastSavePath(),
+                                                          QFileDialog::ShowDirsOnly);
     if (dir.isEmpty())
         return;
     config->setLastSavePath(dir);
-    const PstItemActions::SaveReport report = PstItemActions::saveMailsTo(mails, dir);
+    const PstItemActions::SaveReport report = PstItemActions::saveItemsTo(items, format, dir);
     if (!report.failed.isEmpty()) {
-        QMessageBox box(QMessageBox::Warning, Tr::tr("Save as .eml"),
-                        Tr::tr("%n mail(s) could not be saved.", nullptr, int(report.failed.size())), QMessageBox::Ok,
-                        parent);
+        QMessageBox box(QMessageBox::Warning, texts.title, texts.someFailed(int(report.failed.size())),
+                        QMessageBox::Ok, parent);
         box.setDetailedText(report.failed.join(QLatin1Char('\n')));
         box.exec();
     }
@@ -110,40 +167,79 @@ void saveAsEml(const Items& mails, QWidget* parent)
 
 namespace PstItemActions {
 
-bool saveMailAsEml(const PstItem& item, const QString& path)
+SaveFormat saveFormatOf(const PstItem& item)
 {
-    if (item.kind() != PstItemKind::Mail)
+    switch (item.kind()) {
+    case PstItemKind::Mail: return SaveFormat::Eml;
+    case PstItemKind::Contact: return SaveFormat::Vcf;
+    case PstItemKind::Calendar:
+    case PstItemKind::Task:
+    case PstItemKind::Journal: return SaveFormat::Ics;
+    default: return SaveFormat::None;
+    }
+}
+
+QString extensionOf(SaveFormat format)
+{
+    switch (format) {
+    case SaveFormat::Eml: return QStringLiteral(".eml");
+    case SaveFormat::Vcf: return QStringLiteral(".vcf");
+    case SaveFormat::Ics: return QStringLiteral(".ics");
+    case SaveFormat::None: break;
+    }
+    return {};
+}
+
+bool saveItemAs(const PstItem& item, SaveFormat format, const QString& path)
+{
+    if (format == SaveFormat::None || saveFormatOf(item) != format)
         return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     bool written = false;
-    item.parseAgain([&](const PstLock&, pst_file* pf, pst_item* parsed) {
-        written = mailwriter::writeMail(&file, pf, parsed);
+    item.parseAgain([&](const PstLock& lock, pst_file* pf, pst_item* parsed) {
+        // Where the item's structures are: recipients, attendees and members
+        // are read from there, as Convert reads them.
+        const PstNodeRef node = pstNodeRef(pstFindNode(lock, pf, item.descriptorId()));
+        const QByteArray storeKey = writersupport::storeKey(pf);
+        if (format == SaveFormat::Eml) {
+            mailwriter::MailWriterOptions options;
+            options.storeKey = storeKey;
+            options.node = node;
+            written = mailwriter::writeMail(&file, pf, parsed, options);
+            return;
+        }
+        const itemwriters::ItemFile text = itemwriters::itemFile({lock, pf, parsed, node, storeKey});
+        written = !text.text.isEmpty() && QString::fromLatin1(text.extension) == extensionOf(format)
+                  && file.write(text.text) == text.text.size();
     });
     if (!written) {
         file.cancelWriting();
         file.commit();  // drops what was written
-        mw::logWarning(QStringLiteral("Saving a mail as .eml failed: %1").arg(path));
+        mw::logWarning(QStringLiteral("Saving an item as %1 failed: %2").arg(extensionOf(format), path));
         return false;
     }
     return file.commit();
 }
 
-SaveReport saveMailsTo(const Items& items, const QString& dir)
+SaveReport saveItemsTo(const Items& items, SaveFormat format, const QString& dir)
 {
     SaveReport report;
     const QDir target(dir);
     for (const std::shared_ptr<PstItem>& item : items) {
-        if (!isMail(item))
+        if (!item || format == SaveFormat::None || saveFormatOf(*item) != format)
             continue;
-        const QString path = freeEmlPath(target, item->subject());
-        if (saveMailAsEml(*item, path))
+        const QString path = freePath(target, fileBaseName(*item), extensionOf(format));
+        if (saveItemAs(*item, format, path))
             report.written << QFileInfo(path).fileName();
         else
             report.failed << item->subject();
     }
-    mw::logInfo(QStringLiteral("Saved %1 mails as .eml, %2 failed.").arg(report.written.size()).arg(report.failed.size()));
+    mw::logInfo(QStringLiteral("Saved %1 items as %2, %3 failed.")
+                    .arg(report.written.size())
+                    .arg(extensionOf(format))
+                    .arg(report.failed.size()));
     return report;
 }
 
@@ -175,14 +271,27 @@ QString copyText(const Items& items)
 QMenu* itemMenu(const Items& items, QWidget* parent, const std::function<void(const Items&)>& print)
 {
     auto* menu = new QMenu(parent);
-    Items mails;
-    for (const auto& item : items)
-        if (isMail(item))
-            mails << item;
-    QAction* save = menu->addAction(Tr::tr("Save as .eml..."));
-    save->setObjectName(QStringLiteral("saveEml"));
-    save->setEnabled(!mails.isEmpty());
-    QObject::connect(save, &QAction::triggered, menu, [mails, parent] { saveAsEml(mails, parent); });
+    QMap<SaveFormat, Items> byFormat;
+    for (const auto& item : items) {
+        if (item)
+            byFormat[saveFormatOf(*item)] << item;
+    }
+    const Items mails = byFormat.value(SaveFormat::Eml);
+    const struct {
+        SaveFormat format;
+        const char* text;
+        const char* name;
+    } saves[] = {{SaveFormat::Eml, QT_TRANSLATE_NOOP("PstItemActions", "Save as .eml..."), "saveEml"},
+                 {SaveFormat::Vcf, QT_TRANSLATE_NOOP("PstItemActions", "Save as .vcf..."), "saveVcf"},
+                 {SaveFormat::Ics, QT_TRANSLATE_NOOP("PstItemActions", "Save as .ics..."), "saveIcs"}};
+    for (const auto& s : saves) {
+        const Items chosen = byFormat.value(s.format);
+        QAction* save = menu->addAction(Tr::tr(s.text));
+        save->setObjectName(QLatin1String(s.name));
+        save->setEnabled(!chosen.isEmpty());
+        const SaveFormat format = s.format;
+        QObject::connect(save, &QAction::triggered, menu, [format, chosen, parent] { saveAs(format, chosen, parent); });
+    }
     QAction* headers = menu->addAction(Tr::tr("View Internet Headers"));
     headers->setObjectName(QStringLiteral("viewHeaders"));
     headers->setEnabled(items.size() == 1 && mails.size() == 1);

@@ -1,12 +1,15 @@
 #pragma once
 // What the item list's context menu does with the selected records: save
-// mails as .eml files (one through a file dialog, several into a chosen
+// mails as .eml files, contacts and distribution lists as .vcf files,
+// appointments, tasks and journal entries as .ics files (one through a file
+// dialog, which asks before replacing a file; several into a chosen
 // folder), show a mail's Internet headers, copy subject, sender and date as
-// text. Mails are written by the export's mail writer, as Convert writes
-// them; nothing here keeps a body or an attachment in memory.
+// text. Every file is written by the export's writers through the same
+// single-item entries Convert uses, so both give the same bytes; nothing
+// here keeps a body or an attachment in memory.
 //
 // A file is only created once all of it was written (QSaveFile), and Save
-// into a folder never replaces a file that is there: a second mail of the
+// into a folder never replaces a file that is there: a second item of the
 // same subject gets "_2", "_3", ... Every name is one path component of the
 // chosen folder (exportnaming), whatever the subject holds.
 //
@@ -27,19 +30,35 @@ class QWidget;
 
 namespace PstItemActions {
 
-// Writes a mail to path as an .eml file; false (and nothing written) when the
-// record is no mail, its file is closed, it no longer parses or the file
-// cannot be written.
-bool saveMailAsEml(const PstItem& item, const QString& path);
+// The file a record saves as on its own: Eml for mails, Vcf for contacts and
+// distribution lists, Ics for appointments, tasks and journal entries.
+enum class SaveFormat { None, Eml, Vcf, Ics };
+SaveFormat saveFormatOf(const PstItem& item);
+// ".eml", ".vcf", ".ics".
+QString extensionOf(SaveFormat format);
 
-// What saving several mails into a folder did.
+// Writes the record to path in format; false (and nothing written) when the
+// record does not save as format, its file is closed, it no longer parses or
+// the file cannot be written.
+bool saveItemAs(const PstItem& item, SaveFormat format, const QString& path);
+inline bool saveMailAsEml(const PstItem& item, const QString& path)
+{
+    return saveItemAs(item, SaveFormat::Eml, path);
+}
+
+// What saving several records into a folder did.
 struct SaveReport {
-    QStringList written;  // file names, in the order of the mails
-    QStringList failed;   // the subjects of the mails not written
+    QStringList written;  // file names, in the order of the records
+    QStringList failed;   // the subjects of the records not written
 };
-// Saves every mail of items into dir under "<subject>.eml"; other kinds are
-// skipped (they are not counted as failures).
-SaveReport saveMailsTo(const QList<std::shared_ptr<PstItem>>& items, const QString& dir);
+// Saves every record of items that saves as format into dir under
+// "<subject><extension>"; other kinds are skipped (they are not counted as
+// failures).
+SaveReport saveItemsTo(const QList<std::shared_ptr<PstItem>>& items, SaveFormat format, const QString& dir);
+inline SaveReport saveMailsTo(const QList<std::shared_ptr<PstItem>>& items, const QString& dir)
+{
+    return saveItemsTo(items, SaveFormat::Eml, dir);
+}
 
 // The mail's transport headers as stored; empty when it has none (a mail
 // never sent, a draft) or it no longer parses.
@@ -50,7 +69,9 @@ QString internetHeaders(const PstItem& item);
 QString copyText(const QList<std::shared_ptr<PstItem>>& items);
 
 // The context menu for items (the list's selection, in list order):
-// "Save as .eml..." (mails only; several into a folder), "View Internet
+// "Save as .eml..." (mails), "Save as .vcf..." (contacts and distribution
+// lists), "Save as .ics..." (appointments, tasks, journal entries), each for
+// the selected records of its kinds, several into a folder; "View Internet
 // Headers" (one mail), "Copy", "Print..." (one item). Print is left to the
 // caller (print(items)); the rest runs here with dialogs on parent.
 QMenu* itemMenu(const QList<std::shared_ptr<PstItem>>& items, QWidget* parent,

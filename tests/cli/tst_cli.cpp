@@ -1,7 +1,12 @@
 // marrowin-cli as a user runs it: exit codes, texts and JSON of its commands,
 // and the conversion's usage, progress lines, summary and exit status.
 
+#include "PstWriter.h"
+#include "tests/harness/DamagedCopy.h"
+
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,12 +15,56 @@
 #include <QtTest>
 
 #include <functional>
+#include <numeric>
+#include <signal.h>
 #include <sys/resource.h>
 
 class TestCli : public QObject {
     Q_OBJECT
 
     QString m_enron;
+    QTemporaryDir m_dir;
+    QString m_sound;      // Inbox: two mails; Contacts: one contact
+    QString m_damaged;    // the same, its mail "Broken" damaged
+    uint64_t m_brokenId = 0;
+
+    // Every file below dir by its path there, with the SHA-1 of its bytes
+    // (MIME boundaries and time stamps aside);
+    // the ledgers and parts of a conversion (".marrowin-...") go to own.
+    static QMap<QString, QByteArray> filesOf(const QString& dir, QStringList* own = nullptr)
+    {
+        QMap<QString, QByteArray> files;
+        for (QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+             it.hasNext();) {
+            const QString path = it.next();
+            const QString rel = QDir(dir).relativeFilePath(path);
+            if (it.fileName().startsWith(QLatin1String(".marrowin-"))) {
+                if (own)
+                    *own << rel;
+                continue;
+            }
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly)) {
+                files.insert(rel, "unreadable");
+                continue;
+            }
+            // A mail's MIME boundaries are drawn afresh by each run, as is the
+            // time stamp of an item without a creation time.
+            static const QRegularExpression fresh(QStringLiteral("boundary-LibPST-iamunique-[0-9a-z_]+|DTSTAMP:[0-9TZ]+"));
+            const QString text = QString::fromLatin1(f.readAll()).replace(fresh, QStringLiteral("X"));
+            files.insert(rel, QCryptographicHash::hash(text.toLatin1(), QCryptographicHash::Sha1));
+        }
+        return files;
+    }
+
+    // The number of files below dir with the extension.
+    static int filesBelow(const QString& dir, const QString& extension)
+    {
+        int n = 0;
+        for (QDirIterator it(dir, {"*." + extension}, QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next())
+            ++n;
+        return n;
+    }
 
     struct Run {
         int code = -1;
@@ -41,6 +90,28 @@ private slots:
     {
         m_enron = qEnvironmentVariable("MARROWIN_ENRON_PST");
         QVERIFY2(QFile::exists(m_enron), "enron.pst is missing (fixture enron)");
+
+        m_sound = m_dir.filePath("a/box.pst");
+        QVERIFY(QDir().mkpath(m_dir.filePath("a")) && QDir().mkpath(m_dir.filePath("b")));
+        {
+            pstw::PstWriter w(m_sound);
+            const pstw::FolderId inbox = w.addFolder(w.ipmSubtree(), "Inbox");
+            for (const char* subject : {"Broken", "Sound"}) {
+                pstw::MessageSpec m;
+                m.subject = QString::fromLatin1(subject);
+                m.body = QStringLiteral("body");
+                const pstw::MessageId id = w.addMail(inbox, m);
+                if (m.subject == QLatin1String("Broken"))
+                    m_brokenId = id;
+            }
+            pstw::ContactSpec c;
+            c.givenName = "Cy";
+            c.email1 = "cy@example.com";
+            w.addContact(w.addFolder(w.ipmSubtree(), "Contacts", "IPF.Contact"), c);
+            QVERIFY(w.finish());
+        }
+        m_damaged = m_dir.filePath("b/box.pst");
+        QVERIFY(damagedcopy::writeWithDamagedNode(m_sound, m_brokenId, m_damaged));
     }
 
     void badUsage_data()
@@ -226,8 +297,10 @@ private slots:
         QFETCH(QStringList, args);
         const Run r = run(args);
         QCOMPARE(r.code, 0);
-        for (const char* text : {"marrowin-cli convert FILE OUTDIR [--formats LIST] [--folder FOLDER] [--keep-empty-folders]",
+        for (const char* text : {"marrowin-cli convert FILE... OUTDIR [--formats LIST] [--folder FOLDER] [--keep-empty-folders]",
                                  "eml", "vcf", "ics2", "mbox", "NAME.sbd/", "--keep-empty-folders", "Exit status:",
+                                 "Several files are converted one after the other, each into a subdirectory",
+                                 "the worst of theirs: 130, then 1, then 3, then 0",
                                  "  3    some items could not be converted"})
             QVERIFY2(r.out.contains(QLatin1String(text)), text);
     }
@@ -283,6 +356,121 @@ private slots:
                          .match(r.err)
                          .hasMatch(),
                      qPrintable(r.err));
+    }
+
+    // Several files: a directory each (free names for files of one name),
+    // a summary each and a total; the worst file decides the exit status,
+    // and a damaged item is named by its folder and id. One file converts
+    // straight into OUTDIR, as before.
+    void convertSeveralFiles_data()
+    {
+        QTest::addColumn<QStringList>("files");  // "sound", "damaged" or a missing file's name
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QStringList>("lines");  // lines of standard output, in this order
+        QTest::addColumn<QStringList>("directories");  // below OUTDIR, with the .eml files each holds
+        QTest::addColumn<QList<int>>("mails");
+        const QString damagedLines = "Damaged, skipped: 1 item of unknown kind\n"
+                                     "  Top of Personal Folders/Inbox #ID: item of unknown kind";
+        QTest::newRow("two files of one name")
+            << QStringList{"sound", "sound"} << 0
+            << QStringList{"SOUND -> OUT/box", "Summary: eml 2 written, 0 failed; vcf 1 written, 0 failed",
+                           "SOUND -> OUT/box_1", "Summary: eml 2 written, 0 failed; vcf 1 written, 0 failed",
+                           "Total of 2 files: eml 4 written, 0 failed; vcf 2 written, 0 failed"}
+            << QStringList{"box", "box_1"} << QList<int>{2, 2};
+        QTest::newRow("one damaged file") << QStringList{"damaged"} << 3
+                                          << QStringList{"Summary: eml 1 written, 0 failed; vcf 1 written, 0 failed",
+                                                         damagedLines}
+                                          << QStringList{""} << QList<int>{1};
+        QTest::newRow("a sound and a damaged file")
+            << QStringList{"sound", "damaged"} << 3
+            << QStringList{"SOUND -> OUT/box", "Summary: eml 2 written, 0 failed; vcf 1 written, 0 failed",
+                           "DAMAGED -> OUT/box_1", "Summary: eml 1 written, 0 failed; vcf 1 written, 0 failed",
+                           damagedLines,
+                           "Total of 2 files: eml 3 written, 0 failed; vcf 2 written, 0 failed; 1 damaged item(s) skipped"}
+            << QStringList{"box", "box_1"} << QList<int>{2, 1};
+        QTest::newRow("a missing and a damaged file")
+            << QStringList{"missing.pst", "damaged"} << 1
+            << QStringList{"DAMAGED -> OUT/box", "Summary: eml 1 written, 0 failed; vcf 1 written, 0 failed",
+                           damagedLines,
+                           "Total of 2 files: eml 1 written, 0 failed; vcf 1 written, 0 failed; "
+                           "1 damaged item(s) skipped; 1 file(s) not converted"}
+            << QStringList{"box"} << QList<int>{1};
+    }
+    void convertSeveralFiles()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(int, code);
+        QFETCH(QStringList, lines);
+        QFETCH(QStringList, directories);
+        QFETCH(QList<int>, mails);
+        const QString out = m_dir.filePath(QStringLiteral("several-%1").arg(QTest::currentDataTag()));
+        QStringList args{"convert"};
+        for (const QString& f : files)
+            args << (f == "sound" ? m_sound : f == "damaged" ? m_damaged : m_dir.filePath(f));
+        const Run r = run(args + QStringList{out, "--formats", "eml,vcf"});
+        QCOMPARE(r.code, code);
+        qsizetype at = 0;
+        for (QString line : lines) {
+            line.replace("SOUND", m_sound).replace("DAMAGED", m_damaged).replace("OUT", out)
+                .replace("#ID", "#" + QString::number(m_brokenId));
+            const qsizetype found = r.out.indexOf(line + '\n', at);
+            QVERIFY2(found >= 0 && (found == 0 || r.out.at(found - 1) == '\n'),
+                     qPrintable(QStringLiteral("no line \"%1\" in:\n%2").arg(line, r.out)));
+            at = found + line.size();
+        }
+        if (files.size() == 1)
+            QVERIFY2(!r.out.contains("Total of"), qPrintable(r.out));
+        for (qsizetype i = 0; i < directories.size(); ++i)
+            QCOMPARE(filesBelow(QDir(out).filePath(directories.at(i)), "eml"), mails.at(i));
+        QCOMPARE(filesBelow(out, "eml"), std::accumulate(mails.cbegin(), mails.cend(), 0));
+    }
+
+    // Conversions killed with SIGKILL midway leave only complete files under
+    // final names; the run after them completes and leaves the directory as
+    // one never interrupted does: the same names with the same bytes, no
+    // part, no "_1" copy.
+    void convertKilledAndRerun()
+    {
+        const QString bin = qEnvironmentVariable("MARROWIN_BUILD_DIR") + QStringLiteral("/bin/");
+        const QString pst = m_dir.filePath("killed.pst");
+        QProcess pstgen;
+        pstgen.start(bin + "pstgen", {"--out", pst, "--mails", "10000", "--folders", "3", "--contacts", "100",
+                                      "--appointments", "100", "--tasks", "50"});
+        QVERIFY(pstgen.waitForFinished(120000) && pstgen.exitCode() == 0);
+        const QString clean = m_dir.filePath("killed-clean");
+        QCOMPARE(run({"convert", pst, clean}).code, 0);
+        const QMap<QString, QByteArray> expected = filesOf(clean);
+        QVERIFY(expected.size() > 10000);
+
+        const QString out = m_dir.filePath("killed-out");
+        // Killed early in the first run, later in the second (which replaces the first's files).
+        for (const int tenths : {2, 6}) {
+            QProcess convert;
+            convert.setReadChannel(QProcess::StandardError);
+            convert.start(bin + "marrowin-cli", {"convert", pst, out});
+            QByteArray progress;
+            while (progress.count("Emails: ") < tenths) {
+                QVERIFY2(convert.waitForReadyRead(120000), progress.constData());
+                progress += convert.readAllStandardError();
+            }
+            ::kill(pid_t(convert.processId()), SIGKILL);
+            QVERIFY(convert.waitForFinished(30000));
+            QCOMPARE(convert.exitStatus(), QProcess::CrashExit);  // killed, not finished
+            QStringList own;
+            const QMap<QString, QByteArray> left = filesOf(out, &own);
+            QVERIFY(!left.isEmpty() && left.size() < expected.size());
+            for (auto it = left.cbegin(); it != left.cend(); ++it)
+                QVERIFY2(expected.value(it.key()) == it.value(), qPrintable(it.key() + " is not whole"));
+        }
+        const Run rerun = run({"convert", pst, out});
+        QCOMPARE(rerun.code, 0);
+        QStringList own;
+        const QMap<QString, QByteArray> after = filesOf(out, &own);
+        QCOMPARE(after.keys(), expected.keys());
+        for (auto it = after.cbegin(); it != after.cend(); ++it)
+            QVERIFY2(expected.value(it.key()) == it.value(), qPrintable(it.key() + " differs"));
+        for (const QString& name : std::as_const(own))
+            QVERIFY2(!name.contains(".marrowin-part-"), qPrintable(name));
     }
 
     void convertWhatCannotBeOpened()

@@ -22,6 +22,7 @@ struct Run {
     QMap<QString, ExportManager::FormatResult> results;
     QMap<QString, int> lastProgress;  // by progress label
     QMap<int, int> damaged;           // by int(PstItemKind)
+    QList<ExportManager::DamagedItem> damagedItems;
     QMap<int, int> notConverted;
     ExportManager::Failure firstFailure;
 };
@@ -70,6 +71,7 @@ inline Run runExport(const PstFolderItemPtr& root, const QString& outDir, const 
     run.notFound = int(notFound.size());
     run.results = manager.results();
     run.damaged = manager.damagedByKind();
+    run.damagedItems = manager.damagedItems();
     run.notConverted = manager.notConvertedByKind();
     run.firstFailure = manager.firstFailure();
     if (manager.isExporting())

@@ -4,7 +4,9 @@
 // an export is cancelled or its files cannot be written.
 
 #include "ExportTestSupport.h"
+#include "tests/harness/DamagedCopy.h"
 
+#include "sorrel/export/ExportLedger.h"
 #include "sorrel/export/writers/MailWriter.h"
 #include "sorrel/pstfile/PstFileIndex.h"
 #include "sorrel/pstfile/PstSafeParse.h"
@@ -694,24 +696,8 @@ private slots:
             w.addTask(inbox, task);
             QVERIFY(w.finish());
         }
-        QByteArray bytes = readAll(sound);
-        {
-            PstDocument document;
-            QVERIFY(openPst(document, sound));
-            const PstLock lock;
-            pst_file* pf = document.handle().get();
-            const PstNode node = pstFindNode(lock, pf, damageTop ? uint64_t(top) : uint64_t(broken));
-            QVERIFY(node.valid());
-            const std::optional<PstBlockEntry> data = pstFileIndex(lock, pf)->block(node.dataBid);
-            QVERIFY(data);
-            // The heap's signature byte: the property context no longer reads.
-            bytes[qsizetype(data->offset) + 2] = 0;
-        }
         const QString damaged = QDir::temp().filePath("damaged-item.pst");
-        QFile f(damaged);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-        f.close();
+        QVERIFY(damagedcopy::writeWithDamagedNode(sound, damageTop ? uint64_t(top) : uint64_t(broken), damaged));
         PstDocument document;
         const PstFolderItemPtr file = openPst(document, damaged);
         QVERIFY(file);
@@ -721,10 +707,54 @@ private slots:
         QCOMPARE(run.notFound, 0);
         QCOMPARE(run.completions, 1);
         QCOMPARE(run.damaged, (QMap<int, int>{{damagedKind, 1}}));
+        // Named by the folder it is in (none for the file's own child) and its id.
+        QCOMPARE(run.damagedItems.size(), 1);
+        QCOMPARE(run.damagedItems.first().folder, damageTop ? QString() : QStringLiteral("Top of Personal Folders/Inbox"));
+        QCOMPARE(run.damagedItems.first().id, damageTop ? uint64_t(top) : uint64_t(broken));
+        QCOMPARE(run.damagedItems.first().kind, damagedKind);
         QCOMPARE(run.results.value("eml").written, written);
         const QMap<int, int> tasks{{int(PstItemKind::Task), 1}};
         QCOMPARE(run.notConverted, (damageTop ? QMap<int, int>() : tasks));
         QCOMPARE(ExportManager::kindCount(int(PstItemKind::Task), 12), QStringLiteral("12 tasks"));
+    }
+
+    // What a run killed while giving a file its name leaves: the part with
+    // a second link under the name, the ledger not naming it yet. The next
+    // run knows the name as its own (and replaces it instead of writing
+    // "_1"), removes the part, and leaves a file that is not ours alone.
+    void nameLinkedButNotInTheLedgerIsOurs()
+    {
+        const QString dir = QDir::temp().filePath("ledger-witness");
+        QDir(dir).removeRecursively();
+        QVERIFY(QDir().mkpath(dir));
+        QFile ledgerFile(dir + "/.marrowin-key");
+        QVERIFY(ledgerFile.open(QIODevice::WriteOnly) && ledgerFile.write("marrowin conversion 1\n") > 0);
+        ledgerFile.close();
+        const QString part = dir + "/.marrowin-part-killed";
+        QFile partFile(part);
+        QVERIFY(partFile.open(QIODevice::WriteOnly) && partFile.write("whole") == 5);
+        partFile.close();
+        QCOMPARE(::link(QFile::encodeName(part).constData(), QFile::encodeName(dir + "/Mail.eml").constData()), 0);
+        QFile theirs(dir + "/Theirs.eml");
+        QVERIFY(theirs.open(QIODevice::WriteOnly) && theirs.write("theirs") == 6);
+        theirs.close();
+
+        ExportLedger ledger(dir, "key");
+        QVERIFY(!QFile::exists(part));
+        QVERIFY(ledger.isEarlier("Mail.eml"));
+        QVERIFY(ledger.isFree("Mail.eml"));
+        QVERIFY(!ledger.isFree("Theirs.eml"));
+        QString next;
+        FILE* out = ledger.createPart(&next);
+        QVERIFY(out);
+        std::fputs("again", out);
+        std::fclose(out);
+        QVERIFY(ledger.commit(next, "Mail.eml"));
+        ledger.finish(true);
+        QCOMPARE(readAll(dir + "/Mail.eml"), QByteArray("again"));
+        QCOMPARE(readAll(dir + "/Theirs.eml"), QByteArray("theirs"));
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{".marrowin-key", "Mail.eml", "Theirs.eml"}));
     }
 
     // A file cut short by a write error is removed, a mailbox entry cut off.

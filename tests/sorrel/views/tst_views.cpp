@@ -31,6 +31,7 @@
 #include <QItemSelectionModel>
 #include <QJsonArray>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -94,6 +95,7 @@ private slots:
     void attachmentMenuShowsNamesAsTheyAre();
     void attachedMessagesSaveAsEml();
     void contextMenuSavesMailsAsEml();
+    void contextMenuSavesContactsAndCalendarItems();
     void inlineImagesAndRealAttachments();
 };
 
@@ -904,6 +906,18 @@ void TestViews::attachedMessagesSaveAsEml()
              QString::fromUtf8(text).replace(random, QStringLiteral("\\1")));
 }
 
+// The records of ids in the file at path (null for each that does not load);
+// document keeps the file open.
+QList<PstItemPtr> openItems(PstDocument& document, const QString& path, const QList<pstw::MessageId>& ids)
+{
+    QList<PstItemPtr> items;
+    if (!document.open(path))
+        return items;
+    for (pstw::MessageId id : ids)
+        items << loadItemById(document.handle(), id);
+    return items;
+}
+
 void TestViews::contextMenuSavesMailsAsEml()
 {
     // Two mails of one subject, one with an attachment, and a contact, in
@@ -930,11 +944,8 @@ void TestViews::contextMenuSavesMailsAsEml()
         QVERIFY(w.finish());
     }
     PstDocument document;
-    QVERIFY(document.open(path));
-    QList<PstItemPtr> items;
-    for (pstw::MessageId id : ids)
-        items << loadItemById(document.handle(), id);
-    QVERIFY(items.at(0) && items.at(1) && items.at(2));
+    const QList<PstItemPtr> items = openItems(document, path, ids);
+    QVERIFY(items.size() == ids.size() && !items.contains(nullptr));
 
     // The list selects several rows; its menu acts on them in list order.
     PSTListView view;
@@ -985,6 +996,93 @@ void TestViews::contextMenuSavesMailsAsEml()
     // A mail whose file is gone writes nothing.
     QVERIFY(!PstItemActions::saveMailAsEml(*std::make_shared<PstMailItem>(), dir + QStringLiteral("/none.eml")));
     QVERIFY(!QFile::exists(dir + QStringLiteral("/none.eml")));
+}
+
+// A contact as .vcf, an appointment and a task as .ics: the same text
+// Convert writes (it goes through the same writer entry), read back without
+// a problem by vobject and icalendar; several into a folder under free names
+// beside a file that is already there.
+void TestViews::contextMenuSavesContactsAndCalendarItems()
+{
+    QTemporaryDir temp;
+    const QString path = temp.filePath(QStringLiteral("kinds.pst"));
+    QList<pstw::MessageId> ids;
+    {
+        pstw::PstWriter w(path);
+        const auto contacts = w.addFolder(w.ipmSubtree(), QStringLiteral("Contacts"), QStringLiteral("IPF.Contact"));
+        const auto calendar = w.addFolder(w.ipmSubtree(), QStringLiteral("Calendar"), QStringLiteral("IPF.Appointment"));
+        pstw::ContactSpec cy;
+        cy.givenName = QStringLiteral("Cy");
+        cy.surname = QStringLiteral("Ng, Jr.");
+        cy.email1 = QStringLiteral("cy@example.com");
+        pstw::AppointmentSpec standup;
+        standup.subject = QStringLiteral("Standup; daily");
+        standup.location = QStringLiteral("Room 1");
+        standup.start = QDateTime(QDate(2024, 3, 4), QTime(9, 0), Qt::UTC);
+        standup.end = standup.start.addSecs(900);
+        standup.attendees = {{QStringLiteral("Bob"), QStringLiteral("bob@example.com")}};
+        pstw::TaskSpec report;
+        report.subject = QStringLiteral("Report");
+        report.due = QDateTime(QDate(2024, 3, 8), QTime(17, 0), Qt::UTC);
+        ids << w.addContact(contacts, cy) << w.addAppointment(calendar, standup) << w.addTask(calendar, report);
+        QVERIFY(w.finish());
+    }
+    PstDocument document;
+    const QList<PstItemPtr> items = openItems(document, path, ids);
+    QVERIFY(items.size() == ids.size() && !items.contains(nullptr));
+
+    PSTListView view;
+    PstListController list(&view, nullptr);
+    list.setItems(items);
+    view.selectAll();
+    std::unique_ptr<QMenu> menu(list.contextMenu(nullptr));
+    auto action = [&](const char* name) { return menu->findChild<QAction*>(QLatin1String(name)); };
+    QVERIFY(!action("saveEml")->isEnabled());
+    QVERIFY(action("saveVcf")->isEnabled());
+    QVERIFY(action("saveIcs")->isEnabled());
+
+    // What Convert writes of the same items.
+    const QString converted = temp.filePath(QStringLiteral("converted"));
+    PstDocument convertDocument;
+    const PstFolderItemPtr fileNode = exporttest::openPst(convertDocument, path);
+    QVERIFY(fileNode);
+    QCOMPARE(exporttest::runExport(fileNode, converted, {"vcf", "ics", "vtodo"}).completions, 1);
+    auto convertedFile = [&](const QString& name) {
+        QDirIterator it(converted, {name}, QDir::Files, QDirIterator::Subdirectories);
+        return it.hasNext() ? exporttest::readAll(it.next()) : QByteArray();
+    };
+
+    const QString dir = temp.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(dir));
+    QFile existing(dir + QStringLiteral("/Report.ics"));
+    QVERIFY(existing.open(QIODevice::WriteOnly) && existing.write("mine") == 4);
+    existing.close();
+    const PstItemActions::SaveReport cards = PstItemActions::saveItemsTo(items, PstItemActions::SaveFormat::Vcf, dir);
+    QCOMPARE(cards.written, QStringList{"Cy Ng, Jr..vcf"});  // named as Convert names it
+    const PstItemActions::SaveReport events = PstItemActions::saveItemsTo(items, PstItemActions::SaveFormat::Ics, dir);
+    QCOMPARE(events.written, (QStringList{"Standup; daily.ics", "Report_2.ics"}));
+    QVERIFY(cards.failed.isEmpty() && events.failed.isEmpty());
+    QCOMPARE(exporttest::readAll(existing.fileName()), QByteArrayLiteral("mine"));
+    QVERIFY(existing.remove());
+
+    const QJsonObject files = exporttest::readBack(dir);
+    QCOMPARE(files.size(), 3);
+    QVERIFY2(exporttest::problemsOf(files).isEmpty(), qPrintable(exporttest::problemsOf(files).join(QLatin1Char('\n'))));
+    // The time stamp of an item without a creation time is the moment of writing.
+    static const QRegularExpression stamp(QStringLiteral("DTSTAMP:[0-9TZ]+"));
+    auto same = [](QByteArray bytes) { return QString::fromUtf8(bytes).replace(stamp, QStringLiteral("DTSTAMP")); };
+    const QByteArray card = exporttest::readAll(dir + QLatin1Char('/') + cards.written.first());
+    QVERIFY2(card.contains("EMAIL") && card.contains("cy@example.com") && card.contains("Ng\\, Jr."), card.constData());
+    QCOMPARE(card, convertedFile(cards.written.first()));
+    const QByteArray event = exporttest::readAll(dir + QStringLiteral("/Standup; daily.ics"));
+    QVERIFY2(event.contains("SUMMARY:Standup\\; daily") && event.contains("ATTENDEE;CN=\"Bob\""), event.constData());
+    QCOMPARE(same(event), same(convertedFile(QStringLiteral("Standup; daily.ics"))));
+    QVERIFY(exporttest::readAll(dir + QStringLiteral("/Report_2.ics")).contains("BEGIN:VTODO"));
+    QCOMPARE(same(exporttest::readAll(dir + QStringLiteral("/Report_2.ics"))), same(convertedFile(QStringLiteral("Report.ics"))));
+
+    // A record of another kind, or a closed file, writes nothing.
+    QVERIFY(!PstItemActions::saveItemAs(*items.at(0), PstItemActions::SaveFormat::Ics, dir + QStringLiteral("/no.ics")));
+    QVERIFY(!QFile::exists(dir + QStringLiteral("/no.ics")));
 }
 
 namespace {
