@@ -1,11 +1,18 @@
-// Time from pressing a folder in the tree to its items shown in the list:
-// the first press parses the folder, a later press lists what is loaded.
+// Selecting the largest folder of a file before the background run has
+// read it: time from the press to the first cards and to the whole list
+// (the items are read off the GUI thread), the GUI thread's longest stall
+// meanwhile (a timer ticking every 10 ms records its largest gap), and a
+// later press, when the folder lists what it has read.
 //
-//   bench_tree [file.pst]
-// Without a file, a mailbox with one folder of 50,000 mails is generated
+//   bench_tree [--background] [file.pst]
+// --background lets the background run over the whole file go on meanwhile
+// (it shares the library lock; its forest may be adopted before the list is
+// whole). Without a file, a mailbox with one folder of 50,000 mails is generated
 // with pstgen from the same build tree.
 
+#include "bench/ProcessStats.h"
 #include "sorrel/tree/PSTTreeView.h"
+#include "sorrel/tree/PstBackgroundLoader.h"
 #include "sorrel/tree/PstTreeController.h"
 #include "sorrel/tree/PstTreeModel.h"
 #include "sorrel/tree/PstTreeViewFilterModel.h"
@@ -21,6 +28,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -52,13 +60,47 @@ double pressAndShow(PstTreeController& tree, PSTListView& list, const QModelInde
     return timer.nsecsElapsed() / 1e6;
 }
 
+// The largest gap between two ticks of a 10 ms timer on the GUI thread.
+class StallMeter : public QObject {
+public:
+    StallMeter()
+    {
+        m_timer.setInterval(10);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_longest = qMax(m_longest, m_clock.nsecsElapsed() / 1e6);
+            m_clock.restart();
+        });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_clock.start();
+        m_timer.start();
+    }
+    // Stopping counts the time since the last tick too.
+    double stop()
+    {
+        m_longest = qMax(m_longest, m_clock.nsecsElapsed() / 1e6);
+        m_timer.stop();
+        return m_longest;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    double m_longest = 0;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QTemporaryDir scratch;
-    QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    QStringList args = app.arguments().mid(1);
+    const bool background = args.removeAll(QStringLiteral("--background")) > 0;
+    QString path = args.value(0);
     if (path.isEmpty()) {
         path = scratch.filePath(QStringLiteral("mails50k.pst"));
         const QString pstgen = QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/pstgen");
@@ -80,7 +122,8 @@ int main(int argc, char** argv)
     listView.show();
     PstTreeController tree(&treeView);
     PstListController list(&listView, nullptr);
-    QObject::connect(&tree, &PstTreeController::folderSelected, &list, &PstListController::setItems);
+    tree.loader()->setEnabled(background);
+    QObject::connect(&tree, &PstTreeController::folderSelected, &list, &PstListController::showFolder);
 
     QEventLoop wait;
     QObject::connect(&tree, &PstTreeController::openQueueFinished, &wait, &QEventLoop::quit);
@@ -114,10 +157,35 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const double first = pressAndShow(tree, listView, folder);
+    // The first press: the list fills off the GUI thread.
+    const long rssBefore = bench::statusKb("VmRSS:");
+    StallMeter stalls;
+    QElapsedTimer pressTimer;
+    double firstCards = -1;
+    QObject::connect(listView.model(), &QAbstractItemModel::rowsInserted, &listView, [&] {
+        if (firstCards < 0) {
+            listView.viewport()->repaint();
+            firstCards = pressTimer.nsecsElapsed() / 1e6;
+        }
+    });
+    QEventLoop listedLoop;
+    QObject::connect(&list, &PstListController::folderListed, &listedLoop, &QEventLoop::quit);
+    stalls.start();
+    pressTimer.start();
+    tree.onPressed(folder);
+    const double pressReturned = pressTimer.nsecsElapsed() / 1e6;
+    if (list.isLoading())
+        listedLoop.exec();
+    listView.viewport()->repaint();
+    const double whole = pressTimer.nsecsElapsed() / 1e6;
+    const double longestStall = stalls.stop();
     const int shown = listView.model()->rowCount();
     std::printf("folder \"%s\": %d items listed\n", qPrintable(folder.data().toString()), shown);
-    std::printf("first press (parse + list): %.1f ms\n", first);
+    std::printf("first press: returns after %.1f ms, first cards %.1f ms, whole list %.1f ms\n", pressReturned,
+                firstCards, whole);
+    std::printf("GUI thread's longest stall while loading: %.1f ms\n", longestStall);
+    std::printf("RSS: %ld kB before the press, %ld kB listed (peak %ld kB)\n", rssBefore, bench::statusKb("VmRSS:"),
+                bench::statusKb("VmHWM:"));
     double best = 1e9, total = 0;
     const int rounds = 5;
     for (int i = 0; i < rounds; ++i) {

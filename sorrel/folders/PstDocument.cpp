@@ -262,7 +262,8 @@ PstFolderItemPtr PstDocument::parse(const QString& path)
     fileNode->setId(top.parentId);
     fileNode->setDescriptorId(top.id);
     fileNode->setChildNodes(top.childCount);
-    fileNode->setChildLoader(pstLoadFolderChildren);
+    pstSetFolderLoaders(*fileNode);
+    // Its one child is the top of folders: nothing but a folder to read.
     fileNode->loadChildren();
     pstLabelTopFolder(*fileNode, store);
     mw::logInfo(QStringLiteral("Parsed Pst document completed."));
@@ -272,12 +273,20 @@ PstFolderItemPtr PstDocument::parse(const QString& path)
     return fileNode;
 }
 
-void pstLoadFolderChildren(PstFolderItem& folder, QList<PstFolderItemPtr>& subfolders,
-                           QList<std::shared_ptr<PstItem>>& items)
+void pstSetFolderLoaders(PstFolderItem& folder)
 {
-    const PstFileHandle handle = folder.document();
+    folder.setChildLoader(pstLoadFolderChildren);
+    folder.setSubfolderLoader(pstLoadFolderSubfolders);
+}
+
+int pstVisitFolderChildren(const PstFolderItem& folder, PstChildren which, uint64_t resumeAfter,
+                           const std::function<bool(std::shared_ptr<PstItem>&& record, int damagedBefore)>& visit,
+                           PstFileHandle handle)
+{
+    if (!handle)
+        handle = folder.document();
     if (!handle || !folder.descriptorId())
-        return;
+        return 0;
     pst_file* pf = handle.get();
     PstIndexTablePtr table;
     {
@@ -285,27 +294,37 @@ void pstLoadFolderChildren(PstFolderItem& folder, QList<PstFolderItemPtr>& subfo
         table = pstFileIndex(lock, pf);
     }
     if (!table)
-        return;
+        return 0;
     // A file node keeps its top of folders' id; that node is its one child.
     PstNode node = table->node(folder.descriptorId());
     if (folder.depth() != 0)
         node = table->nodeAt(node.firstChild);
-    int damaged = 0;
     // Below the file node only the top of folders: the IPM subtree is all
     // Outlook shows, not the folders it keeps beside it.
     const bool topOnly = folder.depth() == 0;
+    if (resumeAfter && !topOnly) {
+        const PstNode last = table->node(resumeAfter);
+        if (!last.valid() || last.parent != node.parent)
+            return 0;
+        node = table->nodeAt(last.nextSibling);
+    }
+    int damaged = 0;
     for (; node.valid(); node = topOnly ? PstNode() : table->nodeAt(node.nextSibling)) {
+        const bool isFolder = pstIsFolderNode(node);
+        // Descriptors of the other kind are stepped over without a parse.
+        if ((which == PstChildren::FoldersOnly && !isFolder) || (which == PstChildren::ItemsOnly && isFolder))
+            continue;
         PstFolderChild child = pstReadFolderChild(pf, node, folder);
         switch (child.outcome) {
         case PstChildOutcome::Item:
-            items.append(std::move(child.record));
+            if (!visit(std::move(child.record), damaged))
+                return -1;
             break;
-        case PstChildOutcome::Folder: {
-            auto sub = std::static_pointer_cast<PstFolderItem>(child.record);
-            sub->setChildLoader(pstLoadFolderChildren);
-            subfolders.append(std::move(sub));
+        case PstChildOutcome::Folder:
+            pstSetFolderLoaders(static_cast<PstFolderItem&>(*child.record));
+            if (!visit(std::move(child.record), damaged))
+                return -1;
             break;
-        }
         case PstChildOutcome::Damaged:
             ++damaged;
             break;
@@ -315,7 +334,29 @@ void pstLoadFolderChildren(PstFolderItem& folder, QList<PstFolderItemPtr>& subfo
             break;
         }
     }
+    return damaged;
+}
+
+void pstLoadFolderChildren(PstFolderItem& folder, QList<PstFolderItemPtr>& subfolders,
+                           QList<std::shared_ptr<PstItem>>& items)
+{
+    const int damaged = pstVisitFolderChildren(folder, PstChildren::All, 0, [&](std::shared_ptr<PstItem>&& record, int) {
+        if (record->kind() == PstItemKind::Folder)
+            subfolders.append(std::static_pointer_cast<PstFolderItem>(std::move(record)));
+        else
+            items.append(std::move(record));
+        return true;
+    });
     pstReportDamaged(folder, damaged);
+}
+
+void pstLoadFolderSubfolders(PstFolderItem& folder, QList<PstFolderItemPtr>& subfolders)
+{
+    // Damaged item descriptors are not read here: the items' reader counts them.
+    pstVisitFolderChildren(folder, PstChildren::FoldersOnly, 0, [&](std::shared_ptr<PstItem>&& record, int) {
+        subfolders.append(std::static_pointer_cast<PstFolderItem>(std::move(record)));
+        return true;
+    });
 }
 
 QList<PstFolderItemPtr> pstFolderPathById(const PstFolderItemPtr& fileNode, uint64_t id)
@@ -356,7 +397,7 @@ QList<PstFolderItemPtr> pstFolderPathById(const PstFolderItemPtr& fileNode, uint
         if (child.outcome != PstChildOutcome::Folder)
             return {};
         auto folder = std::static_pointer_cast<PstFolderItem>(child.record);
-        folder->setChildLoader(pstLoadFolderChildren);
+        pstSetFolderLoaders(*folder);
         folder->setParent(above);
         path.append(std::move(folder));
     }

@@ -72,6 +72,37 @@ private:
 void pstLoadFolderChildren(PstFolderItem& folder, QList<PstFolderItemPtr>& subfolders,
                            QList<std::shared_ptr<PstItem>>& items);
 
+// The subfolder loader every folder of an open file keeps beside it: the
+// subfolders alone, item descriptors stepped over without a parse (the tree
+// needs no more; the item list reads the items off the GUI thread). Takes
+// the library lock per descriptor.
+void pstLoadFolderSubfolders(PstFolderItem& folder, QList<PstFolderItemPtr>& subfolders);
+
+// Gives folder the two loaders above.
+void pstSetFolderLoaders(PstFolderItem& folder);
+
+// Which children a walk over a folder reads: folder descriptors alone,
+// item descriptors alone (the others are stepped over without a parse), or
+// both.
+enum class PstChildren { All, FoldersOnly, ItemsOnly };
+
+// The walk under every reader of a folder's children: each shown record of
+// the kinds asked for goes to visit, in descriptor order (a subfolder with
+// its loaders, an item with its depth and descriptor; neither linked to the
+// folder; damagedBefore: the damaged children met before it); the walk
+// stops when visit answers false. resumeAfter, when not 0,
+// is a child descriptor of the folder: the walk starts after it (a read
+// stopped there goes on). Answers the number of damaged children met (for
+// pstReportDamaged), or -1 when visit stopped the walk. handle: the
+// folder's file (folder.document() when empty, which climbs its parents);
+// held while the walk runs. Given the handle it reads nothing of the folder
+// but its descriptor id and depth, so it may run on any thread while the
+// folder is shown. Takes the library lock per descriptor, through
+// pstReadFolderChild.
+int pstVisitFolderChildren(const PstFolderItem& folder, PstChildren which, uint64_t resumeAfter,
+                           const std::function<bool(std::shared_ptr<PstItem>&& record, int damagedBefore)>& visit,
+                           PstFileHandle handle = {});
+
 // The folder with descriptor id `id` below a loaded file node, found through
 // the descriptor lookup: only the folders on its way down from the file
 // node are read, not their siblings. The list runs from the top of folders

@@ -59,7 +59,10 @@ std::shared_ptr<PstItem> PstFolderItem::clone() const
     copy->m_loaded = m_loaded;
     copy->m_itemsReleased = m_itemsReleased;
     copy->m_damagedCount = m_damagedCount;
+    copy->m_itemsResumeAfter = m_itemsResumeAfter;
+    copy->m_itemsDamagedSoFar = m_itemsDamagedSoFar;
     copy->m_childLoader = m_childLoader;
+    copy->m_subfolderLoader = m_subfolderLoader;
     copy->m_folderIndex = m_folderIndex;
     return copy;
 }
@@ -99,6 +102,10 @@ void PstFolderItem::loadChildren()
     m_itemsReleased = false;
     if (!m_childLoader)
         return;
+    // Items read in part before are read again, all of them.
+    m_items = {};
+    m_itemsResumeAfter = 0;
+    m_itemsDamagedSoFar = 0;
     QList<PstFolderItemPtr> subfolders;
     QList<std::shared_ptr<PstItem>> items;
     m_childLoader(*this, subfolders, items);
@@ -110,12 +117,43 @@ void PstFolderItem::loadChildren()
         addItem(std::move(i));
 }
 
+void PstFolderItem::loadSubfolders()
+{
+    if (subfoldersLoaded())
+        return;
+    if (!m_subfolderLoader) {
+        loadChildren();
+        return;
+    }
+    m_loaded = true;
+    m_itemsReleased = true;
+    QList<PstFolderItemPtr> subfolders;
+    m_subfolderLoader(*this, subfolders);
+    for (auto& f : subfolders)
+        addSubfolder(std::move(f));
+}
+
 void PstFolderItem::releaseItems()
 {
     if (!m_loaded || !m_childLoader)
         return;
     m_items = {};
     m_itemsReleased = true;
+    m_itemsResumeAfter = 0;
+    m_itemsDamagedSoFar = 0;
+}
+
+void PstFolderItem::adoptItems(const QList<std::shared_ptr<PstItem>>& items, bool complete, uint64_t resumeAfter,
+                               int damagedSoFar)
+{
+    m_items.clear();
+    m_items.reserve(items.size());
+    for (const auto& item : items)
+        addItem(item);
+    m_loaded = true;
+    m_itemsReleased = !complete;
+    m_itemsResumeAfter = complete ? 0 : resumeAfter;
+    m_itemsDamagedSoFar = complete ? 0 : damagedSoFar;
 }
 
 int PstFolderItem::itemCount() const

@@ -24,6 +24,9 @@ public:
     using ChildLoader = std::function<void(PstFolderItem& folder,
                                            QList<PstFolderItemPtr>& subfolders,
                                            QList<std::shared_ptr<PstItem>>& items)>;
+    // Fills the list with the folder's subfolders alone, in descriptor
+    // order, parsing no item (the tree's expanders need no more).
+    using SubfolderLoader = std::function<void(PstFolderItem& folder, QList<PstFolderItemPtr>& subfolders)>;
 
     PstFolderItem();
 
@@ -36,6 +39,10 @@ public:
     QString iconPath() const override;  // by container class
     std::shared_ptr<PstItem> clone() const override;
     void loadChildren() override;       // once; runs the loader
+    // Reads the subfolders only (through the subfolder loader; without one,
+    // loadChildren()): the items stay unread (itemsLoaded() false) until
+    // loadChildren() or adoptItems(). Once.
+    void loadSubfolders();
 
     // What the tree shows as the folder's name: the name, or the label given
     // (the top of folders shows the mailbox's display name).
@@ -64,11 +71,31 @@ public:
     // subfolders, for a walk that has taken what it needs from them; the next
     // loadChildren() reads the items again.
     void releaseItems();
+    // Takes items read elsewhere (the item list's background loader) as the
+    // folder's own, in place of any it held, linked to the folder. complete:
+    // every item of the folder, which then counts as loaded; otherwise the
+    // first items in descriptor order, the reading stopped after the
+    // descriptor resumeAfter (itemsResumeAfter) with damaged children so far.
+    // Only for a folder whose subfolders are loaded.
+    void adoptItems(const QList<std::shared_ptr<PstItem>>& items, bool complete = true, uint64_t resumeAfter = 0,
+                    int damagedSoFar = 0);
+    // After an incomplete adoptItems: the descriptor id the next read starts
+    // after, and the damaged children met before it; 0 otherwise.
+    uint64_t itemsResumeAfter() const { return m_itemsResumeAfter; }
+    int itemsDamagedSoFar() const { return m_itemsDamagedSoFar; }
 
+    // Subfolders and items loaded (or nothing to load).
     bool isLoaded() const { return m_loaded && !m_itemsReleased; }
     void setLoaded(bool loaded) { m_loaded = loaded; }
+    // The subfolders are known: the tree shows the folder's rows without
+    // reading anything.
+    bool subfoldersLoaded() const { return m_loaded || !m_childLoader; }
+    // The items are known: listing the folder reads nothing.
+    bool itemsLoaded() const { return isLoaded() || !m_childLoader; }
     const ChildLoader& childLoader() const { return m_childLoader; }
     void setChildLoader(ChildLoader loader) { m_childLoader = std::move(loader); }
+    const SubfolderLoader& subfolderLoader() const { return m_subfolderLoader; }
+    void setSubfolderLoader(SubfolderLoader loader) { m_subfolderLoader = std::move(loader); }
     const std::shared_ptr<PstFolderIndex>& folderIndex() const { return m_folderIndex; }
     void setFolderIndex(std::shared_ptr<PstFolderIndex> index) { m_folderIndex = std::move(index); }
 
@@ -99,6 +126,9 @@ private:
     bool m_loaded = false;
     bool m_itemsReleased = false;
     int m_damagedCount = 0;
+    uint64_t m_itemsResumeAfter = 0;
+    int m_itemsDamagedSoFar = 0;
     ChildLoader m_childLoader;
+    SubfolderLoader m_subfolderLoader;
     std::shared_ptr<PstFolderIndex> m_folderIndex;
 };

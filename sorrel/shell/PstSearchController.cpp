@@ -163,7 +163,7 @@ void PstSearchController::onTextChanged(const QString& text)
     resetScope();
     m_timer->stop();
     m_waiting = false;
-    m_list->setItems(m_folderItems);
+    m_list->showFolder(m_folder);
     m_status->hide();
 }
 
@@ -177,7 +177,7 @@ void PstSearchController::start()
 {
     const QString query = trimmedText();
     if (query.isEmpty()) {
-        m_list->setItems(m_folderItems);
+        m_list->showFolder(m_folder);
         return;
     }
     if (m_running) {
@@ -248,7 +248,7 @@ void PstSearchController::onFinished()
         m_status->setText(tr("%1 · %n result(s)", nullptr, int(response.rows.size())).arg(m_scopeLabel));
     }
     if (text.isEmpty()) {
-        m_list->setItems(m_folderItems);
+        m_list->showFolder(m_folder);
         m_status->hide();
         m_pending = false;
     } else if (m_pending) {
@@ -263,14 +263,14 @@ void PstSearchController::onAllItemsReady()
         start();
 }
 
-void PstSearchController::showFolder(const QList<std::shared_ptr<PstItem>>& items)
+void PstSearchController::showFolder(const PstFolderItemPtr& folder)
 {
-    m_folderItems = items;
+    m_folder = folder;
     if (m_revealing && hasQuery())
         return;  // the tree follows a chosen result; the results stay listed
     if (!m_box->text().isEmpty())
         m_box->clear();
-    m_list->setItems(items);
+    m_list->showFolder(folder);
 }
 
 void PstSearchController::revealItem(const std::shared_ptr<PstItem>& item)
@@ -307,7 +307,7 @@ void PstSearchController::fileOpened()
 
 void PstSearchController::fileClosed()
 {
-    m_folderItems.clear();
+    m_folder.reset();
     m_list->setItems({});
     m_recordCache = std::make_shared<PstSearchRecordCache>();
     resetScope();
@@ -317,7 +317,7 @@ void PstSearchController::fileClosed()
 void PstSearchController::fileCountChanged(int fileCount)
 {
     if (fileCount <= 0) {
-        m_folderItems.clear();
+        m_folder.reset();
         m_text.clear();
         m_lastQuery.clear();
         m_list->setItems({});

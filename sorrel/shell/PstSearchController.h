@@ -21,6 +21,7 @@
 // shares with it only its copied request, the atomic cancel flag (set on new
 // typing, on a closed file and at destruction) and the record cache.
 
+#include "sorrel/folders/PstFolderItem.h"
 #include "sorrel/items/PstItem.h"
 #include "sorrel/search/PstSearch.h"
 #include "sorrel/threads/CancelToken.h"
@@ -61,15 +62,15 @@ public:
     QLabel* statusLabel() const { return m_status; }
     // The box holds more than blanks.
     bool hasQuery() const { return !trimmedText().isEmpty(); }
-    // What the list shows while no search stands: the items of the folder
-    // the tree reported last.
-    QList<std::shared_ptr<PstItem>> folderItems() const { return m_folderItems; }
+    // What the list shows while no search stands: the folder the tree
+    // reported last (null when none).
+    PstFolderItemPtr folder() const { return m_folder; }
 
     // The box's text again as newly typed, when it holds a query.
     void refresh();
     // A folder was selected: its items are listed, and a standing search
     // text is cleared, unless the tree is following a chosen result.
-    void showFolder(const QList<std::shared_ptr<PstItem>>& items);
+    void showFolder(const PstFolderItemPtr& folder);
     // The tree follows to the folder of the item the user chose in the list.
     void revealItem(const std::shared_ptr<PstItem>& item);
     // Parses the item of a chosen result again, reports it (null when it
@@ -124,5 +125,5 @@ private:
     QFutureWatcher<PstSearchResponse>* m_watcher = nullptr;
     std::shared_ptr<PstSearchRecordCache> m_recordCache;
     bool m_revealing = false;
-    QList<std::shared_ptr<PstItem>> m_folderItems;
+    PstFolderItemPtr m_folder;
 };

@@ -19,6 +19,7 @@
 #include "sorrel/views/DetailViewController.h"
 #include "sorrel/views/ListViewSortMenu.h"
 #include "sorrel/views/PstListController.h"
+#include "sorrel/views/PstListModel.h"
 #include "sorrel/views/PstMailView.h"
 
 #include <QAction>
@@ -240,6 +241,9 @@ void PstViewWidget::connectControllers()
     connect(ui->treeView->selectionModel(), &QItemSelectionModel::currentChanged, session,
             &PstWorkspace::requestSave);
     connect(listController, &PstListController::itemSelected, this, &PstViewWidget::onItemSelected);
+    // A folder read whole shows its item count in the tree.
+    connect(listController, &PstListController::folderListed, tree,
+            [tree](const PstFolderItemPtr& folder) { tree->model()->refreshLabel(folder.get()); });
     // A link's target in the host's status bar while the mouse is on it.
     connect(detailController->mailView(), &PstMailView::linkHovered, this, [this](const QString& url) {
         if (!host)
@@ -354,8 +358,10 @@ void PstViewWidget::onFileOpened(const QString& path)
     emit fileOpened(path);
     if (landOnNextOpen && !searchController->hasQuery()) {
         landOnNextOpen = false;
+        // The newest once the folder is listed whole (it may be read in the
+        // background first).
         if (treeController->landInFile(path))
-            listController->selectNewest();
+            listController->selectWhenListed([this] { listController->selectNewest(); });
     }
     searchController->fileOpened();
     sessionWorkspace->requestSave();
@@ -390,15 +396,23 @@ void PstViewWidget::onForestAdopted()
     // The folder's items are the forest's now; the item being read stays
     // shown and selected.
     const std::shared_ptr<PstItem> reading = currentItem;
+    // A landing still waiting for its folder to be listed waits for the
+    // forest's folder instead.
+    std::function<void()> waiting = listController->takeWhenListed();
     treeController->reselectCurrent();
-    if (!reading)
+    if (!reading) {
+        if (waiting)
+            listController->selectWhenListed(std::move(waiting));
         return;
-    for (const std::shared_ptr<PstItem>& item : searchController->folderItems()) {
-        if (item->id() == reading->id() && item->kind() == reading->kind()) {
-            listController->selectItem(item);
-            break;
-        }
     }
+    listController->selectWhenListed([this, reading] {
+        for (const std::shared_ptr<PstItem>& item : listController->model()->items()) {
+            if (item->id() == reading->id() && item->kind() == reading->kind()) {
+                listController->selectItem(item);
+                break;
+            }
+        }
+    });
 }
 
 void PstViewWidget::onSortChanged(const QString& field, const QString& order)

@@ -66,4 +66,9 @@ QThreadPool* makeExport(QObject* owner)
     return makeSingleThread(owner);
 }
 
+QThreadPool* makeFolderItems(QObject* owner)
+{
+    return makeSingleThread(owner);
+}
+
 } // namespace PstPools

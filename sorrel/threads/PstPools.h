@@ -18,6 +18,9 @@
 //   makeExport()            one per export: one thread, idle expiry
 //                           60,000 ms; runs the folder walk, then every item
 //                           task in start order.
+//   makeFolderItems()       one per items loader (the item list's): one
+//                           thread, idle expiry 60,000 ms; reads the items
+//                           of the folder the user chose.
 //   fieldTexts()            process-wide, the machine's ideal thread count:
 //                           computes the search field texts of the index
 //                           build.
@@ -48,6 +51,7 @@ QThreadPool* openWorker();
 QThreadPool* mailBodies();
 QThreadPool* makeBackgroundLoader(QObject* owner);
 QThreadPool* makeExport(QObject* owner);
+QThreadPool* makeFolderItems(QObject* owner);
 
 // QtConcurrent::run of fn(args...) on pool, the thread at the lowest
 // priority for the run (restored after it, as far as the platform lets).

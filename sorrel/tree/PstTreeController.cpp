@@ -196,7 +196,7 @@ void PstTreeController::onPressed(const QModelIndex& index)
         emit folderSelected({});
         return;
     }
-    if (!folder->isLoaded() && folder->childLoader()) {
+    if (!folder->subfoldersLoaded()) {
         QElapsedTimer timer;
         timer.start();
         m_model->fetchMore(source);
@@ -207,8 +207,8 @@ void PstTreeController::onPressed(const QModelIndex& index)
                         .arg(timer.elapsed())
                         .arg(m_loader->isDirty() ? QStringLiteral("否") : QStringLiteral("是")));
     }
-    folder->loadChildren();
-    emit folderSelected(folder->items());
+    // The items are the item list's to read, off the GUI thread.
+    emit folderSelected(std::static_pointer_cast<PstFolderItem>(folder->shared_from_this()));
 }
 
 PstFolderItemPtr PstTreeController::currentFileNode() const

@@ -124,7 +124,9 @@ signals:
     void pstFileClosed(const QString& absolutePath);
     // The user cleared the current folder (a press on the tree's empty space).
     void selectionCleared();
-    void folderSelected(const QList<std::shared_ptr<PstItem>>& items);
+    // A folder (or file node) was chosen; its items are not read here: the
+    // item list reads them. Null when the press found none.
+    void folderSelected(const PstFolderItemPtr& folder);
     // The background loader (PstBackgroundLoader says when).
     void searchIndexPreparing();
     void allItemsLoadingStarted();

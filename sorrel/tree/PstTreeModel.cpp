@@ -11,7 +11,8 @@ namespace {
 
 bool isLoadedFolder(const PstFolderItem* folder)
 {
-    return folder->isLoaded() || !folder->childLoader();
+    // The tree needs the subfolders only; the items are the item list's.
+    return folder->subfoldersLoaded();
 }
 
 int rowIn(const PstFolderItem* parent, const PstFolderItem* child)
@@ -162,16 +163,21 @@ bool PstTreeModel::canFetchMore(const QModelIndex& parent) const
 void PstTreeModel::fetchMore(const QModelIndex& parent)
 {
     PstFolderItem* folder = folderAt(parent);
-    if (!folder || folder == m_root.get() || folder->isLoaded())
+    if (!folder || folder == m_root.get() || folder->subfoldersLoaded())
         return;
     // Load into side lists first: the new rows may only become visible
     // between beginInsertRows and endInsertRows (proxies count rows when the
-    // insertion is announced).
+    // insertion is announced). A folder with a subfolder loader reads no
+    // item here: the item list reads them off the GUI thread.
     folder->setLoaded(true);
     QList<PstFolderItemPtr> subfolders;
     QList<std::shared_ptr<PstItem>> items;
-    if (const auto& loader = folder->childLoader())
+    if (const auto& subfolderLoader = folder->subfolderLoader()) {
+        subfolderLoader(*folder, subfolders);
+        folder->releaseItems();
+    } else if (const auto& loader = folder->childLoader()) {
         loader(*folder, subfolders, items);
+    }
     subfolders.removeAll(nullptr);
     if (!subfolders.isEmpty()) {
         const int first = int(folder->subfolders().size());
@@ -245,6 +251,13 @@ void PstTreeModel::refreshRowsBelow(const QModelIndex& parent, const QList<int>&
 }
 
 void PstTreeModel::refreshLabels() { refreshRowsBelow({}, {Qt::DisplayRole}); }
+
+void PstTreeModel::refreshLabel(const PstFolderItem* folder)
+{
+    const QModelIndex at = indexOf(folder);
+    if (at.isValid())
+        emit dataChanged(at, at, {Qt::DisplayRole});
+}
 
 QString PstTreeModel::pathKey(const QString& filePath, const QList<uint64_t>& idPath)
 {

@@ -48,6 +48,9 @@ public:
     // Replaces the file nodes (null entries are skipped).
     void resetFiles(const QList<PstFolderItemPtr>& fileNodes);
     // Display labels of every loaded level changed (counts arrived).
+    // The label of one folder again (its count changed); nothing when it
+    // is not in the tree.
+    void refreshLabel(const PstFolderItem* folder);
     void refreshLabels();
 
     // Tree path key: the file's absolute path percent-encoded, "|", then the

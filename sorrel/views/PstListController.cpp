@@ -9,6 +9,7 @@
 #include <QMenu>
 
 #include <algorithm>
+#include <utility>
 
 PstListController::PstListController(PSTListView* view, QObject* parent) : QObject(parent), m_view(view)
 {
@@ -24,6 +25,12 @@ PstListController::PstListController(PSTListView* view, QObject* parent) : QObje
     view->setUniformItemSizes(true);
     connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &PstListController::onSelectionChanged);
+    connect(m_model, &PstListModel::loadingChanged, this, &PstListController::onLoadingChanged);
+    connect(m_model, &PstListModel::folderListed, this, [this](const PstFolderItemPtr& folder) {
+        emit folderListed(folder);
+        if (auto select = std::exchange(m_whenListed, nullptr))
+            select();
+    });
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
@@ -61,17 +68,56 @@ QMenu* PstListController::contextMenu(QWidget* parent)
 
 void PstListController::setItems(const QList<std::shared_ptr<PstItem>>& items)
 {
-    if (!m_model->isSearchMode() && items == m_items)
+    if (!m_model->isSearchMode() && !m_model->folder() && items == m_items)
         return;
-    emit itemSelected(nullptr);
+    listChanged();
     m_items = items;
     m_rows.clear();
     m_model->setItems(items);
 }
 
+void PstListController::showFolder(const PstFolderItemPtr& folder)
+{
+    if (!folder) {
+        setItems({});
+        return;
+    }
+    if (!m_model->isSearchMode() && folder == m_model->folder())
+        return;
+    listChanged();
+    m_items.clear();
+    m_rows.clear();
+    m_model->setFolder(folder);
+}
+
+bool PstListController::isLoading() const { return m_model->isLoading(); }
+
+void PstListController::selectWhenListed(std::function<void()> select)
+{
+    if (!m_model->isLoading()) {
+        m_whenListed = nullptr;
+        if (select)
+            select();
+        return;
+    }
+    m_whenListed = std::move(select);
+}
+
+void PstListController::listChanged()
+{
+    m_whenListed = nullptr;
+    emit itemSelected(nullptr);
+}
+
+void PstListController::onLoadingChanged(bool loading)
+{
+    if (m_view)
+        m_view->setPlaceholderText(loading ? tr("Loading…") : QString());
+}
+
 void PstListController::setSearchResults(const QList<PstSearchResult>& rows, const QStringList& terms)
 {
-    emit itemSelected(nullptr);
+    listChanged();
     m_items.clear();
     m_rows = rows;
     m_model->setSearchResults(rows, terms);
@@ -90,7 +136,7 @@ void PstListController::sortBy(int column, int order)
 
 bool PstListController::isEmpty() const
 {
-    return m_items.isEmpty() && m_rows.isEmpty();
+    return m_model->rowCount() == 0 && !m_model->isLoading();
 }
 
 void PstListController::selectItem(const std::shared_ptr<PstItem>& item)
@@ -130,6 +176,8 @@ void PstListController::onSelectionChanged(const QItemSelection& selected, const
 {
     if (selected.isEmpty() || selected.indexes().isEmpty())
         return;
+    // A row picked before the folder is listed whole stays picked.
+    m_whenListed = nullptr;
     const QModelIndex source = m_proxy->mapToSource(selected.indexes().first());
     if (!source.isValid())
         return;

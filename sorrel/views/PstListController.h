@@ -3,13 +3,20 @@
 // sorts them through a proxy, and reports the record the user picks.
 //
 //   PstListController(PSTListView* view, QObject* parent)
-//   setItems(list)          show a folder's records (same list again: no-op)
+//   showFolder(folder)      list a folder's records, read off the GUI thread
+//                           when the folder has not read them all (same
+//                           folder again: no-op); the view says "Loading…"
+//                           while nothing is listed yet
+//   setItems(list)          show a list of records (same list again: no-op)
 //   setSearchResults(rows, terms)  show a search's rows
 //   sortBy(column, order)   column 1 subject, 3 date, else title;
 //                           order -1 unsorted, 0 ascending, else descending
 //   isEmpty()               nothing listed
 //   selectItem(item)        select the row of a listed record
 //   selectNewest()          select the newest listed record
+//   selectWhenListed(fn)    call fn once the folder is listed whole (at
+//                           once when nothing loads); dropped when the list
+//                           changes or the user picks a row first
 //   selectedItems()         the selected records in list order (Shift and
 //                           Ctrl select several); the right-click menu acts
 //                           on them (PstItemActions) and asks for printing
@@ -17,11 +24,16 @@
 //   itemSelected(item)      the picked record (a search row's live item too);
 //                           empty when the list changed
 //   searchResultSelected(row)  the picked search row without a live item
+//   folderListed(folder)    every record of the shown folder is listed
 
+#include "sorrel/folders/PstFolderItem.h"
 #include "sorrel/items/PstItem.h"
 #include "sorrel/search/PstSearch.h"
 
 #include <QObject>
+
+#include <functional>
+#include <utility>
 
 class PSTListView;
 class PstListModel;
@@ -38,6 +50,12 @@ public:
     PstListController(PSTListView* view, QObject* parent);
 
     void setItems(const QList<std::shared_ptr<PstItem>>& items);
+    void showFolder(const PstFolderItemPtr& folder);
+    bool isLoading() const;
+    void selectWhenListed(std::function<void()> select);
+    // The selection waiting for the folder to be listed (empty when none);
+    // it no longer waits.
+    std::function<void()> takeWhenListed() { return std::exchange(m_whenListed, nullptr); }
     void setSearchResults(const QList<PstSearchResult>& rows, const QStringList& terms);
     void sortBy(int column, int order);
     bool isEmpty() const;
@@ -61,14 +79,18 @@ signals:
     void itemSelected(std::shared_ptr<PstItem> item);
     void searchResultSelected(PstSearchResult result);
     void printRequested(QList<std::shared_ptr<PstItem>> items);
+    void folderListed(const PstFolderItemPtr& folder);
 
 private:
     void onSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
+    void onLoadingChanged(bool loading);
+    void listChanged();
 
     PSTListView* m_view = nullptr;
     PstListModel* m_model = nullptr;
     PstListSortProxy* m_proxy = nullptr;
     PstListViewDelegate* m_delegate = nullptr;
-    QList<std::shared_ptr<PstItem>> m_items;
+    QList<std::shared_ptr<PstItem>> m_items;  // setItems' list
     QList<PstSearchResult> m_rows;
+    std::function<void()> m_whenListed;
 };

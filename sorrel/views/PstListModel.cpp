@@ -1,5 +1,8 @@
 #include "sorrel/views/PstListModel.h"
 
+#include "common/Log.h"
+#include "sorrel/folders/PstFolderChildren.h"
+#include "sorrel/folders/PstFolderItemsLoader.h"
 #include "sorrel/items/PstItemKeys.h"
 #include "sorrel/items/PstItemKinds.h"
 #include "sorrel/items/PstMailItem.h"
@@ -9,16 +12,105 @@
 
 using namespace PstListRoles;
 
+PstListModel::PstListModel(QObject* parent) : QAbstractListModel(parent)
+{
+    m_loader = new PstFolderItemsLoader(this);
+    connect(m_loader, &PstFolderItemsLoader::batchReady, this, &PstListModel::onBatch);
+    connect(m_loader, &PstFolderItemsLoader::finished, this, &PstListModel::onLoaded);
+}
+
 void PstListModel::setItems(const QList<std::shared_ptr<PstItem>>& items)
 {
+    stopLoading();
     beginResetModel();
     clearRows();
+    m_folder.reset();
     m_items = items;
     endResetModel();
+    setLoading(false);
+}
+
+void PstListModel::setFolder(const PstFolderItemPtr& folder)
+{
+    stopLoading();
+    // The tree reads a folder's subfolders before it shows it; a folder
+    // handed in straight away gets them here, so taking its items later
+    // loses none.
+    if (folder)
+        folder->loadSubfolders();
+    const bool complete = !folder || folder->itemsLoaded();
+    beginResetModel();
+    clearRows();
+    m_folder = folder;
+    // Complete, or read in part before: those first.
+    if (folder)
+        m_items = folder->items();
+    endResetModel();
+    if (!complete) {
+        m_damagedSoFar = folder->itemsDamagedSoFar();
+        m_loader->load(folder);
+    }
+    setLoading(!complete);
+    if (folder && complete)
+        emit folderListed(folder);
+}
+
+void PstListModel::stopLoading()
+{
+    if (!m_loading)
+        return;
+    m_loader->cancel();
+    if (m_folder) {
+        const uint64_t resumeAfter = m_items.isEmpty() ? 0 : m_items.last()->descriptorId();
+        m_folder->adoptItems(m_items, false, resumeAfter, m_items.isEmpty() ? 0 : m_damagedSoFar);
+    }
+}
+
+void PstListModel::setLoading(bool loading)
+{
+    if (m_loading == loading)
+        return;
+    m_loading = loading;
+    emit loadingChanged(loading);
+}
+
+void PstListModel::onBatch(const QList<std::shared_ptr<PstItem>>& items, int damagedBefore)
+{
+    if (!m_loading || !m_folder || items.isEmpty())
+        return;
+    const int first = int(m_items.size());
+    beginInsertRows({}, first, first + int(items.size()) - 1);
+    for (const auto& item : items) {
+        // Linked at once: a card opened before the end finds its file.
+        item->setParent(m_folder);
+        m_items.append(item);
+    }
+    m_damagedSoFar = damagedBefore;
+    endInsertRows();
+}
+
+void PstListModel::onLoaded(int damaged)
+{
+    if (!m_loading || !m_folder)
+        return;
+    // The folder keeps what was read: listing it again reads nothing.
+    m_folder->adoptItems(m_items);
+    pstReportDamaged(*m_folder, damaged);
+    mw::logInfo(QStringLiteral("[profile] folder \"%1\": %2 items read in the background, first batch %3 ms, all %4 ms")
+                    .arg(m_folder->name())
+                    .arg(m_items.size())
+                    .arg(m_loader->firstBatchMs())
+                    .arg(m_loader->totalMs()));
+    setLoading(false);
+    emit folderListed(m_folder);
 }
 
 void PstListModel::setSearchResults(const QList<PstSearchResult>& rows, const QStringList& terms)
 {
+    // The folder's read ends here; the folder is listed again, and read on,
+    // when the search goes.
+    stopLoading();
+    setLoading(false);
     beginResetModel();
     clearRows();
     m_rows = rows;
@@ -157,13 +249,14 @@ QString PstListModel::snippet(int row) const
 
 void PstListModel::buildKeys() const
 {
-    if (m_keysBuilt)
-        return;
+    // Rows appended while loading get their keys when next asked for.
     const int rows = rowCount();
+    if (m_keysBuilt && m_titleKeys.size() == rows)
+        return;
     m_titleKeys.reserve(rows);
     m_subjectKeys.reserve(rows);
     m_timeKeys.reserve(rows);
-    for (int row = 0; row < rows; ++row) {
+    for (int row = int(m_titleKeys.size()); row < rows; ++row) {
         const PstItem* item = itemAt(row).get();
         const PstSearchResult* result = isSearchMode() ? &m_rows.at(row) : nullptr;
         const PstSearchCard card = item ? PstSearchCard() : result->card();
@@ -220,11 +313,14 @@ const QCollatorSortKey& PstListSortProxy::textKey(const PstListModel& model, int
 {
     if (m_keysRole != role) {
         m_keys.clear();
-        const int rows = model.rowCount();
-        m_keys.reserve(rows);
-        for (int r = 0; r < rows; ++r)
-            m_keys.push_back(m_collator.sortKey(role == SubjectRole ? model.subjectKey(r) : model.titleKey(r)));
         m_keysRole = role;
+    }
+    // Rows appended while a folder loads get theirs when first compared.
+    const int rows = model.rowCount();
+    if (int(m_keys.size()) < rows) {
+        m_keys.reserve(rows);
+        for (int r = int(m_keys.size()); r < rows; ++r)
+            m_keys.push_back(m_collator.sortKey(role == SubjectRole ? model.subjectKey(r) : model.titleKey(r)));
     }
     return m_keys[row];
 }

@@ -4,7 +4,19 @@
 // search mode (while it holds search rows) its rows are the search results:
 // rows with a live item answer from the item, index rows from the index
 // (read when drawn, the cards of recently drawn rows kept).
+//
+// A folder is listed with a loading state: setFolder() lists at once the
+// items a folder holds; a folder whose items are not read is loading
+// (isLoading) while a PstFolderItemsLoader reads them off the GUI thread,
+// and its rows are appended batch by batch, so the first cards show long
+// before a large folder is read. When the last batch is in, the folder keeps
+// the items as its own; a read dropped for another list leaves the folder
+// the items read so far, and listing it again reads on from there.
+//
+// Lives on the GUI thread; the loader's read shares nothing with it but the
+// records it hands over.
 
+#include "sorrel/folders/PstFolderItem.h"
 #include "sorrel/items/PstItem.h"
 #include "sorrel/search/PstSearch.h"
 #include "sorrel/views/PstListRoles.h"
@@ -15,14 +27,23 @@
 
 #include <vector>
 
+class PstFolderItemsLoader;
+
 class PstListModel : public QAbstractListModel
 {
     Q_OBJECT
 public:
-    using QAbstractListModel::QAbstractListModel;
+    explicit PstListModel(QObject* parent = nullptr);
 
-    // Resets the model to items.
+    // Resets the model to items (no folder).
     void setItems(const QList<std::shared_ptr<PstItem>>& items);
+    // Resets the model to the items of folder (none for null), read in the
+    // background when the folder has not read them all.
+    void setFolder(const PstFolderItemPtr& folder);
+    PstFolderItemPtr folder() const { return m_folder; }
+    // The folder's items are still being read; rows keep coming.
+    bool isLoading() const { return m_loading; }
+    PstFolderItemsLoader* loader() const { return m_loader; }
     const QList<std::shared_ptr<PstItem>>& items() const { return m_items; }
     // Resets the model to search rows (search mode while there are rows).
     void setSearchResults(const QList<PstSearchResult>& rows, const QStringList& terms);
@@ -37,19 +58,35 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
     // Sort keys per row (title, subject, sort time), taken from the records
-    // once per list on first use, so sorting costs no virtual calls or map
+    // once per row on first use, so sorting costs no virtual calls or map
     // lookups per comparison.
     const QString& titleKey(int row) const;
     const QString& subjectKey(int row) const;
     quint64 sortTimeKey(int row) const;
 
+signals:
+    // Loading started (true) or ended (false: every item listed, or the read
+    // was dropped for another list).
+    void loadingChanged(bool loading);
+    // Every item of folder is listed.
+    void folderListed(const PstFolderItemPtr& folder);
+
 private:
+    void setLoading(bool loading);
+    // A read in progress ends here; the folder keeps what was read.
+    void stopLoading();
+    void onBatch(const QList<std::shared_ptr<PstItem>>& items, int damagedBefore);
+    void onLoaded(int damaged);
     void buildKeys() const;
     void clearRows();  // rows, search state and sort keys
     QVariant itemData(const PstItem& item, int role) const;
     QVariant recordData(int row, int role) const;
     QString snippet(int row) const;
 
+    PstFolderItemsLoader* m_loader = nullptr;
+    PstFolderItemPtr m_folder;
+    bool m_loading = false;
+    int m_damagedSoFar = 0;  // while loading: before the last row read
     QList<std::shared_ptr<PstItem>> m_items;
     QList<PstSearchResult> m_rows;
     QStringList m_fieldNames;           // translated, by field value

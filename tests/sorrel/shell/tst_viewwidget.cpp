@@ -14,6 +14,7 @@
 #include "sorrel/tree/PstTreeViewFilterModel.h"
 #include "sorrel/views/DetailViewController.h"
 #include "sorrel/views/PSTListView.h"
+#include "sorrel/views/PstListController.h"
 #include "sorrel/views/PstInfoView.h"
 #include "sorrel/views/PstListRoles.h"
 
@@ -204,6 +205,8 @@ void TestViewWidget::offlineFolderFiles()
         const QModelIndex inbox = folderByNames(tree, fileRow, {"IPM_SUBTREE", "Inbox"});
         QVERIFY(inbox.isValid());
         tree->onPressed(inbox);
+        // Read off the GUI thread: the background run has not read the files yet.
+        QTRY_VERIFY(!widget.list()->isLoading());
         QCOMPARE(list->rowCount(), count);
         QCOMPARE(inbox.data().toString(), QStringLiteral("Inbox (%1 items)").arg(count));
         for (int r = 0; r < count; ++r) {
@@ -219,6 +222,7 @@ void TestViewWidget::offlineFolderFiles()
 
     // The mail kept only as RTF shows its text.
     tree->onPressed(folderByNames(tree, first, {"IPM_SUBTREE", "Sync Issues"}));
+    QTRY_VERIFY(!widget.list()->isLoading());
     const int log = rowWithSubject(list, QStringLiteral("Synchronization Log:"));
     QVERIFY(log >= 0);
     listView->setCurrentIndex(list->index(log, 0));
@@ -228,6 +232,7 @@ void TestViewWidget::offlineFolderFiles()
 
     // An appointment lists its attachments and offers them on its page.
     tree->onPressed(folderByNames(tree, first, {"IPM_SUBTREE", "Calendar"}));
+    QTRY_VERIFY(!widget.list()->isLoading());
     QCOMPARE(list->rowCount(), 9);
     const int meeting = rowWithSubject(list, QStringLiteral("meeting with attachments (jpg, pdf, text)"));
     QVERIFY(meeting >= 0);

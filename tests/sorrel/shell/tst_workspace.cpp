@@ -294,7 +294,8 @@ void TestWorkspace::restartRestoresWorkspace()
     QCOMPARE(tree->currentKey(), subKey);
     QVERIFY(tree->expandedKeys().contains(inboxKey));
     QCOMPARE(search->text(), QStringLiteral(" needle "));
-    QCOMPARE(widget.list()->model()->rowCount(), 3);
+    // Listed off the GUI thread when the folder is read for the first time.
+    QTRY_COMPARE(widget.list()->model()->rowCount(), 3);
 
     // The next save lists what was restored, without the missing file.
     QTRY_COMPARE(pstsession::readSession(sessionFile).openFiles, (QStringList{a, b}));
@@ -377,7 +378,8 @@ void TestWorkspace::firstOpenShowsTheNewestMail()
     widget.openFile(path);
     QVERIFY(drained.wait(30000));
     QVERIFY(widget.tree()->view()->currentIndex().data().toString().startsWith(landing));
-    QVERIFY(widget.shownItem());
+    // The newest once the Inbox is listed whole (read off the GUI thread).
+    QTRY_VERIFY(widget.shownItem());
     QCOMPARE(widget.shownItem()->subject(), QStringLiteral("day 9"));
 }
 

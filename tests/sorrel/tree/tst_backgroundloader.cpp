@@ -143,7 +143,7 @@ private slots:
         QSignalSpy selected(&tree, &PstTreeController::folderSelected);
         tree.onPressed(projects);
         QCOMPARE(selected.count(), 1);
-        QCOMPARE(selected.first().first().value<QList<std::shared_ptr<PstItem>>>().size(), 1);
+        QCOMPARE(selected.first().first().value<PstFolderItemPtr>()->items().size(), 1);
         QCOMPARE(logText().mid(log.size()).count(QStringLiteral("[profile] 点开文件夹")), 0);
 
         // The search scope of the current folder: its id path, one file.

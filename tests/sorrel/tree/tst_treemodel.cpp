@@ -312,10 +312,10 @@ void TestTreeModel::pressesAndContextMenu()
     controller.onPressed(inboxIndex);
     controller.onPressed(inboxIndex);
     QCOMPARE(selected.count(), 1);
-    QCOMPARE(selected.at(0).at(0).value<QList<std::shared_ptr<PstItem>>>().size(), 3);
+    QCOMPARE(selected.at(0).at(0).value<PstFolderItemPtr>()->items().size(), 3);
     controller.onPressed(fileIndex);
     QCOMPARE(selected.count(), 2);
-    QVERIFY(selected.at(1).at(0).value<QList<std::shared_ptr<PstItem>>>().isEmpty());
+    QVERIFY(selected.at(1).at(0).value<PstFolderItemPtr>()->items().isEmpty());
 
     view.setCurrentIndex(inboxIndex);
     QCOMPARE(controller.currentFileNode(), file);
@@ -368,7 +368,7 @@ void TestTreeModel::keyboardShowsFolders()
     const QModelIndex archiveIndex = controller.proxy()->index(0, 0, fileIndex);
 
     QSignalSpy selected(&controller, &PstTreeController::folderSelected);
-    auto shown = [&selected](int at) { return selected.at(at).at(0).value<QList<std::shared_ptr<PstItem>>>().size(); };
+    auto shown = [&selected](int at) { return selected.at(at).at(0).value<PstFolderItemPtr>()->items().size(); };
     // Moving the current index in code shows nothing.
     view.setCurrentIndex(fileIndex);
     QCOMPARE(selected.count(), 0);

@@ -8,6 +8,7 @@
 #include "sorrel/items/PstMailItem.h"
 #include "sorrel/items/PstTextDecoding.h"
 #include "sorrel/folders/PstDocument.h"
+#include "sorrel/folders/PstFolderItemsLoader.h"
 #include "sorrel/views/ListViewSortMenu.h"
 #include "sorrel/views/PSTListView.h"
 #include "common/Platform.h"
@@ -82,6 +83,8 @@ class TestViews : public QObject
 private slots:
     void listRoles();
     void sortAndSelect();
+    void folderListedOffTheGuiThread_data();
+    void folderListedOffTheGuiThread();
     void subjectsSortAsRead_data();
     void subjectsSortAsRead();
     void sortMenu();
@@ -579,6 +582,128 @@ void TestViews::distributionList()
     model.setItems({list});
     QCOMPARE(model.index(0, 0).data(Qt::DecorationRole).toString(), PstDistListItem::kIcon);
     QCOMPARE(model.index(0, 0).data(SubjectRole).toString(), QStringLiteral("3 members"));
+}
+
+namespace {
+
+// The folder named name below the top of folders of a parsed file.
+PstFolderItemPtr folderNamed(const PstFolderItemPtr& fileNode, const QString& name)
+{
+    const PstFolderItemPtr top = fileNode ? fileNode->subfolders().value(0) : nullptr;
+    if (!top)
+        return {};
+    top->loadSubfolders();
+    for (const PstFolderItemPtr& sub : top->subfolders()) {
+        if (sub->name() == name)
+            return sub;
+    }
+    return {};
+}
+
+QStringList subjects(const QList<std::shared_ptr<PstItem>>& items)
+{
+    QStringList out;
+    for (const auto& item : items)
+        out << item->subject();
+    return out;
+}
+
+} // namespace
+
+void TestViews::folderListedOffTheGuiThread_data()
+{
+    QTest::addColumn<int>("mails");
+    QTest::addColumn<int>("damaged");          // raw nodes of garbage among the mails
+    QTest::addColumn<bool>("switchMidLoad");   // another folder chosen at the first batch
+    QTest::newRow("small folder") << 5 << 0 << false;
+    QTest::newRow("a damaged item counted") << 5 << 1 << false;
+    // More than the first batch: the read stops after it and goes on later.
+    QTest::newRow("switched away mid-load")
+        << PstFolderItemsLoader::kFirstBatch * 3 + 7 << 1 << true;
+}
+
+void TestViews::folderListedOffTheGuiThread()
+{
+    QFETCH(int, mails);
+    QFETCH(int, damaged);
+    QFETCH(bool, switchMidLoad);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lazy.pst"));
+    {
+        pstw::PstWriter w(path);
+        const auto inbox = w.addFolder(w.ipmSubtree(), QStringLiteral("Inbox"));
+        w.addFolder(inbox, QStringLiteral("Sub"));
+        const auto other = w.addFolder(w.ipmSubtree(), QStringLiteral("Other"));
+        for (int i = 0; i < mails; ++i) {
+            pstw::MessageSpec m;
+            m.subject = QStringLiteral("in %1").arg(i);
+            w.addMessage(inbox, m);
+            if (i == 2 && damaged)
+                w.addRawNode((0x8000u << 5) | 0x04, inbox, QByteArray(64, 'x'));
+        }
+        for (int i = 0; i < 3; ++i) {
+            pstw::MessageSpec m;
+            m.subject = QStringLiteral("other %1").arg(i);
+            w.addMessage(other, m);
+        }
+        QVERIFY(w.finish());
+    }
+    // What the child loader reads on the calling thread.
+    PstDocument reference;
+    QVERIFY(reference.open(path));
+    const PstFolderItemPtr readFile = reference.parse(path);
+    const PstFolderItemPtr readInbox = folderNamed(readFile, QStringLiteral("Inbox"));
+    QVERIFY(readInbox);
+    readInbox->loadChildren();
+    const QStringList expected = subjects(readInbox->items());
+    QCOMPARE(expected.size(), mails);
+    QCOMPARE(readInbox->damagedCount(), damaged);
+
+    PstDocument document;
+    QVERIFY(document.open(path));
+    const PstFolderItemPtr fileNode = document.parse(path);
+    const PstFolderItemPtr inbox = folderNamed(fileNode, QStringLiteral("Inbox"));
+    const PstFolderItemPtr other = folderNamed(fileNode, QStringLiteral("Other"));
+    QVERIFY(inbox && other);
+    QVERIFY(!inbox->itemsLoaded());
+    PstListModel model;
+    QSignalSpy listed(&model, &PstListModel::folderListed);
+    if (switchMidLoad) {
+        connect(&model, &QAbstractItemModel::rowsInserted, &model, [&] { model.setFolder(other); },
+                Qt::SingleShotConnection);
+    }
+    model.setFolder(inbox);
+    // Nothing is read on this thread: the rows come later.
+    QVERIFY(model.isLoading());
+    QCOMPARE(model.rowCount(), 0);
+    QVERIFY(listed.wait(30000));
+    if (switchMidLoad) {
+        // Only the new folder's rows, and none of the old read's late batches.
+        QCOMPARE(listed.first().first().value<PstFolderItemPtr>(), other);
+        QTest::qWait(200);
+        QCOMPARE(subjects(model.items()), (QStringList{QStringLiteral("other 0"), QStringLiteral("other 1"), QStringLiteral("other 2")}));
+        // The old folder keeps its first batch and reads on from there.
+        QCOMPARE(inbox->items().size(), PstFolderItemsLoader::kFirstBatch);
+        QVERIFY(!inbox->itemsLoaded());
+        listed.clear();
+        model.setFolder(inbox);
+        QCOMPARE(model.rowCount(), PstFolderItemsLoader::kFirstBatch);
+        QVERIFY(listed.wait(30000));
+    }
+    QCOMPARE(listed.first().first().value<PstFolderItemPtr>(), inbox);
+    QVERIFY(!model.isLoading());
+    QCOMPARE(subjects(model.items()), expected);
+    // The folder keeps what was read, linked to it, and its damaged count.
+    QVERIFY(inbox->itemsLoaded());
+    QCOMPARE(subjects(inbox->items()), expected);
+    QCOMPARE(inbox->items().first()->parent().get(), inbox.get());
+    QCOMPARE(inbox->damagedCount(), damaged);
+    QCOMPARE(inbox->subfolders().size(), 1);
+    // Listed again: at once.
+    model.setItems({});
+    model.setFolder(inbox);
+    QVERIFY(!model.isLoading());
+    QCOMPARE(model.rowCount(), mails);
 }
 
 void TestViews::attachmentFileNames_data()
