@@ -154,6 +154,39 @@ PstFileHandle PstItem::document() const
 
 bool PstItem::parseAgain(const std::function<void(const PstLock&, pst_file*, pst_item*)>& use) const
 {
+    return reparse([&use](const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef) { use(lock, pf, item); },
+                   false);
+}
+
+bool PstItem::parseAgainAt(const ParsedUse& use) const
+{
+    return reparse(use, true);
+}
+
+void PstItem::setEmbedding(std::shared_ptr<const PstItem> holder, std::shared_ptr<const Attachment> attachment)
+{
+    m_holder = std::move(holder);
+    m_embedding = std::move(attachment);
+}
+
+bool PstItem::reparse(const ParsedUse& use, bool wantNode) const
+{
+    if (m_holder) {
+        bool parsed = false;
+        m_holder->reparse(
+            [&](const PstLock& lock, pst_file* pf, pst_item* outer, PstNodeRef outerNode) {
+                pst_item_attach* a = m_embedding ? findAttachment(outer, *m_embedding) : nullptr;
+                if (!a)
+                    return;
+                const PstParsedItem inner = pstParseEmbeddedChecked(lock, pf, a);
+                if (!inner)
+                    return;
+                parsed = true;
+                use(lock, pf, inner.get(), wantNode ? pstEmbeddedMessageNode(lock, pf, outerNode, a) : PstNodeRef());
+            },
+            wantNode);
+        return parsed;
+    }
     const PstFileHandle handle = document();
     if (!handle || !m_descriptorId)
         return false;
@@ -161,7 +194,8 @@ bool PstItem::parseAgain(const std::function<void(const PstLock&, pst_file*, pst
     const PstParsedItem item = pstParseItemChecked(lock, handle.get(), m_descriptorId);
     if (!item)
         return false;
-    use(lock, handle.get(), item.get());
+    use(lock, handle.get(), item.get(),
+        wantNode ? pstNodeRef(pstFindNode(lock, handle.get(), m_descriptorId)) : PstNodeRef());
     return true;
 }
 
@@ -182,6 +216,20 @@ bool PstItem::withAttachment(const Attachment& attachment,
         if (pst_item_attach* a = findAttachment(item, attachment)) {
             found = true;
             use(lock, pf, a);
+        }
+    });
+    return found;
+}
+
+bool PstItem::withAttachmentAt(
+    const Attachment& attachment,
+    const std::function<void(const PstLock&, pst_file*, pst_item_attach*, PstNodeRef)>& use) const
+{
+    bool found = false;
+    parseAgainAt([&](const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node) {
+        if (pst_item_attach* a = findAttachment(item, attachment)) {
+            found = true;
+            use(lock, pf, a, node);
         }
     });
     return found;
@@ -250,6 +298,8 @@ void PstItem::copyBaseInto(PstItem& copy) const
     copy.m_filePath = m_filePath;
     copy.m_document = m_document;
     copy.m_descriptorId = m_descriptorId;
+    copy.m_holder = m_holder;
+    copy.m_embedding = m_embedding;
     copy.m_fields = m_fields;
     copy.m_attachments = m_attachments;
     copy.m_searchText = m_searchText;

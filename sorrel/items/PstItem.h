@@ -9,6 +9,7 @@
 #include "sorrel/items/PstItemBody.h"
 #include "sorrel/items/PstSearchField.h"
 #include "sorrel/pstfile/PstLibrary.h"
+#include "sorrel/pstfile/PstMessageReader.h"
 
 #include <libpst/libpst.h>
 
@@ -108,10 +109,22 @@ public:
     // The handle held by this very record (file nodes, singly loaded items).
     const PstFileHandle& ownDocument() const { return m_document; }
 
-    // Parses the object again through its descriptor and document handle and
-    // runs use on it, holding the library lock (use gets the token); false
-    // when the file is closed or the object no longer parses. Takes the lock.
+    // Parses the object again through its descriptor and document handle
+    // (an attached message: through its holder's attachment, by the checked
+    // parse of embedded messages) and runs use on it, holding the library
+    // lock (use gets the token); false when the file is closed or the object
+    // no longer parses. Takes the lock.
     bool parseAgain(const std::function<void(const PstLock&, pst_file*, pst_item*)>& use) const;
+    // The same, use also getting where the object's structures are (for
+    // PstMessageReader; null when our reader cannot find them).
+    using ParsedUse = std::function<void(const PstLock&, pst_file*, pst_item*, PstNodeRef)>;
+    bool parseAgainAt(const ParsedUse& use) const;
+
+    // A message attached to holder (attachment, method 5) rather than an
+    // object of the file's index: it is read again through holder, so
+    // holder (itself possibly attached) stays alive as long as this record.
+    void setEmbedding(std::shared_ptr<const PstItem> holder, std::shared_ptr<const Attachment> attachment);
+    bool isEmbedded() const { return bool(m_holder); }
     // The body, read again from the file; empty when the file is closed or
     // the object no longer parses. Takes the library lock.
     PstItemBody loadBody() const;
@@ -130,6 +143,9 @@ public:
     // the item no longer parses or the attachment is no longer there.
     bool withAttachment(const Attachment& attachment,
                         const std::function<void(const PstLock&, pst_file*, pst_item_attach*)>& use) const;
+    // The same, use also getting where this item's structures are.
+    bool withAttachmentAt(const Attachment& attachment,
+                          const std::function<void(const PstLock&, pst_file*, pst_item_attach*, PstNodeRef)>& use) const;
 
     std::shared_ptr<PstItem> parent() const { return m_parent.lock(); }
     void setParent(const std::shared_ptr<PstItem>& parent) { m_parent = parent; }
@@ -170,7 +186,11 @@ private:
     QString m_filePath;
     QList<std::shared_ptr<PstItem>> m_children;
     std::weak_ptr<PstItem> m_parent;
+    bool reparse(const ParsedUse& use, bool wantNode) const;
+
     uint64_t m_descriptorId = 0;
+    std::shared_ptr<const PstItem> m_holder;           // attached messages: the item they are attached to
+    std::shared_ptr<const Attachment> m_embedding;     // and the attachment holding them
     Fields m_fields;
     QList<std::shared_ptr<Attachment>> m_attachments;
     mutable QString m_searchText;

@@ -33,6 +33,9 @@ PstItemBody pstReadItemBody(const PstLock& lock, pst_file* pf, pst_item* item)
         const pst_binary& rtf = item->email->rtf_compressed;
         PstRtf::Body fromRtf = PstRtf::toBody(PstRtf::decompress(lock, rtf.data, rtf.size));
         (fromRtf.html ? body.html : body.plain) = std::move(fromRtf.text);
+        // Bold and italics survive as an HTML body beside the plain one.
+        if (!fromRtf.styled.isEmpty())
+            body.html = PstMailItem::plainPage(fromRtf.styled);
     }
     return body;
 }

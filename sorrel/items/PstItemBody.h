@@ -22,6 +22,8 @@ struct PstItemBody {
 
 // The body of a parsed libpst item. Every body read goes through here. An
 // item with neither plain nor HTML body gets the content of its compressed
-// RTF body: encapsulated HTML as HTML, other RTF as plain text. Holding the
+// RTF body: encapsulated HTML as HTML, other RTF as plain text (and, when
+// some of it is bold or italic, also as a plain-text page keeping those as
+// its HTML). Holding the
 // library lock: decoding may use libpst's charset conversion.
 PstItemBody pstReadItemBody(const PstLock& lock, pst_file* pf, pst_item* item);

@@ -146,14 +146,14 @@ std::shared_ptr<PstItem> buildContact(pst_item* item)
     return r;
 }
 
-std::shared_ptr<PstItem> buildCalendar(const PstLock& lock, pst_file* pf, const PstNode& node, pst_item* item,
+std::shared_ptr<PstItem> buildCalendar(const PstLock& lock, pst_file* pf, PstNodeRef node, pst_item* item,
                                        const PstExtraProperties& extra)
 {
     pst_item_appointment* a = item->appointment;
     if (!a)
         return {};
     auto r = std::make_shared<PstCalendarItem>();
-    r->setDetails(pstReadAppointmentDetails(lock, pf, pstNodeRef(node), item, extra));
+    r->setDetails(pstReadAppointmentDetails(lock, pf, node, item, extra));
     r->setTextField(item, item->subject, PstKey::Subject);
     r->setTextField(item, a->location, PstKey::Location);
     r->setDateField(a->start, PstKey::StartDate);
@@ -257,8 +257,12 @@ PstMessageClassKind pstClassifyMessageClass(const char* cls)
     return PstMessageClassKind::Mail;
 }
 
-std::shared_ptr<PstItem> pstBuildItem(const PstLock& lock, pst_file* pf, const PstNode& node, pst_item* item,
-                                      const PstExtraProperties& extra)
+namespace {
+
+// The record of a parsed item whose structures are at node (null: what
+// they alone give is left out) and whose descriptor id is id.
+std::shared_ptr<PstItem> buildRecord(const PstLock& lock, pst_file* pf, PstNodeRef node, uint64_t id, pst_item* item,
+                                     const PstExtraProperties& extra)
 {
     if (!item || item->folder)
         return {};
@@ -276,11 +280,19 @@ std::shared_ptr<PstItem> pstBuildItem(const PstLock& lock, pst_file* pf, const P
     // Every kind carries its descriptor id (the key that finds it again)
     // and its attachments.
     if (record) {
-        record->setId(node.id);
+        record->setId(id);
         const bool contact = record->kind() == PstItemKind::Contact;
-        addAttachments(lock, *record, pf, item, contact ? pstContactPhotoFlags(lock, pf, pstNodeRef(node), item) : QList<bool>());
+        addAttachments(lock, *record, pf, item, contact ? pstContactPhotoFlags(lock, pf, node, item) : QList<bool>());
     }
     return record;
+}
+
+} // namespace
+
+std::shared_ptr<PstItem> pstBuildItem(const PstLock& lock, pst_file* pf, const PstNode& node, pst_item* item,
+                                      const PstExtraProperties& extra)
+{
+    return buildRecord(lock, pf, pstNodeRef(node), node.id, item, extra);
 }
 
 bool pstNeedsExtraProperties(const pst_item* item)
@@ -344,5 +356,31 @@ std::shared_ptr<PstItem> loadItemById(const PstFileHandle& handle, uint64_t id)
     record->setDocument(handle);
     record->setDepth(0);
     record->setFilePath(QString::fromLocal8Bit(pf->fname));
+    return record;
+}
+
+std::shared_ptr<PstItem> loadEmbeddedItem(const std::shared_ptr<const PstItem>& holder,
+                                          const std::shared_ptr<const Attachment>& attachment)
+{
+    if (!holder || !attachment || !attachment->embeddedMessage)
+        return {};
+    std::shared_ptr<PstItem> record;
+    holder->withAttachmentAt(*attachment, [&](const PstLock& lock, pst_file* pf, pst_item_attach* a, PstNodeRef at) {
+        const PstParsedItem inner = pstParseEmbeddedChecked(lock, pf, a);
+        if (!inner)
+            return;
+        const PstNodeRef node = pstEmbeddedMessageNode(lock, pf, at, a);
+        PstExtraProperties extra;
+        if (!node.isNull() && pstNeedsExtraProperties(inner.get()))
+            extra = pstReadExtraProperties(lock, pf, node);
+        record = buildRecord(lock, pf, node, 0, inner.get(), extra);
+        if (record)
+            record->setFilePath(QString::fromLocal8Bit(pf->fname));
+    });
+    if (!record)
+        return {};
+    record->setEmbedding(holder, attachment);
+    record->setDocument(holder->document());
+    record->setDepth(0);
     return record;
 }

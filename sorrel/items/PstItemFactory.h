@@ -55,3 +55,11 @@ QString pstSenderAddress(pst_item* item, const PstExtraProperties& extra);
 // parses it and builds the record, which then holds the handle itself
 // (depth 0, file path from the libpst file). Takes the lock itself.
 std::shared_ptr<PstItem> loadItemById(const PstFileHandle& handle, uint64_t id);
+
+// The record of the message attached to holder in attachment (method 5),
+// parsed through the checked parse of embedded messages; it reads its body
+// and attachments again through holder (PstItem::setEmbedding). Null when
+// the attachment is no message, does not parse or becomes no record. Takes
+// the lock itself.
+std::shared_ptr<PstItem> loadEmbeddedItem(const std::shared_ptr<const PstItem>& holder,
+                                          const std::shared_ptr<const Attachment>& attachment);

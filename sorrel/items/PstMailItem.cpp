@@ -301,10 +301,15 @@ QString PstMailItem::linkifiedText(const QString& text)
 
 QString PstMailItem::plainBodyHtml(const QString& text)
 {
+    return plainPage(linkifiedText(text));
+}
+
+QString PstMailItem::plainPage(const QString& bodyHtml)
+{
     return QStringLiteral(
                "<html><head><meta charset='utf-8'></head><body class='plain-text' style='font-family:\"Microsoft YaHei\",sans-serif;"
                "white-space:pre-wrap;word-wrap:break-word;'><div>%1</div></body></html>")
-        .arg(linkifiedText(text));
+        .arg(bodyHtml);
 }
 
 qsizetype PstMailItem::bodySize(const PstItemBody& body)
@@ -371,6 +376,13 @@ QString PstMailItem::inlineCidImages(const QString& html) const
 
 QList<PstRecipient> PstMailItem::loadRecipients() const
 {
+    if (isEmbedded()) {
+        QList<PstRecipient> recipients;
+        parseAgainAt([&](const PstLock& lock, pst_file* pf, pst_item*, PstNodeRef node) {
+            recipients = pstReadRecipients(lock, pf, node);
+        });
+        return recipients;
+    }
     const PstFileHandle handle = document();
     if (!handle || !descriptorId())
         return {};

@@ -49,6 +49,8 @@ public:
     // A plain-text body as a page, its web and mail addresses as links (the
     // mail view opens them in the desktop's browser or mail program).
     static QString plainBodyHtml(const QString& text);
+    // The page of plainBodyHtml around text already made HTML (escaped).
+    static QString plainPage(const QString& bodyHtml);
     // text escaped for HTML with http(s), mailto and "www." addresses as links.
     static QString linkifiedText(const QString& text);
     QString inlineCidImages(const QString& html) const;

@@ -92,7 +92,11 @@ struct Group {
     bool htmlRtf = false;  // \htmlrtf: RTF that was not in the encapsulated HTML
     int font = -1;         // \fN; -1 for the default font
     int unicodeSkip = 1;   // \ucN: fallback characters after each \uN
+    bool bold = false;     // \b
+    bool italic = false;   // \i
 };
+
+enum Style { kBold = 1, kItalic = 2 };
 
 // Destinations whose content is not the document's text.
 bool isSkippedDestination(const QByteArray& word)
@@ -124,6 +128,10 @@ public:
         flushBytes();
         body.html = m_html;
         body.text = m_out;
+        if (!m_html && !m_styledOff && m_styledRuns) {
+            setStyledStyle(0);
+            body.styled = m_styled;
+        }
         return body;
     }
 
@@ -324,6 +332,11 @@ private:
         }
         if (word == "plain") {
             g.font = -1;
+            g.bold = g.italic = false;
+            return;
+        }
+        if (word == "b" || word == "i") {
+            (word == "b" ? g.bold : g.italic) = !hasParam || param != 0;
             return;
         }
         if (word == "uc") {
@@ -381,10 +394,53 @@ private:
         if (skippedAsFallback() || silent())
             return;
         const int codePage = currentCodePage();
-        if (codePage != m_bytesCodePage)
+        const int style = currentStyle();
+        if (codePage != m_bytesCodePage || style != m_bytesStyle)
             flushBytes();
         m_bytesCodePage = codePage;
+        m_bytesStyle = style;
         m_bytes.append(char(b));
+    }
+
+    int currentStyle()
+    {
+        const Group& g = group();
+        return (g.bold ? kBold : 0) | (g.italic ? kItalic : 0);
+    }
+
+    // Text out: to the plain text, and (plain RTF) the styled text.
+    void out(const QString& text, int style)
+    {
+        m_out += text;
+        if (m_html || m_styledOff)
+            return;
+        setStyledStyle(style);
+        m_styled += text.toHtmlEscaped();
+        // Hostile styling (a tag pair for every character) would make it
+        // many times the text: then the text stays plain.
+        if (m_styled.size() > 4 * kMaxTextChars) {
+            m_styledOff = true;
+            m_styledRuns = false;
+            m_styled.clear();
+        }
+    }
+
+    // Closes the open <b>/<i> and opens those of style.
+    void setStyledStyle(int style)
+    {
+        if (style == m_styledStyle)
+            return;
+        if (m_styledStyle & kItalic)
+            m_styled += QLatin1String("</i>");
+        if (m_styledStyle & kBold)
+            m_styled += QLatin1String("</b>");
+        if (style & kBold)
+            m_styled += QLatin1String("<b>");
+        if (style & kItalic)
+            m_styled += QLatin1String("<i>");
+        if (style)
+            m_styledRuns = true;
+        m_styledStyle = style;
     }
 
     // Inside encapsulated HTML tags the document's code page holds,
@@ -403,7 +459,7 @@ private:
     void appendText(const QString& text)
     {
         flushBytes();
-        m_out += text;
+        out(text, currentStyle());
     }
 
     void flushBytes()
@@ -413,7 +469,7 @@ private:
         auto it = m_codecs.constFind(m_bytesCodePage);
         if (it == m_codecs.cend())
             it = m_codecs.insert(m_bytesCodePage, codecFor(m_bytesCodePage));
-        m_out += it.value() ? it.value()->toUnicode(m_bytes) : QString::fromLatin1(m_bytes);
+        out(it.value() ? it.value()->toUnicode(m_bytes) : QString::fromLatin1(m_bytes), m_bytesStyle);
         m_bytes.clear();
     }
 
@@ -433,7 +489,12 @@ private:
     QByteArray m_bytes;  // text bytes not yet decoded, all in m_bytesCodePage (a
                          // double-byte character's two bytes must decode together)
     int m_bytesCodePage = 1252;
+    int m_bytesStyle = 0;
     QString m_out;
+    QString m_styled;          // plain RTF: m_out escaped, with <b> and <i>
+    int m_styledStyle = 0;     // the style of the tags open in m_styled
+    bool m_styledRuns = false;  // some text was bold or italic
+    bool m_styledOff = false;   // the styled text grew too large
 };
 
 } // namespace

@@ -33,13 +33,18 @@ QByteArray decompress(const PstLock& lock, const char* data, size_t size);
 struct Body {
     bool html = false;  // text is HTML (de-encapsulated), else plain text
     QString text;
+    // Plain RTF with bold or italic runs: text escaped for HTML with those
+    // runs in <b> and <i> (line breaks kept as they are, for a pre-wrapped
+    // page); empty otherwise.
+    QString styled;
 };
 
 // The content of an RTF document. \par and \line become CRLF, \tab a tab;
 // \'hh is read in the code page of the current font (its \fcharset or
 // \cpg) or the document's (\ansicpg), \uN as that character with its
 // fallback skipped (\uc); font tables, pictures, fields' instructions and
-// other destinations are skipped. Not RTF: empty.
+// other destinations are skipped; \b and \i (ended by \b0, \i0, \plain
+// or the group's end) give the styled text. Not RTF: empty.
 Body toBody(QByteArrayView rtf);
 
 } // namespace PstRtf

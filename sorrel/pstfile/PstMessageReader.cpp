@@ -54,6 +54,16 @@ PstNodeRef pstNodeRef(const PstNode& node)
     return {node.dataBid, node.subBid};
 }
 
+PstNodeRef pstEmbeddedMessageNode(const PstLock& lock, pst_file* pf, PstNodeRef parent, const pst_item_attach* attach)
+{
+    PstMessageReader message(lock, pf, parent);
+    if (parent.isNull() || !message.load())
+        return {};
+    const QList<PstMessageReader::Attachment> objects = message.attachments([](uint32_t) { return false; });
+    const PstMessageReader::Attachment* object = PstMessageReader::find(objects, attach);
+    return object ? object->embedded : PstNodeRef();
+}
+
 uint32_t pstMappedPropertyId(const pst_file* pf, uint16_t raw)
 {
     // The file's map is sorted by key, exactly as libpst's parser walks it.

@@ -42,6 +42,11 @@ struct PstNodeRef {
 
 PstNodeRef pstNodeRef(const PstNode& node);
 
+// Where the message attached in attach (method 5, libpst's record of an
+// attachment of the message at parent) is: found through parent's
+// attachment table. Null when our reader cannot find it.
+PstNodeRef pstEmbeddedMessageNode(const PstLock& lock, pst_file* pf, PstNodeRef parent, const pst_item_attach* attach);
+
 // One raw property value: the bytes as stored (4 bytes for the small fixed
 // types, 8 for times and 64-bit values, strings unconverted).
 struct PstRawProperty {

@@ -324,7 +324,8 @@ void PstViewWidget::refreshSearch() { searchController->refresh(); }
 void PstViewWidget::showItem(const std::shared_ptr<PstItem>& item)
 {
     currentItem = item;
-    detailController->showItem(item);
+    // Reached from a search result: its words are marked in the body.
+    detailController->showItem(item, listController->searchTerms());
     ui->printBtn->setEnabled(bool(item));
     applyTabOrder();
 }

@@ -18,7 +18,7 @@ DetailViewController::DetailViewController(PSTStackedWidget* pane, const QString
     pane->addWidget(m_infoView);
 }
 
-void DetailViewController::showItem(const std::shared_ptr<PstItem>& item)
+void DetailViewController::showItem(const std::shared_ptr<PstItem>& item, const QStringList& terms)
 {
     if (!item) {
         m_item.reset();
@@ -28,7 +28,7 @@ void DetailViewController::showItem(const std::shared_ptr<PstItem>& item)
     m_item = item;
     switch (item->kind()) {
     case PstItemKind::Mail:
-        m_mailView->setItem(item);
+        m_mailView->setItem(item, terms);
         m_pane->setCurrentWidget(m_mailView);
         break;
     case PstItemKind::Calendar:

@@ -9,6 +9,7 @@
 //   showItem(item)   empty pointer or folder: page 0
 
 #include <QObject>
+#include <QStringList>
 
 #include <memory>
 
@@ -23,7 +24,9 @@ class DetailViewController : public QObject
 public:
     DetailViewController(PSTStackedWidget* pane, const QString& tempDir, QObject* parent);
 
-    void showItem(const std::shared_ptr<PstItem>& item);
+    // terms: the words of the search the item was reached from, marked in
+    // a mail's body; empty for an item picked in a folder.
+    void showItem(const std::shared_ptr<PstItem>& item, const QStringList& terms = {});
     std::shared_ptr<PstItem> currentItem() const { return m_item; }
 
     PstMailView* mailView() const { return m_mailView; }

@@ -7,16 +7,17 @@
 #include "sorrel/export/writers/MailWriter.h"
 #include "sorrel/export/writers/PstAttachmentIo.h"
 #include "sorrel/items/PstItem.h"
+#include "sorrel/items/PstItemFactory.h"
 #include "sorrel/views/PstAttachmentNames.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QSaveFile>
 #include <QUrl>
 
@@ -98,10 +99,10 @@ Content bytesContent(const QByteArray& bytes)
 bool writeAttachedMessage(const PstItem& item, const Attachment& attachment, QIODevice& out)
 {
     bool written = false;
-    item.withAttachment(attachment, [&](const PstLock& lock, pst_file* pf, pst_item_attach* a) {
+    item.withAttachmentAt(attachment, [&](const PstLock& lock, pst_file* pf, pst_item_attach* a, PstNodeRef at) {
         if (const PstParsedItem message = pstattachments::parseEmbedded(lock, pf, a)) {
             mailwriter::MailWriterOptions options;
-            options.node = pstattachments::embeddedNode(lock, pf, pstNodeRef(pstFindNode(lock, pf, item.descriptorId())), a);
+            options.node = pstEmbeddedMessageNode(lock, pf, at, a);
             written = mailwriter::writeMail(&out, pf, message.get(), options);
         }
     });
@@ -114,6 +115,36 @@ Content contentOf(const PstItem& item, const Attachment& attachment)
     if (attachment.embeddedMessage)
         return [&item, &attachment](QIODevice& out) { return writeAttachedMessage(item, attachment, out); };
     return bytesContent(item.loadAttachmentData(attachment));
+}
+
+// A warning box whose text (it names attachments, which are the sender's)
+// is never read as markup.
+void warn(const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, title, text);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+QString unreadableText(const QString& displayName)
+{
+    return Tr::tr("\"%1\" could not be read from the file.").arg(displayName);
+}
+
+// Reads the attached message and hands a mail to viewMessage; anything
+// else is named in a box.
+void viewAttachedMessage(const std::shared_ptr<PstItem>& item, const std::shared_ptr<Attachment>& attachment,
+                         const PstAttachmentActions::ViewMessage& viewMessage)
+{
+    const std::shared_ptr<PstItem> message = loadEmbeddedItem(item, attachment);
+    if (message && message->kind() == PstItemKind::Mail) {
+        viewMessage(message);
+        return;
+    }
+    mw::logWarning(QStringLiteral("Attached message cannot be shown: %1").arg(attachment->name));
+    const QString name = PstAttachmentNames::displayName(attachment->name);
+    warn(Tr::tr("View attachment"), message ? Tr::tr("\"%1\" is not a mail; use Open to see it.").arg(name)
+                                            : unreadableText(name));
 }
 
 QString writeTemp(const Attachment& attachment, const Content& content, const QString& tempDir)
@@ -136,7 +167,8 @@ QString writeTemp(const Attachment& attachment, const Content& content, const QS
 
 namespace PstAttachmentActions {
 
-std::shared_ptr<QMenu> attachmentMenu(const std::shared_ptr<PstItem>& item, const QString& tempDir)
+std::shared_ptr<QMenu> attachmentMenu(const std::shared_ptr<PstItem>& item, const QString& tempDir,
+                                      const ViewMessage& viewMessage)
 {
     auto menu = std::make_shared<QMenu>();
     if (!item)
@@ -144,8 +176,11 @@ std::shared_ptr<QMenu> attachmentMenu(const std::shared_ptr<PstItem>& item, cons
     for (const std::shared_ptr<Attachment>& a : item->attachments()) {
         // Direction controls shown, "&" not taken as a shortcut mark.
         QMenu* sub = menu->addMenu(PstAttachmentNames::displayName(a->name).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        if (a->embeddedMessage && viewMessage)
+            QObject::connect(sub->addAction(Tr::tr("View")), &QAction::triggered, sub,
+                             [item, a, viewMessage] { viewAttachedMessage(item, a, viewMessage); });
         QObject::connect(sub->addAction(Tr::tr("Open")), &QAction::triggered, sub,
-                         [item, a, tempDir] { openAttachment(*item, *a, tempDir); });
+                         [item, a, tempDir] { openAttachmentOrSay(*item, *a, tempDir); });
         QObject::connect(sub->addAction(Tr::tr("Save As...")), &QAction::triggered, sub,
                          [item, a] { saveAttachmentAs(*item, *a); });
     }
@@ -164,12 +199,42 @@ QString writeTempFile(const Attachment& attachment, const QByteArray& bytes, con
     return writeTemp(attachment, bytesContent(bytes), tempDir);
 }
 
-bool openAttachment(const PstItem& item, const Attachment& attachment, const QString& tempDir)
+OpenOutcome openAttachment(const PstItem& item, const Attachment& attachment, const QString& tempDir)
 {
     const QString path = writeTemp(attachment, contentOf(item, attachment), tempDir);
     if (path.isEmpty())
-        return false;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        return OpenOutcome::NotWritten;
+    if (!Platform::openWithDefaultApplication(path)) {
+        mw::logWarning(QStringLiteral("No desktop application opens the attachment: %1").arg(path));
+        return OpenOutcome::NoHandler;
+    }
+    return OpenOutcome::Opened;
+}
+
+QString openFailureText(const Attachment& attachment, OpenOutcome outcome)
+{
+    const QString name = PstAttachmentNames::displayName(attachment.name);
+    switch (outcome) {
+    case OpenOutcome::Opened:
+        return QString();
+    case OpenOutcome::NotWritten:
+        return unreadableText(name);
+    case OpenOutcome::NoHandler: {
+        const QMimeType type = QMimeDatabase().mimeTypeForFile(attachment.name, QMimeDatabase::MatchExtension);
+        const QString kind = type.isDefault() ? QString() : QStringLiteral(" (%1)").arg(type.comment());
+        return Tr::tr("No application on this desktop opens \"%1\"%2. Use Save As... to keep it and open it "
+                      "with a program of your choice.")
+            .arg(name, kind);
+    }
+    }
+    return QString();
+}
+
+void openAttachmentOrSay(const PstItem& item, const Attachment& attachment, const QString& tempDir)
+{
+    const OpenOutcome outcome = openAttachment(item, attachment, tempDir);
+    if (outcome != OpenOutcome::Opened)
+        warn(Tr::tr("Open attachment"), openFailureText(attachment, outcome));
 }
 
 bool saveAttachmentTo(const PstItem& item, const Attachment& attachment, const QString& filePath)

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class PstItem;
@@ -21,18 +22,35 @@ struct Attachment;
 
 namespace PstAttachmentActions {
 
+// Shows a message attached to an item inside the viewer.
+using ViewMessage = std::function<void(const std::shared_ptr<PstItem>& message)>;
+
 // A parentless menu: per attachment a submenu (its name as displayed:
 // direction controls shown, PstAttachmentNames::displayName) with "Open" and
-// "Save As...", then "Save All". Each action keeps the item alive.
-std::shared_ptr<QMenu> attachmentMenu(const std::shared_ptr<PstItem>& item, const QString& tempDir);
+// "Save As...", then "Save All". With viewMessage, an attached mail's
+// submenu starts with "View", which reads the message (loadEmbeddedItem)
+// and hands it over, or says in a box that it cannot be shown. Each action
+// keeps the item alive.
+std::shared_ptr<QMenu> attachmentMenu(const std::shared_ptr<PstItem>& item, const QString& tempDir,
+                                      const ViewMessage& viewMessage = {});
 
 // Writes bytes to tempDir/<id>_<file name>; the path, or empty when there
 // are no bytes or the file cannot be written.
 QString writeTempFile(const Attachment& attachment, const QByteArray& bytes, const QString& tempDir);
 
+enum class OpenOutcome {
+    Opened,
+    NotWritten,  // nothing could be read, or the temporary file not written
+    NoHandler,   // the desktop has no application for the file's type
+};
 // Reads the attachment from the file (a message as .eml), writes the
 // temporary file and opens it with the desktop's default application.
-bool openAttachment(const PstItem& item, const Attachment& attachment, const QString& tempDir);
+OpenOutcome openAttachment(const PstItem& item, const Attachment& attachment, const QString& tempDir);
+// openAttachment, telling the user in a warning box when it failed (what
+// the menu's "Open" does).
+void openAttachmentOrSay(const PstItem& item, const Attachment& attachment, const QString& tempDir);
+// The text of that box.
+QString openFailureText(const Attachment& attachment, OpenOutcome outcome);
 
 // Asks for a file (proposing the safe name in "LastSavePath") and saves.
 void saveAttachmentAs(const PstItem& item, const Attachment& attachment);

@@ -4,6 +4,7 @@
 #include "sorrel/views/PstAttachmentActions.h"
 
 #include <QMenu>
+#include <QPointer>
 
 namespace {
 struct Tr {
@@ -28,7 +29,22 @@ void PstAttachmentButton::setItem(const std::shared_ptr<PstItem>& item, const QS
         hide();
         return;
     }
-    m_menu = PstAttachmentActions::attachmentMenu(item, tempDir);
+    PstAttachmentActions::ViewMessage view;
+    if (m_offersView) {
+        QPointer<PstAttachmentButton> self(this);
+        // Queued: showing the message replaces this menu, which is still
+        // delivering the action's signal.
+        view = [self](const std::shared_ptr<PstItem>& message) {
+            QMetaObject::invokeMethod(
+                self,
+                [self, message] {
+                    if (self)
+                        emit self->messageViewRequested(message);
+                },
+                Qt::QueuedConnection);
+        };
+    }
+    m_menu = PstAttachmentActions::attachmentMenu(item, tempDir, view);
     setText(Tr::tr("Attachments (%1)").arg(item->attachments().size()));
     show();
 }

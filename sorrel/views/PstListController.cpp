@@ -186,3 +186,8 @@ void PstListController::onSelectionChanged(const QItemSelection& selected, const
     else if (m_model->isSearchMode())
         emit searchResultSelected(m_model->searchRows().at(source.row()));
 }
+
+QStringList PstListController::searchTerms() const
+{
+    return m_model->isSearchMode() ? m_model->searchTerms() : QStringList();
+}

@@ -69,6 +69,9 @@ public:
     // The context menu for the selection (the caller owns it).
     QMenu* contextMenu(QWidget* parent);
 
+    // The words of the search listed; empty while a folder is listed.
+    QStringList searchTerms() const;
+
     PstListModel* model() const { return m_model; }
     PstListSortProxy* proxy() const { return m_proxy; }
 

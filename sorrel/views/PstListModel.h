@@ -49,6 +49,8 @@ public:
     void setSearchResults(const QList<PstSearchResult>& rows, const QStringList& terms);
     const QList<PstSearchResult>& searchRows() const { return m_rows; }
     bool isSearchMode() const { return !m_rows.isEmpty(); }
+    // The words of the search shown; empty in folder mode.
+    const QStringList& searchTerms() const { return m_terms; }
     // The row's live item (null for index rows).
     std::shared_ptr<PstItem> itemAt(int row) const;
 

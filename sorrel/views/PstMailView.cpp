@@ -7,6 +7,7 @@
 #include "sorrel/items/PstMailItem.h"
 #include "sorrel/items/PstTextDecoding.h"
 #include "sorrel/views/ElidedLabel.h"
+#include "sorrel/views/PstBodyHighlight.h"
 #include "sorrel/views/PstAttachmentButton.h"
 #include "sorrel/views/WebEngineView.h"
 
@@ -19,6 +20,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 
 namespace {
 
@@ -30,6 +32,7 @@ const char kStyleSheet[] =
     "#to, #toLabel { qproperty-alignment: AlignVCenter; color: @secondaryText; }\n"
     "#fromLabel, #ccLabel, #bccLabel { color: @secondaryText; }\n"
     "#contentText { border: none; background: transparent; }\n"
+    "#backBtn { padding: 4px 6px; background: @base; border: 1px solid @buttonEdge; border-radius: 5px; }\n"
     "QFrame#largeBodyBar { border: none; border-bottom: 1px solid @headEdge; background: @base; }\n"
     "#largeBodyNote { color: @secondaryText; }\n";
 
@@ -82,6 +85,25 @@ PstMailView::PstMailView(QWidget* parent)
     m_body->setZoomFactor(1);
     ui->verticalLayout_2->addWidget(m_body, 1);
     connect(m_body->page(), &QWebEnginePage::linkHovered, this, &PstMailView::linkHovered);
+    // The first marked search word in sight (from our isolated world; the
+    // mail's own scripts stay off).
+    connect(m_body, &WebEngineView::htmlWritten, this, [this](bool ok) {
+        if (ok && !markedTerms().isEmpty())
+            m_body->page()->runJavaScript(
+                QStringLiteral("(function(){var m=document.querySelector('mark.marrowin-hit');"
+                               "if(m)m.scrollIntoView({block:'center'});})()"),
+                QWebEngineScript::ApplicationWorld);
+    });
+
+    m_backBtn = new QPushButton(tr("Back"), ui->headFrame);
+    m_backBtn->setObjectName(QStringLiteral("backBtn"));
+    m_backBtn->setShortcut(QKeySequence::Back);
+    m_backBtn->setToolTip(tr("Back to the mail this one is attached to"));
+    m_backBtn->hide();
+    ui->horizontalLayout->insertWidget(0, m_backBtn);
+    connect(m_backBtn, &QPushButton::clicked, this, &PstMailView::goBack);
+    ui->attachmentBtn->setOffersView(true);
+    connect(ui->attachmentBtn, &PstAttachmentButton::messageViewRequested, this, &PstMailView::showAttachedMessage);
 }
 
 PstMailView::~PstMailView()
@@ -125,11 +147,14 @@ void PstMailView::loadBody(bool whole)
     });
     const qsizetype limit = whole ? 0 : m_largeBodyLimit;
     watcher->setFuture(QtConcurrent::run(PstPools::mailBodies(),
-                                         [mail = m_mail, limit, counter = m_bodyRequest, request] {
+                                         [mail = m_mail, limit, counter = m_bodyRequest, request,
+                                          terms = markedTerms()] {
                                              // Overtaken before it began: not read at all.
                                              if (*counter != request)
                                                  return PreparedBody();
-                                             return prepareBody(*mail, limit);
+                                             PreparedBody body = prepareBody(*mail, limit);
+                                             body.html = PstBodyHighlight::markTerms(body.html, terms);
+                                             return body;
                                          }));
 }
 
@@ -138,11 +163,36 @@ QMenu* PstMailView::attachmentMenu() const
     return ui->attachmentBtn->attachmentMenu();
 }
 
-void PstMailView::setItem(const std::shared_ptr<PstItem>& item)
+void PstMailView::setItem(const std::shared_ptr<PstItem>& item, const QStringList& terms)
 {
     auto mail = std::dynamic_pointer_cast<PstMailItem>(item);
     if (!mail)
         return;
+    m_history.clear();
+    m_terms = terms;
+    display(mail);
+}
+
+void PstMailView::showAttachedMessage(const std::shared_ptr<PstItem>& message)
+{
+    auto mail = std::dynamic_pointer_cast<PstMailItem>(message);
+    if (!mail || !m_mail)
+        return;
+    m_history.append(m_mail);
+    display(mail);
+}
+
+void PstMailView::goBack()
+{
+    if (m_history.isEmpty())
+        return;
+    display(m_history.takeLast());
+}
+
+void PstMailView::display(const std::shared_ptr<PstMailItem>& mail)
+{
+    m_mail = mail;
+    m_backBtn->setVisible(!m_history.isEmpty());
     ui->from->setText(mail->title());
     // The address in angle brackets, as plain text.
     const QString addr = mail->senderAddr();
@@ -157,6 +207,5 @@ void PstMailView::setItem(const std::shared_ptr<PstItem>& item)
 
     ui->attachmentBtn->setItem(mail, m_tempDir);
 
-    m_mail = mail;
     loadBody(false);
 }

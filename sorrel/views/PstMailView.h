@@ -2,7 +2,9 @@
 // A mail in the detail pane: a grey header (sender, address, date,
 // recipients, subject, attachments button; the form PstMailView.ui) above
 // the body in a WebEngineView. Header texts come from the mail and are
-// always shown as plain text.
+// always shown as plain text. A mail attached to the shown one can be
+// viewed in its place (the attachment menu's "View"); "Back" returns to the
+// mail it came from, down to the one the pane was given.
 //
 // The body is read and prepared off the GUI thread (PstPools::mailBodies);
 // meanwhile the view shows its loading overlay, never the previous mail's
@@ -11,6 +13,8 @@
 // text) is shown as the plain text of its beginning, under a note with a
 // button that shows the whole body anyway.
 
+#include <QList>
+#include <QStringList>
 #include <QWidget>
 
 #include <atomic>
@@ -35,8 +39,20 @@ public:
     explicit PstMailView(QWidget* parent = nullptr);
     ~PstMailView() override;
 
-    // Shows a mail; a record of another kind is ignored.
-    void setItem(const std::shared_ptr<PstItem>& item);
+    // Shows a mail (forgetting the mails Back would return to); a record of
+    // another kind is ignored. terms (the words of the search the mail was
+    // reached from) are marked in its body (PstBodyHighlight), which
+    // scrolls to the first of them.
+    void setItem(const std::shared_ptr<PstItem>& item, const QStringList& terms = {});
+    // The words marked in the shown body.
+    QStringList markedTerms() const { return m_history.isEmpty() ? m_terms : QStringList(); }
+    // Shows a message attached to the shown mail; Back returns to the shown one.
+    void showAttachedMessage(const std::shared_ptr<PstItem>& message);
+    // Returns to the mail the shown one is attached to.
+    void goBack();
+    bool canGoBack() const { return !m_history.isEmpty(); }
+    // The mail shown.
+    std::shared_ptr<PstMailItem> shownMail() const { return m_mail; }
     // Where opened attachments are written first.
     void setTemporaryDirectory(const QString& dir) { m_tempDir = dir; }
 
@@ -61,17 +77,22 @@ signals:
     void linkHovered(const QString& url);
 
 private:
-    // Reads and prepares the current mail's body off the GUI thread, the
-    // loading overlay shown until it is written.
+    void display(const std::shared_ptr<PstMailItem>& mail);
+    // Reads and prepares the current mail's body off the GUI thread (the
+    // search words marked), the loading overlay shown until it is written.
     void loadBody(bool whole);
 
     std::unique_ptr<Ui::PstMailView> ui;
     WebEngineView* m_body = nullptr;
+    QPushButton* m_backBtn = nullptr;
     QFrame* m_largeBodyBar = nullptr;
     QLabel* m_largeBodyNote = nullptr;
     QPushButton* m_showWholeButton = nullptr;
     QString m_tempDir;
+    QStringList m_terms;  // of the mail the pane was given
     std::shared_ptr<PstMailItem> m_mail;
+    // The mails Back returns to, the one the pane was given first.
+    QList<std::shared_ptr<PstMailItem>> m_history;
     qsizetype m_largeBodyLimit = kDefaultLargeBodyLimit;
     bool m_bodyPending = false;
     // Counts body requests; a task or result of an older one is dropped.

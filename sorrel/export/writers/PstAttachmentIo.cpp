@@ -31,16 +31,6 @@ PstParsedItem parseEmbedded(const PstLock& lock, pst_file* pf, pst_item_attach* 
     return pstParseEmbeddedChecked(lock, pf, attach);
 }
 
-PstNodeRef embeddedNode(const PstLock& lock, pst_file* pf, PstNodeRef parent, const pst_item_attach* attach)
-{
-    PstMessageReader message(lock, pf, parent);
-    if (parent.isNull() || !message.load())
-        return {};
-    const QList<PstMessageReader::Attachment> objects = message.attachments([](uint32_t) { return false; });
-    const PstMessageReader::Attachment* object = PstMessageReader::find(objects, attach);
-    return object ? object->embedded : PstNodeRef();
-}
-
 QByteArray decompressRtf(const PstLock& lock, const pst_binary& compressed)
 {
     // Through the header checks the viewer's bodies use: a damaged raw size

@@ -31,11 +31,6 @@ size_t writeBase64(const PstLock& lock, pst_file* pf, const QByteArray& bytes, F
 // the attachment came with alive while it is used.
 PstParsedItem parseEmbedded(const PstLock& lock, pst_file* pf, pst_item_attach* attach);
 
-// Where the message attached in attach (method 5) is, for the mail writer
-// (MailWriterOptions::node): found through the attachment table of the
-// message at parent. Null when our reader cannot find it.
-PstNodeRef embeddedNode(const PstLock& lock, pst_file* pf, PstNodeRef parent, const pst_item_attach* attach);
-
 // The decompressed RTF body of a compressed RTF property; empty on failure.
 QByteArray decompressRtf(const PstLock& lock, const pst_binary& compressed);
 

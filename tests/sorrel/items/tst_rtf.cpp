@@ -33,6 +33,8 @@ class TestRtf : public QObject {
 private slots:
     void plainText_data();
     void plainText();
+    void styledText_data();
+    void styledText();
     void encapsulatedHtml();
     void hostileInput();
     void decompression();
@@ -84,6 +86,31 @@ void TestRtf::plainText()
     const PstRtf::Body body = PstRtf::toBody(rtf);
     QVERIFY(!body.html);
     QCOMPARE(body.text, text);
+}
+
+void TestRtf::styledText_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QString>("styled");
+    QTest::newRow("bold and italic runs, groups end them, text escaped")
+        << QByteArray("{\\rtf1 a {\\b b {\\i bi}} \\i i\\i0  <&}")
+        << "a <b>b </b><b><i>bi</i></b> <i>i</i> &lt;&amp;";
+    QTest::newRow("plain ends them, b0 too")
+        << QByteArray("{\\rtf1 {\\b x\\plain y} \\b1 z\\b0 w}") << "<b>x</b>y <b>z</b>w";
+    QTest::newRow("hex bytes keep their style")
+        << QByteArray("{\\rtf1\\ansi\\ansicpg1252 {\\b caf\\'e9} caf\\'e9}") << QString::fromUtf8("<b>café</b> café");
+    QTest::newRow("no styles: no styled text") << QByteArray("{\\rtf1 plain\\par text}") << QString();
+    QTest::newRow("styles in skipped destinations only")
+        << QByteArray("{\\rtf1{\\fonttbl{\\f0\\b Arial;}}{\\info{\\title \\i T}} x}") << QString();
+    QTest::newRow("encapsulated HTML keeps its own tags")
+        << QByteArray("{\\rtf1\\fromhtml1 {\\*\\htmltag <b>}{\\htmlrtf \\b \\htmlrtf0 x}}") << QString();
+}
+
+void TestRtf::styledText()
+{
+    QFETCH(QByteArray, rtf);
+    QFETCH(QString, styled);
+    QCOMPARE(PstRtf::toBody(rtf).styled, styled);
 }
 
 void TestRtf::encapsulatedHtml()

@@ -20,7 +20,9 @@
 #include "sorrel/tree/PstTreeController.h"
 #include "sorrel/tree/PstTreeModel.h"
 #include "sorrel/tree/PstTreeViewFilterModel.h"
+#include "sorrel/views/DetailViewController.h"
 #include "sorrel/views/PSTListView.h"
+#include "sorrel/views/PstMailView.h"
 #include "sorrel/views/PstListController.h"
 #include "sorrel/views/PstListModel.h"
 
@@ -95,6 +97,8 @@ private slots:
         listView->setCurrentIndex(widget.list()->proxy()->mapFromSource(model->index(draft)));
         QVERIFY(widget.shownItem());
         QCOMPARE(widget.shownItem()->subject(), QStringLiteral("report draft"));
+        // Reached from a search: its words are marked in the body.
+        QCOMPARE(widget.detail()->mailView()->markedTerms(), (QStringList{"report", "budget"}));
         QCOMPARE(treeView->currentIndex().data().toString(), QStringLiteral("Projects (1 item)"));
         QCOMPARE(model->searchRows().size(), 3);
 

@@ -29,3 +29,15 @@ inline std::shared_ptr<PstMailItem> writtenMail(const QString& path, const pstw:
 {
     return std::dynamic_pointer_cast<PstMailItem>(writtenItem(path, spec));
 }
+
+// A forward ("FW: " and the subject, body "See below.") of original, attached
+// as a message, with a file "map.txt" beside it.
+inline pstw::MessageSpec forwardOf(const pstw::MessageSpec& original)
+{
+    pstw::MessageSpec forward;
+    forward.subject = QStringLiteral("FW: ") + original.subject;
+    forward.body = QStringLiteral("See below.");
+    forward.attachments.push_back(pstw::AttachmentSpec::message(original));
+    forward.attachments.push_back(pstw::AttachmentSpec::file(QStringLiteral("map.txt"), "north"));
+    return forward;
+}

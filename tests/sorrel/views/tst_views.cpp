@@ -11,8 +11,10 @@
 #include "sorrel/folders/PstFolderItemsLoader.h"
 #include "sorrel/views/ListViewSortMenu.h"
 #include "sorrel/views/PSTListView.h"
+#include "common/Platform.h"
 #include "sorrel/views/PstAttachmentActions.h"
 #include "sorrel/views/PstAttachmentNames.h"
+#include "sorrel/views/PstBodyHighlight.h"
 #include "sorrel/views/PstInfoView.h"
 #include "sorrel/views/PstItemActions.h"
 #include "sorrel/views/PstListController.h"
@@ -43,6 +45,10 @@
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QScopeGuard>
+#include <QMessageBox>
+#include <QApplication>
 
 using namespace PstListRoles;
 
@@ -94,6 +100,12 @@ private slots:
     void saveAsWithoutBytesWritesNothing();
     void attachmentMenuShowsNamesAsTheyAre();
     void attachedMessagesSaveAsEml();
+    void attachedMessageReadsThroughItsHolder();
+    void openFailuresAreSaid_data();
+    void searchWordsMarkedInBodies_data();
+    void searchWordsMarkedInBodies();
+    void rtfBoldAndItalicShown();
+    void openFailuresAreSaid();
     void contextMenuSavesMailsAsEml();
     void contextMenuSavesContactsAndCalendarItems();
     void inlineImagesAndRealAttachments();
@@ -904,6 +916,159 @@ void TestViews::attachedMessagesSaveAsEml()
     static const QRegularExpression random(QStringLiteral("(iamunique-\\d+)_[0-9a-z]+_-_-"));
     QCOMPARE(QString::fromUtf8(chosen.readAll()).replace(random, QStringLiteral("\\1")),
              QString::fromUtf8(text).replace(random, QStringLiteral("\\1")));
+}
+
+void TestViews::attachedMessageReadsThroughItsHolder()
+{
+    // A forward holding a mail that holds a file and another mail.
+    pstw::MessageSpec innermost;
+    innermost.subject = QStringLiteral("Original question");
+    innermost.body = QStringLiteral("Who brings the cake?");
+    pstw::MessageSpec original;
+    original.subject = QStringLiteral("Lunch on Friday");
+    original.senderName = QStringLiteral("Bo Lind");
+    original.senderEmail = QStringLiteral("bo@example.com");
+    original.body = QStringLiteral("Noon at the usual place.");
+    original.recipients = {{QStringLiteral("Ann Ek"), QStringLiteral("ann@example.com")}};
+    original.attachments.push_back(pstw::AttachmentSpec::file(QStringLiteral("menu.txt"), "soup"));
+    original.attachments.push_back(pstw::AttachmentSpec::message(innermost));
+    QTemporaryDir temp;
+    const auto mail = writtenMail(temp.filePath(QStringLiteral("forward.pst")), forwardOf(original));
+    QVERIFY(mail);
+    const auto attachmentNamed = [](const PstItem& item, const QString& name) {
+        for (const auto& a : item.attachments())
+            if (a->name == name)
+                return a;
+        return std::shared_ptr<Attachment>();
+    };
+
+    const auto inner = std::dynamic_pointer_cast<PstMailItem>(
+        loadEmbeddedItem(mail, attachmentNamed(*mail, QStringLiteral("Lunch on Friday.eml"))));
+    QVERIFY(inner);
+    QVERIFY(inner->isEmbedded());
+    QCOMPARE(inner->subject(), QStringLiteral("Lunch on Friday"));
+    QCOMPARE(inner->senderAddr(), QStringLiteral("bo@example.com"));
+    // Body, attachments and recipients are read again through the holder.
+    QCOMPARE(inner->loadBody().plain, QStringLiteral("Noon at the usual place."));
+    QCOMPARE(inner->loadAttachmentData(*attachmentNamed(*inner, QStringLiteral("menu.txt"))), QByteArray("soup"));
+    const QList<PstRecipient> to = inner->loadRecipients();
+    QCOMPARE(to.size(), 1);
+    QCOMPARE(to.first().address, QStringLiteral("ann@example.com"));
+    // A message in the attached message, as deep as it goes.
+    const auto deepest = loadEmbeddedItem(inner, attachmentNamed(*inner, QStringLiteral("Original question.eml")));
+    QVERIFY(deepest);
+    QCOMPARE(deepest->loadBody().plain, QStringLiteral("Who brings the cake?"));
+    // A file is no message; the holder's own reads are unchanged.
+    QVERIFY(!loadEmbeddedItem(mail, attachmentNamed(*mail, QStringLiteral("map.txt"))));
+    QCOMPARE(mail->loadBody().plain, QStringLiteral("See below."));
+}
+
+void TestViews::openFailuresAreSaid_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("no handler") << QByteArray("%PDF-1.4") << QStringLiteral("No application on this desktop opens \"report.pdf\"");
+    QTest::newRow("no bytes") << QByteArray() << QStringLiteral("\"report.pdf\" could not be read from the file.");
+}
+
+void TestViews::openFailuresAreSaid()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QString, says);
+    // The desktop has no application for any file.
+    QStringList offered;
+    Platform::setUrlOpener([&](const QUrl& url) {
+        offered << url.fileName();
+        return false;
+    });
+    const auto restore = qScopeGuard([] { Platform::setUrlOpener({}); });
+    pstw::MessageSpec spec;
+    spec.subject = QStringLiteral("Report");
+    spec.attachments.push_back(pstw::AttachmentSpec::file(QStringLiteral("report.pdf"), data));
+    QTemporaryDir dir;
+    const auto mail = writtenMail(dir.filePath(QStringLiteral("open.pst")), spec);
+    QVERIFY(mail);
+    const auto menu = PstAttachmentActions::attachmentMenu(mail, dir.filePath(QStringLiteral("Temp")));
+    QAction* open = nullptr;
+    for (QAction* act : menu->actions())
+        if (act->menu())
+            open = act->menu()->actions().first();
+    QVERIFY(open);
+    QCOMPARE(open->text(), QStringLiteral("Open"));
+    QString title, text;
+    Qt::TextFormat format = Qt::AutoText;
+    // The box is answered as soon as it shows.
+    QTimer::singleShot(0, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        title = box->windowTitle();
+        text = box->text();
+        format = box->textFormat();
+        box->accept();
+    });
+    open->trigger();
+    QCOMPARE(format, Qt::PlainText);
+    QCOMPARE(title, QStringLiteral("Open attachment"));
+    QVERIFY2(text.startsWith(says), qPrintable(text));
+    // Only a written file is offered to the desktop.
+    QCOMPARE(offered, data.isEmpty() ? QStringList() : QStringList{QStringLiteral("0_report.pdf")});
+}
+
+void TestViews::searchWordsMarkedInBodies_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QStringList>("terms");
+    QTest::addColumn<QString>("marked");
+    const QString m = QStringLiteral("<mark class=\"marrowin-hit\">%1</mark>");
+    QTest::newRow("plain text page, any case")
+        << PstMailItem::plainBodyHtml(QStringLiteral("Noon or noon? 1 < 2"))
+        << QStringList{QStringLiteral("NOON"), QStringLiteral("<")}
+        << PstMailItem::plainBodyHtml(QStringLiteral("Noon or noon? 1 < 2"))
+               .replace(QStringLiteral("Noon or noon? 1 &lt; 2"),
+                        m.arg(QStringLiteral("Noon")) + QStringLiteral(" or ") + m.arg(QStringLiteral("noon"))
+                            + QStringLiteral("? 1 ") + m.arg(QStringLiteral("&lt;")) + QStringLiteral(" 2"));
+    QTest::newRow("attributes and tag names untouched")
+        << QStringLiteral("<a href=\"http://noon.example/\" title='noon > mark'>noon</a><noon-tag>x</noon-tag>")
+        << QStringList{QStringLiteral("noon")}
+        << QStringLiteral("<a href=\"http://noon.example/\" title='noon > mark'>%1</a><noon-tag>x</noon-tag>")
+               .arg(m.arg(QStringLiteral("noon")));
+    QTest::newRow("entities whole, never cut")
+        << QStringLiteral("<p>AT&amp;T &amp; camp&nbsp;x</p>") << QStringList{QStringLiteral("t&t"), QStringLiteral("amp")}
+        << QStringLiteral("<p>A%1 &amp; c%2&nbsp;x</p>").arg(m.arg(QStringLiteral("T&amp;T")), m.arg(QStringLiteral("amp")));
+    QTest::newRow("script, style, title and comments untouched")
+        << QStringLiteral("<title>noon</title><style>p.noon{}</style><!-- noon --><script>noon</script><P>noon</P>")
+        << QStringList{QStringLiteral("noon")}
+        << QStringLiteral("<title>noon</title><style>p.noon{}</style><!-- noon --><script>noon</script><P>%1</P>")
+               .arg(m.arg(QStringLiteral("noon")));
+    QTest::newRow("an unclosed script keeps the rest")
+        << QStringLiteral("<p>noon</p><script>noon") << QStringList{QStringLiteral("noon")}
+        << QStringLiteral("<p>%1</p><script>noon").arg(m.arg(QStringLiteral("noon")));
+    QTest::newRow("no words") << QStringLiteral("<p>noon</p>") << QStringList() << QStringLiteral("<p>noon</p>");
+}
+
+void TestViews::searchWordsMarkedInBodies()
+{
+    QFETCH(QString, html);
+    QFETCH(QStringList, terms);
+    QFETCH(QString, marked);
+    QCOMPARE(PstBodyHighlight::markTerms(html, terms), marked);
+}
+
+void TestViews::rtfBoldAndItalicShown()
+{
+    // A body kept only as RTF: its plain text for search and export, its
+    // bold and italic runs in the HTML the pane shows.
+    pstw::MessageSpec spec;
+    spec.subject = QStringLiteral("Styled");
+    spec.rtf = QByteArray("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\f0 Hello \\b bold\\b0  and {\\i 1 < 2}\\par}");
+    QTemporaryDir dir;
+    const auto m = writtenMail(dir.filePath(QStringLiteral("rtf.pst")), spec);
+    QVERIFY(m);
+    const PstItemBody body = m->loadBody();
+    QCOMPARE(body.plain, QStringLiteral("Hello bold and 1 < 2\r\n"));
+    const QString html = m->displayHtml();
+    QVERIFY2(html.contains(QStringLiteral("Hello <b>bold</b> and <i>1 &lt; 2</i>")), qPrintable(html));
+    QVERIFY(html.contains(QStringLiteral("class='plain-text'")));
 }
 
 // The records of ids in the file at path (null for each that does not load);

@@ -69,6 +69,7 @@ private slots:
     void linkSchemes();
     void mailViewHeader();
     void plainTextBodyIsEscaped();
+    void attachedMailViewedAndBack();
     void bodyNeverShowsUnderAnotherHeader();
     void largeBodyIsShortenedUntilAskedFor();
     void plainTextFollowsADarkPalette();
@@ -402,6 +403,68 @@ void TestWebEngineView::plainTextBodyIsEscaped()
     QVERIFY(written.wait(20000));
     QCOMPARE(evalIsolated(*view.bodyView(), QStringLiteral("document.querySelector('div').textContent")).toString(), text);
     QCOMPARE(evalIsolated(*view.bodyView(), QStringLiteral("document.getElementsByTagName('b').length")).toInt(), 0);
+}
+
+void TestWebEngineView::attachedMailViewedAndBack()
+{
+    pstw::MessageSpec original;
+    original.subject = QStringLiteral("Lunch on Friday");
+    original.html = QByteArrayLiteral("<html><body><p id='b'>Noon at the usual place.</p></body></html>");
+    QTemporaryDir dir;
+    const auto mail = writtenMail(dir.filePath(QStringLiteral("forward.pst")), forwardOf(original));
+    QVERIFY(mail);
+
+    PstMailView view;
+    view.resize(500, 400);
+    view.show();
+    auto* back = view.findChild<QPushButton*>(QStringLiteral("backBtn"));
+    auto* subject = view.findChild<ElidedLabel*>(QStringLiteral("subjectLabel"));
+    QVERIFY(back && subject);
+    const auto bodyText = [&] {
+        return evalIsolated(*view.bodyView(), QStringLiteral("document.body.innerText.trim()")).toString();
+    };
+    QSignalSpy written(view.bodyView(), &WebEngineView::htmlWritten);
+    view.setItem(mail);
+    QVERIFY(written.wait(20000));
+    QVERIFY(!back->isVisible());
+
+    // "View" is offered for the attached mail only.
+    QAction* viewAction = nullptr;
+    for (QAction* act : view.attachmentMenu()->actions()) {
+        if (!act->menu())
+            continue;
+        const QList<QAction*> entries = act->menu()->actions();
+        if (act->menu()->title() == QStringLiteral("Lunch on Friday.eml")) {
+            QCOMPARE(entries.first()->text(), QStringLiteral("View"));
+            viewAction = entries.first();
+        } else {
+            QCOMPARE(entries.first()->text(), QStringLiteral("Open"));
+        }
+    }
+    QVERIFY(viewAction);
+    viewAction->trigger();
+    QVERIFY(written.wait(20000));
+    QCOMPARE(subject->fullText(), QStringLiteral("Lunch on Friday"));
+    QCOMPARE(bodyText(), QStringLiteral("Noon at the usual place."));
+    QVERIFY(back->isVisible());
+    QVERIFY(view.canGoBack());
+
+    back->click();
+    QVERIFY(written.wait(20000));
+    QCOMPARE(subject->fullText(), QStringLiteral("FW: Lunch on Friday"));
+    QCOMPARE(bodyText(), QStringLiteral("See below."));
+    QVERIFY(!back->isVisible());
+    QCOMPARE(view.shownMail(), mail);
+
+    // A mail picked in the list forgets the way back.
+    for (QAction* act : view.attachmentMenu()->actions())
+        if (act->menu() && act->menu()->title() == QStringLiteral("Lunch on Friday.eml"))
+            act->menu()->actions().first()->trigger();
+    QVERIFY(written.wait(20000));
+    QVERIFY(view.canGoBack());
+    view.setItem(mail);
+    QVERIFY(!view.canGoBack());
+    QVERIFY(!back->isVisible());
 }
 
 void TestWebEngineView::plainTextFollowsADarkPalette()
