@@ -59,6 +59,8 @@ public:
     bool canGoBack() const { return !m_history.isEmpty(); }
     // The mail shown.
     std::shared_ptr<PstMailItem> shownMail() const { return m_mail; }
+    // The mail the pane was given (setItem), whatever attached one is shown.
+    std::shared_ptr<PstMailItem> givenMail() const { return m_history.isEmpty() ? m_mail : m_history.first(); }
     // Where opened attachments are written first.
     void setTemporaryDirectory(const QString& dir) { m_tempDir = dir; }
 
