@@ -60,6 +60,9 @@ QListView { border: none; border-right: 1px solid @divider; }
 #noItemLabel { font-size: 15px; color: @faintText; }
 QToolButton { font-size: 11px; border: none; }
 QToolButton:pressed { color: @pressedText; }
+/* Print's arrow (its preview menu) beside the label, not over it. */
+#printBtn { padding-right: 12px; }
+#printBtn::menu-button { border: none; width: 12px; }
 #searchBox { border: 1px solid @fieldBorder; border-radius: 4px; padding: 3px 6px; background: transparent;
   selection-background-color: @fieldSelection; font-size: 12px; }
 #searchBox:hover { border: 1px solid @fieldBorderHover; }
