@@ -97,20 +97,16 @@ bool PstRemoteImages::referenced(const QString& html)
         QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression attribute(
         QStringLiteral("([^\\s\"'>/=]++)(?:\\s*+=\\s*+(?:\"([^\"]*+)\"|'([^']*+)'|([^\\s>]++)))?"));
-    static const QRegularExpression styleEnd(QStringLiteral("</style"), QRegularExpression::CaseInsensitiveOption);
-
+    // One global match over the whole body: a match per tag from an offset
+    // would check the whole text's encoding each time.
     bool remoteBase = false;
-    qsizetype from = 0;
-    while (true) {
-        const QRegularExpressionMatch m = tag.match(html, from);
-        if (!m.hasMatch())
-            return false;
-        from = std::max(m.capturedEnd(), m.capturedStart() + 1);
-        if (!m.capturedLength(1))
-            continue;  // a comment
+    qsizetype from = 0;  // tags before this are inside a style element
+    for (auto tags = tag.globalMatch(html); tags.hasNext();) {
+        const QRegularExpressionMatch m = tags.next();
+        if (m.capturedStart() < from || !m.capturedLength(1))
+            continue;  // in a style element's text, or a comment
         const QString name = m.captured(1).toLower();
-        const QString attrs = m.captured(2);
-        for (auto it = attribute.globalMatch(attrs); it.hasNext();) {
+        for (auto it = attribute.globalMatch(m.capturedView(2)); it.hasNext();) {
             const QRegularExpressionMatch a = it.next();
             const QString attr = a.captured(1).toLower();
             const QString value =
@@ -134,11 +130,14 @@ bool PstRemoteImages::referenced(const QString& html)
             }
         }
         if (name == QLatin1String("style")) {
-            const QRegularExpressionMatch end = styleEnd.match(html, from);
-            const qsizetype stop = end.hasMatch() ? end.capturedStart() : html.size();
-            if (cssHasRemoteUrl(QStringView(html).mid(from, stop - from), remoteBase))
+            const qsizetype start = m.capturedEnd();
+            qsizetype stop = html.indexOf(QLatin1String("</style"), start, Qt::CaseInsensitive);
+            if (stop < 0)
+                stop = html.size();
+            if (cssHasRemoteUrl(QStringView(html).mid(start, stop - start), remoteBase))
                 return true;
             from = stop;
         }
     }
+    return false;
 }
