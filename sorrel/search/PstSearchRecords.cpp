@@ -82,7 +82,11 @@ public:
         qint64 sequence = 0;
         {
             std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [&] { return m_queued < kMaxJobs && m_queuedBytes < kMaxBytes; });
+            if (m_queued >= kMaxJobs || m_queuedBytes >= kMaxBytes) {
+                m_walkWaits = true;
+                m_toWalk.wait(lock, [&] { return m_queued < kMaxJobs && m_queuedBytes < kMaxBytes; });
+                m_walkWaits = false;
+            }
             ++m_queued;
             m_queuedBytes += bytes;
             ++m_pending;
@@ -95,7 +99,11 @@ public:
             std::lock_guard lock(m_mutex);
             m_ready.insert(sequence, {std::move(entry), bytes});
             --m_pending;
-            m_changed.notify_all();
+            // Only the entry the writer waits for wakes it.
+            if (sequence == m_written)
+                m_toWriter.notify_one();
+            if (m_pending == 0)
+                m_toCaller.notify_all();
         });
     }
 
@@ -105,8 +113,8 @@ public:
     {
         std::unique_lock lock(m_mutex);
         m_finishing = true;
-        m_changed.notify_all();
-        m_changed.wait(lock, [&] { return !m_writerRunning; });
+        m_toWriter.notify_one();
+        m_toCaller.wait(lock, [&] { return !m_writerRunning; });
         const bool ok = m_ok;
         lock.unlock();
         return ok && m_writer.commit();
@@ -117,8 +125,8 @@ public:
     {
         m_abandon.store(true);
         std::unique_lock lock(m_mutex);
-        m_changed.notify_all();
-        m_changed.wait(lock, [&] { return m_pending == 0 && !m_writerRunning; });
+        m_toWriter.notify_one();
+        m_toCaller.wait(lock, [&] { return m_pending == 0 && !m_writerRunning; });
         lock.unlock();
         m_writer.discard();
     }
@@ -137,10 +145,10 @@ private:
     {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_changed.wait(lock, [&] {
+            m_toWriter.wait(lock, [&] {
                 return m_abandon.load() || m_ready.contains(m_written) || (m_finishing && m_written == m_pushed);
             });
-            if (m_abandon.load() || (m_finishing && m_written == m_pushed && !m_ready.contains(m_written)))
+            if (m_abandon.load() || !m_ready.contains(m_written))
                 break;
             Ready ready = m_ready.take(m_written);
             const bool ok = m_ok;
@@ -154,15 +162,20 @@ private:
             ++m_written;
             --m_queued;
             m_queuedBytes -= bytes;
-            m_changed.notify_all();
+            // A waiting walk goes on once a quarter of the room is free
+            // again, not at every entry.
+            if (m_walkWaits && m_queued <= kMaxJobs * 3 / 4 && m_queuedBytes <= kMaxBytes * 3 / 4)
+                m_toWalk.notify_one();
         }
         m_writerRunning = false;
-        m_changed.notify_all();
+        m_toCaller.notify_all();
     }
 
     PstSearchIndexWriter& m_writer;  // the writer thread's until it ends, then the caller's
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable m_toWalk;    // room for more items
+    std::condition_variable m_toWriter;  // the next entry, the end of the walk, or abandon
+    std::condition_variable m_toCaller;  // the writer ended, or no job is left
     // All below under m_mutex.
     QHash<qint64, Ready> m_ready;  // made, not yet written, by sequence
     int m_queued = 0;              // pushed, not yet written
@@ -172,6 +185,7 @@ private:
     qint64 m_written = 0;
     bool m_ok = true;
     bool m_finishing = false;      // the walk pushed its last item
+    bool m_walkWaits = false;
     bool m_writerRunning = false;
     std::atomic_bool m_abandon{false};
 };
