@@ -1,5 +1,6 @@
 // Costs of the item list and the mail view: painting one screen of cards,
-// listing 50,000 records, and showing a mail with a 1 MB HTML body.
+// listing 50,000 records, showing a mail with a 1 MB HTML body, and looking
+// for remote images in a 2 MB one that has none (the whole body is read).
 
 #include "PstWriter.h"
 #include "sorrel/items/PstItemFactory.h"
@@ -9,6 +10,7 @@
 #include "sorrel/views/PSTListView.h"
 #include "sorrel/views/PstListController.h"
 #include "sorrel/views/PstMailView.h"
+#include "sorrel/views/PstRemoteImages.h"
 #include "sorrel/views/WebEngineView.h"
 
 #include <QApplication>
@@ -169,5 +171,17 @@ int main(int argc, char** argv)
         report(n == 0 ? "show mail with 1 MB HTML body (first)" : "show mail with 1 MB HTML body (again)",
                t.nsecsElapsed() / 1e6);
     }
+
+    // Tags, attributes, inline images and styles, none of them remote.
+    QString tagged;
+    const QString row = QStringLiteral("<tr><td class=\"c\" style=\"color:#333;background:url(data:,x)\">"
+                                       "<img src=\"cid:logo\" alt='a>b' width=10><a href=\"http://example.org/\">"
+                                       "link</a> text &amp; more</td></tr>\n");
+    while (tagged.size() < 2 * 1024 * 1024)
+        tagged += row;
+    t.restart();
+    const bool remote = PstRemoteImages::referenced(tagged);
+    report(remote ? "remote images in 2 MB of tags (wrongly found)" : "remote images in 2 MB of tags (none)",
+           t.nsecsElapsed() / 1e6);
     return 0;
 }

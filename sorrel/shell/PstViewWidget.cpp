@@ -8,6 +8,7 @@
 #include "common/ProductProfile.h"
 #include "common/Theme.h"
 #include "sorrel/items/PstItem.h"
+#include "sorrel/items/PstMailItem.h"
 #include "sorrel/print/PstPrinter.h"
 #include "sorrel/shell/PstSearchController.h"
 #include "sorrel/shell/PstWorkspace.h"
@@ -59,6 +60,9 @@ QListView { border: none; border-right: 1px solid @divider; }
 #noItemLabel { font-size: 15px; color: @faintText; }
 QToolButton { font-size: 11px; border: none; }
 QToolButton:pressed { color: @pressedText; }
+/* Print's arrow (its preview menu) beside the label, not over it. */
+#printBtn { padding-right: 12px; }
+#printBtn::menu-button { border: none; width: 12px; }
 #searchBox { border: 1px solid @fieldBorder; border-radius: 4px; padding: 3px 6px; background: transparent;
   selection-background-color: @fieldSelection; font-size: 12px; }
 #searchBox:hover { border: 1px solid @fieldBorderHover; }
@@ -255,8 +259,9 @@ void PstViewWidget::connectControllers()
     });
     connect(listController, &PstListController::printRequested, this,
             [this](const QList<std::shared_ptr<PstItem>>& items) {
+                // The picked mail's row prints what the pane shows of it.
                 if (items.size() == 1)
-                    printProvider->printItem(*items.first());
+                    printProvider->printItem(items.first() == currentItem ? *printedItem() : *items.first());
             });
     connect(listController, &PstListController::searchResultSelected, searchController,
             &PstSearchController::openResult);
@@ -471,18 +476,26 @@ void PstViewWidget::openExportDialog(PstExportDialog::Mode mode)
     dialog->show();
 }
 
+std::shared_ptr<PstItem> PstViewWidget::printedItem() const
+{
+    const PstMailView* mailView = detailController->mailView();
+    if (currentItem && mailView->shownMail() && mailView->givenMail() == currentItem)
+        return mailView->shownMail();
+    return currentItem;
+}
+
 void PstViewWidget::printCurrentItem()
 {
     mw::logInfo(QStringLiteral("Click the print button."));
-    if (currentItem)
-        printProvider->printItem(*currentItem);
+    if (const auto item = printedItem())
+        printProvider->printItem(*item);
 }
 
 void PstViewWidget::previewCurrentItem()
 {
     mw::logInfo(QStringLiteral("Click the print preview button."));
-    if (currentItem)
-        printProvider->previewItem(*currentItem);
+    if (const auto item = printedItem())
+        printProvider->previewItem(*item);
 }
 
 bool PstViewWidget::eventFilter(QObject* watched, QEvent* event)

@@ -51,6 +51,9 @@ public:
     QWidget* busyOverlay() const { return overlay; }
     SpinnerWidget* busySpinner() const { return spinner; }
     std::shared_ptr<PstItem> shownItem() const { return currentItem; }
+    // What Print prints: the mail the reading pane shows (one attached to
+    // the picked mail while it is viewed in its place), else the picked item.
+    std::shared_ptr<PstItem> printedItem() const;
     PstPrinter* printer() const { return printProvider; }
     bool isOpening() const;
     // The module's keyboard shortcuts, active anywhere in the widget: Ctrl+F

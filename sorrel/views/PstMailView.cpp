@@ -9,6 +9,7 @@
 #include "sorrel/views/ElidedLabel.h"
 #include "sorrel/views/PstBodyHighlight.h"
 #include "sorrel/views/PstAttachmentButton.h"
+#include "sorrel/views/PstRemoteImages.h"
 #include "sorrel/views/WebEngineView.h"
 
 #include "sorrel/threads/PstPools.h"
@@ -22,6 +23,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 
+#include <utility>
+
 namespace {
 
 // Colours are Theme's "@name"s.
@@ -33,14 +36,34 @@ const char kStyleSheet[] =
     "#fromLabel, #ccLabel, #bccLabel { color: @secondaryText; }\n"
     "#contentText { border: none; background: transparent; }\n"
     "#backBtn { padding: 4px 6px; background: @base; border: 1px solid @buttonEdge; border-radius: 5px; }\n"
-    "QFrame#largeBodyBar { border: none; border-bottom: 1px solid @headEdge; background: @base; }\n"
-    "#largeBodyNote { color: @secondaryText; }\n";
+    "QFrame#largeBodyBar, QFrame#remoteImagesBar { border: none; border-bottom: 1px solid @headEdge;"
+    " background: @base; }\n"
+    "#largeBodyNote, #remoteImagesNote { color: @secondaryText; }\n";
 
 struct PreparedBody {
     QString html;
     qsizetype size = 0;
     bool shortened = false;
+    bool remoteImages = false;
 };
+
+// A bar under the header: a note and one button.
+QFrame* makeBar(QWidget* parent, const QString& name, QLabel*& note, QPushButton*& button, const QString& buttonText)
+{
+    auto* bar = new QFrame(parent);
+    bar->setObjectName(name);
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(9, 4, 9, 4);
+    note = new QLabel(bar);
+    note->setObjectName(QString(name).replace(QLatin1String("Bar"), QLatin1String("Note")));
+    note->setWordWrap(true);
+    note->setTextFormat(Qt::PlainText);
+    button = new QPushButton(buttonText, bar);
+    layout->addWidget(note, 1);
+    layout->addWidget(button);
+    bar->hide();
+    return bar;
+}
 
 // The page for mail's body: whole, or over limit (when not 0) the plain
 // text of its beginning. Reads the file (the library lock is taken per call).
@@ -54,6 +77,7 @@ PreparedBody prepareBody(const PstMailItem& mail, qsizetype limit)
                    ? PstMailItem::plainBodyHtml(PstMailItem::bodyBeginning(body, PstMailView::kShownBeginning)
                                                 + QStringLiteral(" […]"))
                    : mail.displayHtml(body);
+    out.remoteImages = !out.shortened && PstRemoteImages::referenced(out.html);
     return out;
 }
 
@@ -66,21 +90,19 @@ PstMailView::PstMailView(QWidget* parent)
     Theme::setStyleSheet(this, QLatin1String(kStyleSheet) + PstAttachmentButton::styleRules());
     ui->fromLabel->setElideMode(Qt::ElideRight);
     ui->subjectLabel->setElideMode(Qt::ElideRight);
-    m_largeBodyBar = new QFrame(this);
-    m_largeBodyBar->setObjectName(QStringLiteral("largeBodyBar"));
-    auto* barLayout = new QHBoxLayout(m_largeBodyBar);
-    barLayout->setContentsMargins(9, 4, 9, 4);
-    m_largeBodyNote = new QLabel(m_largeBodyBar);
-    m_largeBodyNote->setObjectName(QStringLiteral("largeBodyNote"));
-    m_largeBodyNote->setWordWrap(true);
-    m_largeBodyNote->setTextFormat(Qt::PlainText);
-    m_showWholeButton = new QPushButton(tr("Show Whole Message"), m_largeBodyBar);
+    m_largeBodyBar = makeBar(this, QStringLiteral("largeBodyBar"), m_largeBodyNote, m_showWholeButton,
+                             tr("Show Whole Message"));
     m_showWholeButton->setObjectName(QStringLiteral("showWholeBodyBtn"));
-    barLayout->addWidget(m_largeBodyNote, 1);
-    barLayout->addWidget(m_showWholeButton);
-    m_largeBodyBar->hide();
     ui->verticalLayout_2->addWidget(m_largeBodyBar);
     connect(m_showWholeButton, &QPushButton::clicked, this, &PstMailView::showWholeBody);
+    QLabel* remoteNote = nullptr;
+    QPushButton* showRemote = nullptr;
+    m_remoteImagesBar = makeBar(this, QStringLiteral("remoteImagesBar"), remoteNote, showRemote,
+                                tr("Show remote images for this mail"));
+    remoteNote->setText(tr("Remote images in this mail were not loaded, so its sender cannot see that it was read."));
+    showRemote->setObjectName(QStringLiteral("showRemoteImagesBtn"));
+    ui->verticalLayout_2->addWidget(m_remoteImagesBar);
+    connect(showRemote, &QPushButton::clicked, this, &PstMailView::showRemoteImages);
     m_body = new WebEngineView(this);
     m_body->setZoomFactor(1);
     ui->verticalLayout_2->addWidget(m_body, 1);
@@ -123,8 +145,27 @@ void PstMailView::showWholeBody()
         loadBody(true);
 }
 
+bool PstMailView::offersRemoteImages() const
+{
+    return !m_remoteImagesBar->isHidden();
+}
+
+void PstMailView::showRemoteImages()
+{
+    if (!m_mail || m_blockedHtml.isEmpty())
+        return;
+    m_remoteImagesBar->hide();
+    m_body->showLoading();
+    m_body->setRemoteImagesAllowed(true);
+    m_body->updateHtml(std::exchange(m_blockedHtml, QString()));
+}
+
 void PstMailView::loadBody(bool whole)
 {
+    // Whatever was let through for the page before, this one starts blocked.
+    m_body->setRemoteImagesAllowed(false);
+    m_blockedHtml.clear();
+    m_remoteImagesBar->hide();
     m_largeBodyBar->hide();
     m_body->setZoomFactor(1);
     m_body->showLoading();
@@ -142,6 +183,10 @@ void PstMailView::loadBody(bool whole)
                 tr("This message's body is %1, too large to show at once: only its beginning is shown, as plain text.")
                     .arg(QLocale().formattedDataSize(body.size, 1, QLocale::DataSizeTraditionalFormat)));
             m_largeBodyBar->show();
+        }
+        if (body.remoteImages) {
+            m_blockedHtml = body.html;
+            m_remoteImagesBar->show();
         }
         m_body->updateHtml(body.html);
     });

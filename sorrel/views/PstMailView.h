@@ -12,6 +12,12 @@
 // A body larger than the limit (2 MB of characters of HTML, else of plain
 // text) is shown as the plain text of its beginning, under a note with a
 // button that shows the whole body anyway.
+//
+// Remote images stay blocked (WebEngineView). A body that refers to some
+// (PstRemoteImages, read from the body while it is prepared) gets a bar
+// whose button writes that mail's body again with its images let through;
+// showing any other mail (an attached one, Back, another pick) blocks them
+// again. Scripts stay off either way.
 
 #include <QList>
 #include <QStringList>
@@ -53,6 +59,8 @@ public:
     bool canGoBack() const { return !m_history.isEmpty(); }
     // The mail shown.
     std::shared_ptr<PstMailItem> shownMail() const { return m_mail; }
+    // The mail the pane was given (setItem), whatever attached one is shown.
+    std::shared_ptr<PstMailItem> givenMail() const { return m_history.isEmpty() ? m_mail : m_history.first(); }
     // Where opened attachments are written first.
     void setTemporaryDirectory(const QString& dir) { m_tempDir = dir; }
 
@@ -70,6 +78,10 @@ public:
     bool isBodyPending() const { return m_bodyPending; }
     // The note's button: shows the whole of the current large body.
     void showWholeBody();
+    // Whether the bar offering the shown body's remote images is up.
+    bool offersRemoteImages() const;
+    // The bar's button: the shown body written again, its remote images loaded.
+    void showRemoteImages();
 
 signals:
     // The target of the link under the mouse in the body; empty when the
@@ -88,6 +100,8 @@ private:
     QFrame* m_largeBodyBar = nullptr;
     QLabel* m_largeBodyNote = nullptr;
     QPushButton* m_showWholeButton = nullptr;
+    QFrame* m_remoteImagesBar = nullptr;
+    QString m_blockedHtml;  // the shown body while its remote images are blocked
     QString m_tempDir;
     QStringList m_terms;  // of the mail the pane was given
     std::shared_ptr<PstMailItem> m_mail;

@@ -14,6 +14,8 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
+#include <utility>
+
 namespace {
 
 const char kStyleText[] =
@@ -81,9 +83,19 @@ bool PstBlockingInterceptor::isAllowed(const QUrl& url)
     return scheme == QLatin1String("data") || scheme == QLatin1String("about");
 }
 
+bool PstBlockingInterceptor::isAllowed(const QUrl& url, QWebEngineUrlRequestInfo::ResourceType type,
+                                       bool remoteImages)
+{
+    if (isAllowed(url))
+        return true;
+    const QString scheme = url.scheme().toLower();
+    return remoteImages && type == QWebEngineUrlRequestInfo::ResourceTypeImage
+        && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
 void PstBlockingInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
 {
-    if (!isAllowed(info.requestUrl()))
+    if (!isAllowed(info.requestUrl(), info.resourceType(), m_remoteImages))
         info.block(true);
 }
 
@@ -135,7 +147,8 @@ WebEngineView::WebEngineView(QWidget* parent, Purpose purpose) : QWebEngineView(
     m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     m_profile->setSpellCheckEnabled(false);
-    m_profile->setUrlRequestInterceptor(new PstBlockingInterceptor(m_profile));
+    m_interceptor = new PstBlockingInterceptor(m_profile);
+    m_profile->setUrlRequestInterceptor(m_interceptor);
 
     QWebEngineSettings* s = m_profile->settings();
     s->setAttribute(QWebEngineSettings::AutoLoadImages, true);
@@ -158,9 +171,13 @@ WebEngineView::WebEngineView(QWidget* parent, Purpose purpose) : QWebEngineView(
 
     m_page = new MyWebPage(m_profile, this);
     setPage(m_page);
-    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool) { m_loaded = 1; });
-    m_page->setContent(QByteArrayLiteral("<html><body></body></html>"),
-                       QStringLiteral("text/html;charset=UTF-8"), QUrl(QStringLiteral("about:blank")));
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool) {
+        m_loaded = 1;
+        // A write that waited for a fresh document, unless a newer one came.
+        if (m_pendingToken == m_counter && m_pendingToken != 0)
+            write(std::exchange(m_pendingHtml, QString()), std::exchange(m_pendingToken, 0));
+    });
+    loadBlankDocument();
 
     if (m_purpose == Purpose::MailBody) {
         QWebEngineScript script;
@@ -188,6 +205,16 @@ WebEngineView::~WebEngineView()
 {
     // The page must go before its profile.
     delete m_page;
+}
+
+void WebEngineView::setRemoteImagesAllowed(bool allowed)
+{
+    m_interceptor->setRemoteImagesAllowed(allowed);
+}
+
+bool WebEngineView::remoteImagesAllowed() const
+{
+    return m_interceptor->remoteImagesAllowed();
 }
 
 bool WebEngineView::isOverlayVisible() const
@@ -220,10 +247,37 @@ QString WebEngineView::escapeTemplateLiteral(const QString& text)
     return out;
 }
 
+void WebEngineView::loadBlankDocument()
+{
+    m_page->setContent(QByteArrayLiteral("<html><body></body></html>"),
+                       QStringLiteral("text/html;charset=UTF-8"), QUrl(QStringLiteral("about:blank")));
+}
+
 void WebEngineView::updateHtml(const QString& html)
 {
     const qint32 token = ++m_counter;
     m_page->triggerAction(QWebEnginePage::Stop);
+    // document.open keeps the document, and with it the images it fetched or
+    // failed to fetch: a page with remote images let through, and the one
+    // after it, are written into a new blank document, so that the former
+    // asks the network again and the latter shows nothing of what it got.
+    const bool remoteImages = remoteImagesAllowed();
+    const bool fresh = remoteImages || m_documentHadRemoteImages;
+    m_documentHadRemoteImages = remoteImages;
+    if (fresh) {
+        m_pendingHtml = html;
+        m_pendingToken = token;
+        m_page->allowNextMainFrameLoad();
+        loadBlankDocument();
+        return;
+    }
+    m_pendingHtml.clear();
+    m_pendingToken = 0;
+    write(html, token);
+}
+
+void WebEngineView::write(const QString& html, qint32 token)
+{
     const QString page = disarmHttpEquiv(html);
     const QString text = escapeTemplateLiteral(m_purpose == Purpose::MailBody ? injectScrollbarStyle(page) : page);
     // The final "true" tells a finished write from one that threw (no result).

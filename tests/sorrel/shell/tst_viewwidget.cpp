@@ -1,6 +1,7 @@
 // The module widget wired to its controllers: a file opens (a broken one
 // warns and the queue goes on), a folder lists its items, an item fills the
-// detail pane, and closing the last file returns to the home page. The two
+// detail pane, Print prints the mail the pane shows (an attached one viewed
+// in its place too), and closing the last file returns to the home page. The two
 // Outlook 2013 offline folder files (.ost) as a user sees them. The window
 // and the export dialog in a light and a dark desktop palette.
 
@@ -17,11 +18,17 @@
 #include "sorrel/views/PstListController.h"
 #include "sorrel/views/PstInfoView.h"
 #include "sorrel/views/PstListRoles.h"
+#include "sorrel/views/PstMailView.h"
+#include "sorrel/views/WebEngineView.h"
+#include "sorrel/print/PstPrinter.h"
+#include "tests/sorrel/views/WrittenMail.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -83,6 +90,16 @@ int rowWithSubject(const QAbstractItemModel* list, const QString& text)
     return -1;
 }
 
+// The text of a PDF file, whitespace simplified.
+QString pdfText(const QString& pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return QStringLiteral("<pdftotext failed>");
+    return QString::fromUtf8(p.readAllStandardOutput()).simplified();
+}
+
 } // namespace
 
 class TestViewWidget : public QObject {
@@ -92,6 +109,7 @@ private slots:
     // outlives a run).
     void init() { QFile::remove(pstsession::sessionPathFor()); }
     void opensListsShowsAndCloses();
+    void printsTheMailShown();
     void offlineFolderFiles();
     void followsTheDesktopPalette_data();
     void followsTheDesktopPalette();
@@ -179,6 +197,88 @@ void TestViewWidget::opensListsShowsAndCloses()
     QCOMPARE(listView->model()->rowCount(), 0);
     QCOMPARE(detail->currentWidget()->objectName(), QStringLiteral("blankPage"));
     QVERIFY(!convert->isEnabled() && !print->isEnabled());
+}
+
+void TestViewWidget::printsTheMailShown()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("forward.pst"));
+    {
+        pstw::MessageSpec original;
+        original.subject = QStringLiteral("Lunch on Friday");
+        original.html = QByteArrayLiteral("<html><body><p>Noon at the usual place.</p></body></html>");
+        pstw::PstWriter w(path);
+        w.addMessage(w.addFolder(w.ipmSubtree(), QStringLiteral("Inbox")), forwardOf(original));
+        QVERIFY(w.finish());
+    }
+    PstViewWidget widget;
+    widget.resize(1024, 740);
+    widget.show();
+    QApplication::setActiveWindow(&widget);
+    QVERIFY(QTest::qWaitForWindowActive(&widget));
+    QSignalSpy drained(widget.tree(), &PstTreeController::openQueueFinished);
+    widget.openFile(path);
+    QVERIFY(drained.wait(60000));
+    QTRY_VERIFY_WITH_TIMEOUT(!widget.tree()->loader()->isPending(), 60000);
+    const QModelIndex folder = firstFolderWithItems(widget.tree());
+    QVERIFY(folder.isValid());
+    widget.tree()->onPressed(folder);
+    auto* listView = widget.findChild<PSTListView*>(QStringLiteral("listView"));
+    QTRY_COMPARE(listView->model()->rowCount(), 1);
+    listView->setCurrentIndex(listView->model()->index(0, 0));
+    PstMailView* mailView = widget.detail()->mailView();
+    QTRY_VERIFY_WITH_TIMEOUT(mailView->shownMail() && !mailView->isBodyPending()
+                                 && !mailView->bodyView()->isOverlayVisible(), 20000);
+    QSignalSpy written(mailView->bodyView(), &WebEngineView::htmlWritten);
+
+    QString pdf;
+    widget.printer()->setShowsProgress(false);
+    widget.printer()->setDialogHook([&](QPrinter& p, QWidget*) {
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(pdf);
+        return true;
+    });
+    auto* print = widget.findChild<QToolButton*>(QStringLiteral("printBtn"));
+    const QList<QPair<QString, std::function<void()>>> routes{
+        {QStringLiteral("button"), [&] { print->click(); }},
+        {QStringLiteral("Ctrl+P"), [&] { QTest::keyClick(listView, Qt::Key_P, Qt::ControlModifier); }},
+        {QStringLiteral("button's menu"), [&] { print->menu()->actions().first()->trigger(); }},
+        {QStringLiteral("list's menu"), [&] {
+             QMenu* menu = widget.list()->contextMenu(listView);
+             menu->findChild<QAction*>(QStringLiteral("print"))->trigger();
+             delete menu;
+         }},
+    };
+    const auto printed = [&](const QString& route, const std::function<void()>& printIt) {
+        pdf = dir.filePath(route + QStringLiteral(".pdf"));
+        QSignalSpy finished(widget.printer(), &PstPrinter::jobFinished);
+        printIt();
+        if (!finished.wait(60000))
+            return QStringLiteral("<%1: no job>").arg(route);
+        return pdfText(pdf);
+    };
+
+    // The attached mail, viewed in the pane's place, is what prints.
+    QAction* viewAttached = nullptr;
+    for (QAction* act : mailView->attachmentMenu()->actions())
+        if (act->menu() && act->menu()->title() == QStringLiteral("Lunch on Friday.eml"))
+            viewAttached = act->menu()->actions().first();
+    QVERIFY(viewAttached);
+    viewAttached->trigger();
+    QVERIFY(written.wait(20000));
+    QVERIFY(mailView->canGoBack());
+    for (const auto& [route, printIt] : routes) {
+        const QString text = printed(route, printIt);
+        QVERIFY2(text.contains(QStringLiteral("Noon at the usual place.")) && !text.contains(QStringLiteral("See below.")),
+                 qPrintable(route + QStringLiteral(": ") + text));
+    }
+
+    // Back at the mail holding it, that mail prints again.
+    mailView->goBack();
+    QVERIFY(written.wait(20000));
+    const QString text = printed(QStringLiteral("back"), routes.first().second);
+    QVERIFY2(text.contains(QStringLiteral("FW: Lunch on Friday")) && text.contains(QStringLiteral("See below.")),
+             qPrintable(text));
 }
 
 void TestViewWidget::offlineFolderFiles()

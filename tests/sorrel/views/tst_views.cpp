@@ -15,6 +15,7 @@
 #include "sorrel/views/PstAttachmentActions.h"
 #include "sorrel/views/PstAttachmentNames.h"
 #include "sorrel/views/PstBodyHighlight.h"
+#include "sorrel/views/PstRemoteImages.h"
 #include "sorrel/views/PstInfoView.h"
 #include "sorrel/views/PstItemActions.h"
 #include "sorrel/views/PstListController.h"
@@ -105,6 +106,8 @@ private slots:
     void searchWordsMarkedInBodies_data();
     void searchWordsMarkedInBodies();
     void rtfBoldAndItalicShown();
+    void remoteImagesFoundInBodies_data();
+    void remoteImagesFoundInBodies();
     void openFailuresAreSaid();
     void contextMenuSavesMailsAsEml();
     void contextMenuSavesContactsAndCalendarItems();
@@ -1052,6 +1055,41 @@ void TestViews::searchWordsMarkedInBodies()
     QFETCH(QStringList, terms);
     QFETCH(QString, marked);
     QCOMPARE(PstBodyHighlight::markTerms(html, terms), marked);
+}
+
+void TestViews::remoteImagesFoundInBodies_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<bool>("remote");
+    const auto row = [](const char* name, const char* html, bool remote) {
+        QTest::newRow(name) << QString::fromUtf8(html) << remote;
+    };
+    row("img src", "<p>Hi</p><IMG alt=x SRC=\"https://t.example/p.gif\">", true);
+    row("unquoted, spaced", "<img src = http://t.example/p.gif>", true);
+    row("scheme in entities", "<img src='&#104;ttp&colon;//t.example/p.gif'>", true);
+    row("tab in the scheme", "<img src=\"ht\ttp://t.example/p.gif\">", true);
+    row("srcset's second candidate", "<img src='data:,x' srcset='data:,y 1x, https://t.example/2x.png 2x'>", true);
+    row("picture source", "<picture><source srcset=\"http://t.example/a.webp\"><img src=\"data:,x\"></picture>", true);
+    row("background attribute", "<table><td background=\"http://t.example/bg.jpg\">x</td></table>", true);
+    row("style attribute", "<div style=\"background:URL( 'https://t.example/bg.png' )\">x</div>", true);
+    row("style element", "<style>\nbody { background-image: url(http://t.example/bg.png) }</style><p>x</p>", true);
+    row("relative under a remote base", "<base href='https://t.example/'><img src='p.gif'>", true);
+    row("video poster", "<video poster='http://t.example/v.jpg'></video>", true);
+    row("inline data only", "<img src=\"data:image/png;base64,AAAA\"><div style=\"background:url(data:,x)\"></div>", false);
+    row("relative without a base", "<img src='p.gif'><img src='cid:part1'>", false);
+    row("links and text", "<a href='http://t.example/'>see http://t.example/x.png</a> url(http://t.example/a.png)", false);
+    row("in a comment", "<!-- <img src='http://t.example/p.gif'> --><p>x</p>", false);
+    row("not an image", "<iframe src='http://t.example/f'></iframe><script src='http://t.example/s.js'></script>"
+                        "<link rel=stylesheet href='http://t.example/s.css'>", false);
+    row("quoted > in another attribute", "<img alt='a>b' src='http://t.example/p.gif'>", true);
+    row("file and other schemes", "<img src='file:///etc/x.png'><img src='ftp://t.example/p.gif'>", false);
+}
+
+void TestViews::remoteImagesFoundInBodies()
+{
+    QFETCH(QString, html);
+    QFETCH(bool, remote);
+    QCOMPARE(PstRemoteImages::referenced(html), remote);
 }
 
 void TestViews::rtfBoldAndItalicShown()

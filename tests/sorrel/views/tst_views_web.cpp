@@ -19,8 +19,11 @@
 #include <QPushButton>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineScript>
@@ -49,6 +52,38 @@ bool showAndWait(WebEngineView& view, const QString& html)
     return written.wait(20000) || written.count() > 0;
 }
 
+// An HTTP server on the loopback that answers every request with a 3 by 2
+// PNG and records the paths asked for.
+class ImageServer : public QTcpServer
+{
+public:
+    ImageServer()
+    {
+        QImage img(3, 2, QImage::Format_RGB32);
+        img.fill(Qt::red);
+        QBuffer buf(&m_png);
+        buf.open(QIODevice::WriteOnly);
+        img.save(&buf, "PNG");
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    const QByteArray request = socket->readAll();
+                    paths << QString::fromLatin1(request.split(' ').value(1));
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: "
+                                  + QByteArray::number(m_png.size()) + "\r\n\r\n" + m_png);
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()); }
+    QStringList paths;
+
+private:
+    QByteArray m_png;
+};
+
 } // namespace
 
 class TestWebEngineView : public QObject
@@ -60,6 +95,7 @@ private slots:
     void writesBodyLiterally();
     void mailScriptsDoNotRun();
     void remoteImageMakesNoConnection();
+    void remoteImagesOnlyForTheMailAsked();
     void newestUpdateHidesOverlay();
     void styleInjection_data();
     void styleInjection();
@@ -136,6 +172,72 @@ void TestWebEngineView::remoteImageMakesNoConnection()
     QVERIFY2(!server.hasPendingConnections(), "the mail fetched from the network");
     // The image stays broken.
     QCOMPARE(evalIsolated(*m_view, QStringLiteral("document.getElementById('i').naturalWidth")).toInt(), 0);
+}
+
+void TestWebEngineView::remoteImagesOnlyForTheMailAsked()
+{
+    ImageServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QTemporaryDir dir;
+    pstw::MessageSpec spec;
+    spec.subject = QStringLiteral("Newsletter");
+    spec.html = QStringLiteral("<html><head><link rel='stylesheet' href='%1/s.css'></head><body>"
+                               "<img id='i' src='%1/a.png'><div style=\"background:url(%1/bg.png)\">x</div>"
+                               "</body></html>").arg(server.base()).toUtf8();
+    const auto newsletter = writtenMail(dir.filePath(QStringLiteral("a.pst")), spec);
+    spec.subject = QStringLiteral("Next");
+    // The same image as the first, and one of its own.
+    spec.html = QStringLiteral("<html><body><img id='i' src='%1/a.png'><img src='%1/b.png'></body></html>")
+                    .arg(server.base())
+                    .toUtf8();
+    const auto next = writtenMail(dir.filePath(QStringLiteral("b.pst")), spec);
+    spec.subject = QStringLiteral("Local");
+    spec.html = QByteArrayLiteral("<html><body><img src='data:image/gif;base64,R0lGODlhAQABAAAAACw='>x</body></html>");
+    const auto local = writtenMail(dir.filePath(QStringLiteral("c.pst")), spec);
+    QVERIFY(newsletter && next && local);
+
+    PstMailView view;
+    view.resize(500, 400);
+    view.show();
+    auto* button = view.findChild<QPushButton*>(QStringLiteral("showRemoteImagesBtn"));
+    QVERIFY(button);
+    QSignalSpy written(view.bodyView(), &WebEngineView::htmlWritten);
+    const auto imageWidth = [&] {
+        return evalIsolated(*view.bodyView(), QStringLiteral("document.getElementById('i').naturalWidth")).toInt();
+    };
+
+    // Shown with the offer, nothing asked of the network.
+    view.setItem(newsletter);
+    QVERIFY(written.wait(20000));
+    QVERIFY(view.offersRemoteImages());
+    QVERIFY(button->isVisible());
+    QTest::qWait(1500);
+    QCOMPARE(server.paths, QStringList());
+    QCOMPARE(imageWidth(), 0);
+
+    // The user's word: that mail's images load, its style sheet still does not.
+    button->click();
+    QVERIFY(!view.offersRemoteImages());
+    QVERIFY(written.wait(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(imageWidth(), 3, 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(server.paths.contains(QStringLiteral("/bg.png")), qPrintable(server.paths.join(" ")), 20000);
+    QTest::qWait(500);
+    QVERIFY2(!server.paths.contains(QStringLiteral("/s.css")), qPrintable(server.paths.join(' ')));
+
+    // The next mail is blocked again, shows nothing of what the first got,
+    // and offers its own.
+    server.paths.clear();
+    view.setItem(next);
+    QVERIFY(written.wait(20000));
+    QVERIFY(view.offersRemoteImages());
+    QTest::qWait(1500);
+    QCOMPARE(server.paths, QStringList());
+    QCOMPARE(imageWidth(), 0);
+
+    // A body of inline images only offers nothing.
+    view.setItem(local);
+    QVERIFY(written.wait(20000));
+    QVERIFY(!view.offersRemoteImages());
 }
 
 void TestWebEngineView::newestUpdateHidesOverlay()
