@@ -204,9 +204,10 @@ int showItem(const PstItem& item, uint64_t id, bool json)
     for (const auto& attachment : item.attachments())
         attachments << attachment->name;
     const PstItemBody body = item.loadBody();
+    const PstItem::Fields itemFields = item.fields();
     if (json) {
         QJsonObject fields;
-        for (auto it = item.fields().cbegin(); it != item.fields().cend(); ++it)
+        for (auto it = itemFields.cbegin(); it != itemFields.cend(); ++it)
             fields.insert(it.key(), fieldValue(it.value()));
         out() << QJsonDocument(QJsonObject{{"id", QString::number(id)},
                                            {"kind", kindName(item.kind())},
@@ -221,7 +222,7 @@ int showItem(const PstItem& item, uint64_t id, bool json)
     }
     out() << "id: " << id << "\nkind: " << kindName(item.kind()) << "\ntitle: " << item.title()
           << "\nsubject: " << item.subject() << '\n';
-    for (auto it = item.fields().cbegin(); it != item.fields().cend(); ++it)
+    for (auto it = itemFields.cbegin(); it != itemFields.cend(); ++it)
         out() << it.key() << ": " << fieldValue(it.value()) << '\n';
     if (!body.plain.isEmpty())
         out() << "body: " << body.plain << '\n';
