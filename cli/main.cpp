@@ -204,9 +204,10 @@ int showItem(const PstItem& item, uint64_t id, bool json)
     for (const auto& attachment : item.attachments())
         attachments << attachment->name;
     const PstItemBody body = item.loadBody();
+    const PstItem::Fields itemFields = item.fields();
     if (json) {
         QJsonObject fields;
-        for (auto it = item.fields().cbegin(); it != item.fields().cend(); ++it)
+        for (auto it = itemFields.cbegin(); it != itemFields.cend(); ++it)
             fields.insert(it.key(), fieldValue(it.value()));
         out() << QJsonDocument(QJsonObject{{"id", QString::number(id)},
                                            {"kind", kindName(item.kind())},
@@ -221,7 +222,7 @@ int showItem(const PstItem& item, uint64_t id, bool json)
     }
     out() << "id: " << id << "\nkind: " << kindName(item.kind()) << "\ntitle: " << item.title()
           << "\nsubject: " << item.subject() << '\n';
-    for (auto it = item.fields().cbegin(); it != item.fields().cend(); ++it)
+    for (auto it = itemFields.cbegin(); it != itemFields.cend(); ++it)
         out() << it.key() << ": " << fieldValue(it.value()) << '\n';
     if (!body.plain.isEmpty())
         out() << "body: " << body.plain << '\n';
@@ -414,9 +415,28 @@ struct JsonRows {
     void finish() { out() << (any ? "\n]\n" : "[]\n"); }
 };
 
+// Reads what printing the rows reads of the indexes (every card, the body
+// text of a snippet) and answers the files whose index turned out damaged on
+// the way: their rows came from a damaged file and are not to be printed.
+QStringList damagedWhileRead(const PstSearchResponse& response)
+{
+    QStringList damaged = response.damagedIndexes;
+    for (const PstSearchResult& row : response.rows) {
+        if (!row.source || damaged.contains(row.filePath))
+            continue;
+        row.card();
+        if (row.matched.contains(int(PstSearchField::Body)))
+            row.fieldText(PstSearchField::Body);
+        if (row.source->damaged())
+            damaged << row.filePath;
+    }
+    return damaged;
+}
+
 // Runs one search over files (all of them, or the one whose folder scopes
-// it) and prints its rows. An index found damaged on the way was deleted:
-// it is rebuilt and the search runs again, once. False when it cannot be.
+// it) and prints its rows. An index found damaged on the way (in the search
+// or in the rows it answered) was deleted: it is rebuilt and the search runs
+// again, once. False when it cannot be.
 bool searchFiles(QList<OpenFile>& files, const SearchOptions& options, const QList<uint64_t>& scopeFolder,
                  JsonRows& json, bool asJson)
 {
@@ -433,17 +453,17 @@ bool searchFiles(QList<OpenFile>& files, const SearchOptions& options, const QLi
             pstScopeSearch(request, file.document.path, scopeFolder);
     }
     PstSearchResponse response = runSearch(request);
-    if (!response.damagedIndexes.isEmpty()) {
+    if (QStringList damaged = damagedWhileRead(response); !damaged.isEmpty()) {
         for (OpenFile& file : files) {
-            if (response.damagedIndexes.contains(file.document.path)
-                && !openForSearch(file.document.path, asJson, file))
+            if (damaged.contains(file.document.path) && !openForSearch(file.document.path, asJson, file))
                 return false;
         }
         request.cache = std::make_shared<PstSearchRecordCache>();
         response = runSearch(request);
-        for (const QString& path : std::as_const(response.damagedIndexes))
+        damaged = damagedWhileRead(response);
+        for (const QString& path : std::as_const(damaged))
             err() << "The search index of " << path << " is damaged and was deleted; search again to rebuild it.\n";
-        if (!response.damagedIndexes.isEmpty())
+        if (!damaged.isEmpty())
             return false;
     }
     for (const PstSearchResult& row : std::as_const(response.rows)) {

@@ -37,19 +37,6 @@ CheckedRead damaged(const QString& problem) { return {Checked::Damaged, {}, prob
 
 } // namespace
 
-QJsonDocument read(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QJsonDocument();
-    return QJsonDocument::fromJson(file.readAll());
-}
-
-bool write(const QString& path, const QJsonDocument& document)
-{
-    return writeBytes(path, document.toJson(QJsonDocument::Indented));
-}
-
 CheckedRead parseChecked(const QByteArray& bytes)
 {
     QJsonParseError error;

@@ -3,8 +3,8 @@
 // workspace): written atomically so that a crash or a full disk never leaves
 // a file half-written or empty.
 //
-// Checked files (recent files, workspace) also carry a checksum of their
-// whole content: a JSON object whose text opens with
+// Each also carries a checksum of its whole content: a JSON object whose
+// text opens with
 //     {"xxh3":"<16 lower-case hex digits>",
 // followed by the rest of the object; the digits are the XXH3-64
 // (common/Checksum.h) of every byte after that comma. A flipped bit, a cut
@@ -21,15 +21,6 @@
 class QJsonObject;
 
 namespace JsonFile {
-
-// The document in path; a null document when the file is missing, unreadable
-// or not JSON.
-QJsonDocument read(const QString& path);
-
-// Writes the document indented through a save file that replaces path only
-// once everything is on disk; creates the directory when needed. A failure
-// leaves the old file as it was, is logged as a warning and returns false.
-bool write(const QString& path, const QJsonDocument& document);
 
 enum class Checked {
     Missing,    // no file
@@ -51,7 +42,10 @@ CheckedRead parseChecked(const QByteArray& bytes);
 CheckedRead readChecked(const QString& path, qint64 maxSize);
 // content (not empty) with its checksum in front, in the given layout.
 QByteArray serializeChecked(const QJsonObject& content, QJsonDocument::JsonFormat format);
-// write() of serializeChecked(content, format).
+// Writes serializeChecked(content, format) through a save file that replaces
+// path only once everything is on disk; creates the directory when needed. A
+// failure leaves the old file as it was, is logged as a warning ("Could not
+// save <path>: <why>") and returns false.
 bool writeChecked(const QString& path, const QJsonObject& content, QJsonDocument::JsonFormat format);
 
 // A file that failed its checks is renamed to "<path>.damaged" (replacing an

@@ -8,6 +8,7 @@
 #include "bench/ProcessStats.h"
 #include "sorrel/folders/PstDocument.h"
 #include "sorrel/folders/PstForest.h"
+#include "sorrel/items/PstMailItem.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -34,17 +35,23 @@ int child(const QString& path, bool foldersOnly)
     const double ms = double(timer.nsecsElapsed()) / 1e6;
     const long held = bench::statusKb("VmRSS:") - before;
     const long peak = bench::statusKb("VmHWM:") - before;
-    const qsizetype n = forest.items.size();
-    qsizetype fields = 0, textChars = 0;
-    for (const auto& item : forest.items) {
-        fields += item->fields().size();
-        for (auto it = item->fields().cbegin(); it != item->fields().cend(); ++it)
+    const QList<std::shared_ptr<PstItem>> items = pstForestItems(forest.root);
+    const qsizetype n = items.size();
+    qsizetype fields = 0, textChars = 0, packed = 0, attachments = 0;
+    for (const auto& item : items) {
+        const PstItem::Fields map = item->fields();
+        fields += map.size();
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
             textChars += it.key().size() + (it.value().typeId() == QMetaType::QString ? it.value().toString().size() : 0);
+        packed += item->packedFieldBytes();
+        attachments += item->attachments().size();
     }
-    std::printf("%-13s %9lld items %9.0f ms %8ld kB held %8ld kB peak %7.0f B/item; %.1f fields/item, %.0f chars/item\n",
-                foldersOnly ? "folders only" : "items kept", qlonglong(n), ms, held, peak,
-                n ? double(held) * 1024 / double(n) : 0.0, n ? double(fields) / double(n) : 0.0,
-                n ? double(textChars) / double(n) : 0.0);
+    const auto perItem = [n](double v) { return n ? v / double(n) : 0.0; };
+    std::printf("%-13s %9lld items %9.0f ms %8ld kB held %8ld kB peak %7.0f B/item; %.1f fields/item, %.0f chars/item, "
+                "%.0f packed B/item, %.2f attachments/item; record %zu B\n",
+                foldersOnly ? "folders only" : "items kept", qlonglong(n), ms, held, peak, perItem(double(held) * 1024),
+                perItem(double(fields)), perItem(double(textChars)), perItem(double(packed)),
+                perItem(double(attachments)), sizeof(PstMailItem));
     return 0;
 }
 

@@ -48,6 +48,7 @@ int load(const QString& path)
     const PstSearchDocument document = openDocument(path);
     QFile::remove(searchIndexPath(path));
     const long rssBefore = statusKb("VmRSS:");
+    const long peakOfOpen = statusKb("VmHWM:");  // the open (and its index cache) before the build
     QElapsedTimer wall;
     wall.start();
     const double cpu0 = cpuMs();
@@ -62,8 +63,8 @@ int load(const QString& path)
     const long peak = statusKb("VmHWM:");
     std::printf("load+index: %d items, %.0f ms wall, %.0f ms CPU, %.0f items/s (wall), %.0f items/s (CPU)\n", items, ms,
                 cpu, items / (ms / 1e3), items / (cpu / 1e3));
-    std::printf("memory: before %ld KB, peak %ld KB (peak growth %.0f MB)\n", rssBefore, peak,
-                (peak - rssBefore) / 1024.0);
+    std::printf("memory: before %ld KB (peak of the open %ld KB), peak %ld KB (peak growth %.0f MB)\n", rssBefore,
+                peakOfOpen, peak, (peak - rssBefore) / 1024.0);
     std::printf("index written: %s, %.1f MB (%.0f bytes/item)\n", loaded.indexUsable ? "yes" : "no",
                 QFileInfo(searchIndexPath(path)).size() / 1048576.0,
                 double(QFileInfo(searchIndexPath(path)).size()) / qMax(1, items));

@@ -31,6 +31,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -60,7 +61,17 @@ double pressAndShow(PstTreeController& tree, PSTListView& list, const QModelInde
     return timer.nsecsElapsed() / 1e6;
 }
 
-// The largest gap between two ticks of a 10 ms timer on the GUI thread.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The largest gap between two ticks of a 10 ms timer on the GUI thread, and
+// the most CPU time the thread spent between two ticks: on a loaded machine
+// the gap also counts the time the thread waited for a core, the CPU time
+// only the work.
 class StallMeter : public QObject {
 public:
     StallMeter()
@@ -70,11 +81,16 @@ public:
         connect(&m_timer, &QTimer::timeout, this, [this] {
             m_longest = qMax(m_longest, m_clock.nsecsElapsed() / 1e6);
             m_clock.restart();
+            const double cpu = threadCpuMs();
+            m_longestCpu = qMax(m_longestCpu, cpu - m_cpu);
+            m_cpu = cpu;
         });
     }
     void start()
     {
         m_longest = 0;
+        m_longestCpu = 0;
+        m_cpu = threadCpuMs();
         m_clock.start();
         m_timer.start();
     }
@@ -82,14 +98,18 @@ public:
     double stop()
     {
         m_longest = qMax(m_longest, m_clock.nsecsElapsed() / 1e6);
+        m_longestCpu = qMax(m_longestCpu, threadCpuMs() - m_cpu);
         m_timer.stop();
         return m_longest;
     }
+    double longestCpu() const { return m_longestCpu; }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     double m_longest = 0;
+    double m_longestCpu = 0;
+    double m_cpu = 0;
 };
 
 } // namespace
@@ -183,7 +203,8 @@ int main(int argc, char** argv)
     std::printf("folder \"%s\": %d items listed\n", qPrintable(folder.data().toString()), shown);
     std::printf("first press: returns after %.1f ms, first cards %.1f ms, whole list %.1f ms\n", pressReturned,
                 firstCards, whole);
-    std::printf("GUI thread's longest stall while loading: %.1f ms\n", longestStall);
+    std::printf("GUI thread's longest stall while loading: %.1f ms (%.1f ms of its own CPU time)\n", longestStall,
+                stalls.longestCpu());
     std::printf("RSS: %ld kB before the press, %ld kB listed (peak %ld kB)\n", rssBefore, bench::statusKb("VmRSS:"),
                 bench::statusKb("VmHWM:"));
     double best = 1e9, total = 0;

@@ -3,9 +3,19 @@
 // {"bookmarks": [{"fileName": ..., "children": [{"title": ..., "page": n}]}]}.
 // Every operation reads the file, changes it, writes it back atomically and
 // announces the change.
+//
+// The file is a checked JSON file (common/JsonFile.h) whose object also holds
+// "version": 2. A file whose checksum or version fails, or with any member of
+// the wrong type (an entry that is no object, a "fileName" or "title" that is
+// no string, a "page" that is no whole number), is set aside as
+// "<name>.damaged", logged, and reads as no bookmarks. The older form, the
+// same object without version and checksum, is still read (entries of the
+// wrong type skipped) and at once written again in the checked form.
 
 #include <QJsonObject>
 #include <QObject>
+
+inline constexpr int kBookmarksVersion = 2;
 
 class BookmarkManager : public QObject {
     Q_OBJECT
@@ -16,9 +26,11 @@ public:
     // "<prefix>_bookmarks.json" in the configuration directory.
     QString filePath() const;
 
-    // The file's top object; empty when the file is missing or unreadable.
+    // The file's top object without its format version; empty when the file
+    // is missing, unreadable or damaged.
     QJsonObject load() const;
-    // Writes the object; a failure is logged and leaves the old file.
+    // Writes the object with the format version and checksum; a failure is
+    // logged and leaves the old file.
     bool save(const QJsonObject& object);
 
     // Appends a bookmark to fileName's entry, creating the entry when needed.

@@ -67,6 +67,10 @@ public:
     // Appending links the child to this folder.
     void addSubfolder(PstFolderItemPtr folder);
     void addItem(std::shared_ptr<PstItem> item);
+    // Room for count items, and back to just the room used: a walk that
+    // knows the folder's child count saves the list's growth slack.
+    void reserveItems(qsizetype count) { m_items.reserve(count); }
+    void squeezeItems() { m_items.squeeze(); }
     // Drops the item records of a folder its loader filled, keeping its
     // subfolders, for a walk that has taken what it needs from them; the next
     // loadChildren() reads the items again.

@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -62,6 +63,8 @@ void walkFolder(pst_file* pf, const PstIndexTable& table, const PendingFolder& c
     // Below the file node only the top of folders: the IPM subtree is all
     // Outlook shows, not the folders it keeps beside it.
     const bool topOnly = parent.depth() == 0;
+    if (walk.keepItems && !walk.foldersOnly && !topOnly && parent.childNodes() > 0)
+        parent.reserveItems(qsizetype(std::min<uint64_t>(uint64_t(parent.childNodes()), table.nodeCount())));
     bool first = true;
     for (PstNode node = current.firstChild; node.valid() && !walk.cancel.isCancelled() && (first || !topOnly);
          node = table.nodeAt(node.nextSibling), ++visited) {
@@ -84,7 +87,6 @@ void walkFolder(pst_file* pf, const PstIndexTable& table, const PendingFolder& c
             ++stats.itemCounts[parent.id()];
             if (walk.keepItems) {
                 parent.addItem(child.record);
-                forest.items.append(child.record);
             } else {
                 child.record->setParent(current.folder);
             }
@@ -95,6 +97,7 @@ void walkFolder(pst_file* pf, const PstIndexTable& table, const PendingFolder& c
             ++damaged;
         }
     }
+    parent.squeezeItems();
     if (!walk.cancel.isCancelled())
         pstReportDamaged(parent, damaged);
     if (walk.onFolderDone)
@@ -138,4 +141,21 @@ PstDetachedForest pstBuildForest(const QString& path, const PstFileHandle& handl
     }
     pstLabelTopFolder(*forest.root, store);
     return forest;
+}
+
+QList<std::shared_ptr<PstItem>> pstForestItems(const PstFolderItemPtr& root)
+{
+    QList<std::shared_ptr<PstItem>> items;
+    std::vector<PstFolderItem*> pending;
+    if (root)
+        pending.push_back(root.get());
+    while (!pending.empty()) {
+        PstFolderItem* folder = pending.back();
+        pending.pop_back();
+        items.append(folder->items());
+        const QList<PstFolderItemPtr>& subs = folder->subfolders();
+        for (auto it = subs.rbegin(); it != subs.rend(); ++it)
+            pending.push_back(it->get());
+    }
+    return items;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The prebuilt forest of one open file: a detached file node whose whole
 // folder tree is loaded (every folder holds its subfolders and items and has
-// no child loader), the file's folder statistics and the list of all its
-// items. Built on a background thread from new records only; the GUI's tree
+// no child loader) and the file's folder statistics. The items are held by
+// their folders alone (pstForestItems lists them): a mailbox's records are
+// its largest part, so no second list of them is kept. Built on a background thread from new records only; the GUI's tree
 // nodes are never touched.
 //
 // The walk reads every child through pstReadFolderChild, one descriptor per
@@ -23,7 +24,6 @@
 struct PstDetachedForest {
     PstFolderItemPtr root;                       // null: no handle, or cancelled before the start
     std::shared_ptr<PstFolderIndex> folderIndex; // never null when root is set
-    QList<std::shared_ptr<PstItem>> items;       // every item, folder by folder in walk order
 };
 
 struct PstForestWalk {
@@ -55,9 +55,13 @@ struct PstForestWalk {
 struct PstAllItemsResult {
     QList<PstFolderItemPtr> roots;                        // the forests' file nodes
     QList<std::shared_ptr<PstFolderIndex>> folderIndexes; // one per file, same order
-    QList<std::shared_ptr<PstItem>> allItems;             // every item of every file, in walk order
 };
 
 // Walks the whole file behind handle. Without a top-of-folders descriptor
 // the forest holds only the bare file node.
 PstDetachedForest pstBuildForest(const QString& path, const PstFileHandle& handle, const PstForestWalk& walk = {});
+
+// Every item the folders below root (root included) hold, folder by folder
+// in walk order: a folder's own items, then its subfolders' in order. Empty
+// for a null root. Reads the records only: the caller keeps the tree still.
+QList<std::shared_ptr<PstItem>> pstForestItems(const PstFolderItemPtr& root);

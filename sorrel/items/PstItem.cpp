@@ -29,22 +29,50 @@ pst_item_attach* findAttachment(pst_item* item, const Attachment& attachment)
 
 } // namespace
 
-PstItem::PstItem()
-    : m_name(QStringLiteral("未初始化"))
-{
-}
+PstItem::PstItem() = default;
 
 PstItem::~PstItem() = default;
 
+QString PstItem::name() const
+{
+    if (m_nameIsSubject)
+        return text(PstKey::Subject);
+    if (!m_named)
+        return QStringLiteral("未初始化");
+    return m_fields.name();
+}
+
 void PstItem::setName(const QString& name)
 {
-    m_name = name;
+    // Most kinds are named by their subject: kept once.
+    m_nameIsSubject = has(PstKey::Subject) && !name.isNull() && name == text(PstKey::Subject);
+    m_named = true;
+    m_fields.setName(m_nameIsSubject ? QString() : name);
     markDirty();
 }
 
 QString PstItem::title() const
 {
-    return m_name;
+    return name();
+}
+
+PstItem::More& PstItem::more() const
+{
+    if (!m_more)
+        m_more = std::make_unique<More>();
+    return *m_more;
+}
+
+const PstFileHandle& PstItem::ownDocument() const
+{
+    static const PstFileHandle none;
+    return m_more ? m_more->document : none;
+}
+
+const QList<std::shared_ptr<PstItem>>& PstItem::children() const
+{
+    static const QList<std::shared_ptr<PstItem>> none;
+    return m_more ? m_more->children : none;
 }
 
 QString PstItem::subject() const
@@ -114,7 +142,8 @@ QStringList PstItem::baseSearchParts() const
     };
     add(title());
     add(subject());
-    for (auto it = m_fields.cbegin(); it != m_fields.cend(); ++it)
+    const Fields fields = m_fields.toMap();
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it)
         add(it.value().toString());
     return parts;
 }
@@ -127,16 +156,17 @@ QString PstItem::buildSearchText() const
 QString PstItem::searchText() const
 {
     if (m_dirty) {
-        m_searchText = buildSearchText();
+        more().searchText = buildSearchText();
         m_dirty = false;
     }
-    return m_searchText;
+    return m_more->searchText;
 }
 
 void PstItem::markDirty()
 {
     m_dirty = true;
-    m_searchText.clear();
+    if (m_more)
+        m_more->searchText.clear();
 }
 
 PstFileHandle PstItem::document() const
@@ -145,7 +175,7 @@ PstFileHandle PstItem::document() const
     const PstItem* node = this;
     while (node) {
         if (node->m_depth == 0)
-            return node->m_document;
+            return node->ownDocument();
         keep = node->m_parent.lock();
         node = keep.get();
     }
@@ -165,17 +195,18 @@ bool PstItem::parseAgainAt(const ParsedUse& use) const
 
 void PstItem::setEmbedding(std::shared_ptr<const PstItem> holder, std::shared_ptr<const Attachment> attachment)
 {
-    m_holder = std::move(holder);
-    m_embedding = std::move(attachment);
+    more().holder = std::move(holder);
+    more().embedding = std::move(attachment);
 }
 
 bool PstItem::reparse(const ParsedUse& use, bool wantNode) const
 {
-    if (m_holder) {
+    if (isEmbedded()) {
+        const std::shared_ptr<const Attachment>& embedding = m_more->embedding;
         bool parsed = false;
-        m_holder->reparse(
+        m_more->holder->reparse(
             [&](const PstLock& lock, pst_file* pf, pst_item* outer, PstNodeRef outerNode) {
-                pst_item_attach* a = m_embedding ? findAttachment(outer, *m_embedding) : nullptr;
+                pst_item_attach* a = embedding ? findAttachment(outer, *embedding) : nullptr;
                 if (!a)
                     return;
                 const PstParsedItem inner = pstParseEmbeddedChecked(lock, pf, a);
@@ -250,21 +281,21 @@ void PstItem::addChild(std::shared_ptr<PstItem> child)
     if (!child)
         return;
     child->m_parent = weak_from_this();
-    m_children.append(std::move(child));
+    more().children.append(std::move(child));
 }
 
 std::shared_ptr<PstItem> PstItem::childAt(int index)
 {
     loadChildren();
-    if (index < 0 || index >= m_children.size())
+    if (index < 0 || index >= children().size())
         return {};
-    return m_children.at(index);
+    return m_more->children.at(index);
 }
 
 int PstItem::childCount()
 {
     loadChildren();
-    return int(m_children.size());
+    return int(children().size());
 }
 
 void PstItem::setTextField(pst_item* item, const pst_string& str, const QString& key)
@@ -286,24 +317,32 @@ void PstItem::setDateField(const FILETIME* ft, const QString& key)
 
 void PstItem::setField(const QString& key, const QVariant& value)
 {
+    // The name follows the subject it was: keep the old one.
+    if (m_nameIsSubject && key == PstKey::Subject) {
+        m_fields.setName(text(PstKey::Subject));
+        m_nameIsSubject = false;
+    }
     m_fields.insert(key, value);
     markDirty();
 }
 
 void PstItem::copyBaseInto(PstItem& copy) const
 {
-    copy.m_name = m_name;
+    copy.m_named = m_named;
+    copy.m_nameIsSubject = m_nameIsSubject;
     copy.m_depth = m_depth;
     copy.m_id = m_id;
-    copy.m_filePath = m_filePath;
-    copy.m_document = m_document;
     copy.m_descriptorId = m_descriptorId;
-    copy.m_holder = m_holder;
-    copy.m_embedding = m_embedding;
     copy.m_fields = m_fields;
     copy.m_attachments = m_attachments;
-    copy.m_searchText = m_searchText;
     copy.m_dirty = m_dirty;
-    for (const auto& child : m_children)
-        copy.addChild(child->clone());
+    if (m_more) {
+        copy.more().document = m_more->document;
+        copy.more().filePath = m_more->filePath;
+        copy.more().holder = m_more->holder;
+        copy.more().embedding = m_more->embedding;
+        copy.more().searchText = m_more->searchText;
+        for (const auto& child : m_more->children)
+            copy.addChild(child->clone());
+    }
 }

@@ -4,9 +4,13 @@
 // library lock is held and never touch the libpst item again. They stay small
 // whatever the object's size: bodies and attachment bytes are read again
 // through the descriptor and the file's handle when needed, never kept.
+// A mailbox holds one per item, so the map is packed (PstPackedFields) and
+// what only file nodes, folders and singly loaded records carry (handle,
+// path, children, holder) sits in a block of its own made on first use.
 // Always held by std::shared_ptr.
 
 #include "sorrel/items/PstItemBody.h"
+#include "sorrel/items/PstPackedFields.h"
 #include "sorrel/items/PstSearchField.h"
 #include "sorrel/pstfile/PstLibrary.h"
 #include "sorrel/pstfile/PstMessageReader.h"
@@ -87,7 +91,7 @@ public:
     virtual QList<InfoSection> infoSections(const PstItemBody& body) const;
     virtual QString buildSearchText() const;
 
-    QString name() const { return m_name; }
+    QString name() const;
     void setName(const QString& name);
     int depth() const { return m_depth; }
     void setDepth(int depth) { m_depth = depth; }
@@ -99,15 +103,15 @@ public:
     // (the top of folders for a file node); parseAgain finds it by it.
     uint64_t descriptorId() const { return m_descriptorId; }
     void setDescriptorId(uint64_t id) { m_descriptorId = id; }
-    QString filePath() const { return m_filePath; }
-    void setFilePath(const QString& path) { m_filePath = path; }
+    QString filePath() const { return m_more ? m_more->filePath : QString(); }
+    void setFilePath(const QString& path) { more().filePath = path; }
 
     // The handle of the nearest record of depth 0 up the parent chain
     // (the record itself included); empty when the chain is broken.
     PstFileHandle document() const;
-    void setDocument(PstFileHandle handle) { m_document = std::move(handle); }
+    void setDocument(PstFileHandle handle) { more().document = std::move(handle); }
     // The handle held by this very record (file nodes, singly loaded items).
-    const PstFileHandle& ownDocument() const { return m_document; }
+    const PstFileHandle& ownDocument() const;
 
     // Parses the object again through its descriptor and document handle
     // (an attached message: through its holder's attachment, by the checked
@@ -124,7 +128,7 @@ public:
     // object of the file's index: it is read again through holder, so
     // holder (itself possibly attached) stays alive as long as this record.
     void setEmbedding(std::shared_ptr<const PstItem> holder, std::shared_ptr<const Attachment> attachment);
-    bool isEmbedded() const { return bool(m_holder); }
+    bool isEmbedded() const { return m_more && m_more->holder; }
     // The body, read again from the file; empty when the file is closed or
     // the object no longer parses. Takes the library lock.
     PstItemBody loadBody() const;
@@ -152,14 +156,21 @@ public:
     void addChild(std::shared_ptr<PstItem> child);
     std::shared_ptr<PstItem> childAt(int index);   // loads children first
     int childCount();                              // loads children first
-    void clearChildren() { m_children.clear(); }
-    const QList<std::shared_ptr<PstItem>>& children() const { return m_children; }
+    void clearChildren()
+    {
+        if (m_more)
+            m_more->children.clear();
+    }
+    const QList<std::shared_ptr<PstItem>>& children() const;
 
-    const Fields& fields() const { return m_fields; }
+    // The property map, built from the packed one on each call.
+    Fields fields() const { return m_fields.toMap(); }
     QVariant value(const QString& key) const { return m_fields.value(key); }
     QString text(const QString& key) const { return m_fields.value(key).toString(); }
     qint64 date(const QString& key) const { return m_fields.value(key).toLongLong(); }
     bool has(const QString& key) const { return m_fields.contains(key); }
+    // Bytes of the packed property map (for benchmarks).
+    qsizetype packedFieldBytes() const { return m_fields.packedBytes(); }
 
     // Builders' setters: a null source (or a date that is not set) leaves
     // the key out.
@@ -179,21 +190,29 @@ protected:
     QStringList baseSearchParts() const;
 
 private:
-    QString m_name;
-    int m_depth = 0;
-    uint64_t m_id = 0;
-    PstFileHandle m_document;
-    QString m_filePath;
-    QList<std::shared_ptr<PstItem>> m_children;
-    std::weak_ptr<PstItem> m_parent;
+    // What item records of a folder's list do not carry.
+    struct More {
+        PstFileHandle document;
+        QString filePath;
+        QList<std::shared_ptr<PstItem>> children;
+        std::shared_ptr<const PstItem> holder;        // attached messages: the item they are attached to
+        std::shared_ptr<const Attachment> embedding;  // and the attachment holding them
+        QString searchText;                           // searchText()'s cache
+    };
+    More& more() const;
     bool reparse(const ParsedUse& use, bool wantNode) const;
 
+    mutable std::unique_ptr<More> m_more;
+    std::weak_ptr<PstItem> m_parent;
+    uint64_t m_id = 0;
     uint64_t m_descriptorId = 0;
-    std::shared_ptr<const PstItem> m_holder;           // attached messages: the item they are attached to
-    std::shared_ptr<const Attachment> m_embedding;     // and the attachment holding them
-    Fields m_fields;
+    PstPackedFields m_fields;
     QList<std::shared_ptr<Attachment>> m_attachments;
-    mutable QString m_searchText;
+    int m_depth = 0;
+    // setName was called; the name is in m_fields, or is the subject (most
+    // kinds: kept once).
+    bool m_named = false;
+    bool m_nameIsSubject = false;
     mutable bool m_dirty = true;
 };
 

@@ -493,14 +493,28 @@ inline char* putFolded(char* out, char32_t c)
     return out;
 }
 
+// White space and the folding of the ASCII code points, by table: kSpace
+// for white space (QChar::isSpace), else the folded byte.
+constexpr uchar kSpace = 0xFF;
+constexpr std::array<uchar, 128> kAsciiFold = [] {
+    std::array<uchar, 128> table{};
+    for (int c = 0; c < 128; ++c)
+        table[size_t(c)] = c == ' ' || (c >= '\t' && c <= '\r') ? kSpace : uchar(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
+    return table;
+}();
+
+// Room after the folded text, so that a word's bytes are read 8 at a time.
+constexpr qsizetype kSlack = 8;
+
 // The folded UTF-8 of text in out; calls word(start, end) for every run of
-// it between white space.
+// it between white space, while out holds at least kSlack bytes after the
+// run (zeros or later text, never undefined).
 template <typename Word>
 void foldWords(QStringView text, QByteArray& out, const Word& word)
 {
     const char16_t* p = text.utf16();
     const qsizetype n = text.size();
-    out.resize(4 * n);  // at most 4 bytes a code unit, folded
+    out.fill('\0', 4 * n + kSlack);  // at most 4 bytes a code unit, folded
     char* const begin = out.data();
     char* at = begin;
     char* start = at;
@@ -508,15 +522,20 @@ void foldWords(QStringView text, QByteArray& out, const Word& word)
         char32_t c = p[i];
         bool space;
         if (c < 0x80) {
-            space = c == ' ' || (c >= '\t' && c <= '\r');
+            const uchar folded = kAsciiFold[c];
+            space = folded == kSpace;
+            if (!space) {
+                *at++ = char(folded);
+                continue;
+            }
         } else {
             if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1]))
                 c = QChar::surrogateToUcs4(char16_t(c), p[++i]);
             space = QChar::isSpace(c);
-        }
-        if (!space) {
-            at = putFolded(at, c);
-            continue;
+            if (!space) {
+                at = putFolded(at, c);
+                continue;
+            }
         }
         if (at > start)
             word(start - begin, at - begin);
@@ -525,6 +544,27 @@ void foldWords(QStringView text, QByteArray& out, const Word& word)
     if (at > start)
         word(start - begin, at - begin);
     out.truncate(at - begin);
+}
+
+// The bytes [s, s + 8) with those from n on zeroed (n < 8).
+inline quint64 headBytes(const char* s, qsizetype n)
+{
+    quint64 w;
+    std::memcpy(&w, s, 8);
+    return n >= 8 ? w : w & ((quint64(1) << (8 * n)) - 1);
+}
+
+inline quint64 wordHash(const char* s, qsizetype n)
+{
+    quint64 h = 0x9E3779B97F4A7C15ull ^ quint64(n);
+    for (; n >= 8; s += 8, n -= 8) {
+        quint64 w;
+        std::memcpy(&w, s, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    h = (h ^ headBytes(s, n)) * 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 29);
 }
 
 } // namespace
@@ -549,48 +589,47 @@ QList<QByteArray> searchIndexWords(const QString& text)
     QList<QByteArray> words;
     if (text.isEmpty())
         return words;
-    // Distinct words through a small open-addressed table of offsets into
-    // the folded text.
-    QByteArray folded;
-    std::vector<std::pair<qsizetype, qsizetype>> table(64, {-1, 0});
-    qsizetype used = 0;
-    const auto hashOf = [](const char* s, qsizetype n) {
-        quint64 h = 0x9E3779B97F4A7C15ull ^ quint64(n);
-        for (; n >= 8; s += 8, n -= 8) {
-            quint64 w;
-            std::memcpy(&w, s, 8);
-            h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-            h ^= h >> 32;
-        }
-        quint64 w = 0;
-        std::memcpy(&w, s, size_t(n));
-        h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
-        return h ^ (h >> 29);
+    // Distinct words through an open-addressed table of their hashes and
+    // offsets into the folded text.
+    struct Slot {
+        quint64 hash = 0;
+        qsizetype start = -1;
+        qsizetype size = 0;
     };
+    QByteArray folded;
+    std::vector<Slot> table(64);
+    qsizetype used = 0;
     foldWords(text, folded, [&](qsizetype start, qsizetype end) {
-        const char* word = folded.constData() + start;
+        const char* base = folded.constData();
+        const char* word = base + start;
         const qsizetype size = end - start;
+        const quint64 hash = wordHash(word, size);
         if (2 * (used + 1) > qsizetype(table.size())) {
-            std::vector<std::pair<qsizetype, qsizetype>> grown(table.size() * 2, {-1, 0});
-            for (const auto& entry : table) {
-                if (entry.first < 0)
+            std::vector<Slot> grown(table.size() * 2);
+            for (const Slot& slot : table) {
+                if (slot.start < 0)
                     continue;
-                size_t at = hashOf(folded.constData() + entry.first, entry.second) & (grown.size() - 1);
-                while (grown[at].first >= 0)
+                size_t at = slot.hash & (grown.size() - 1);
+                while (grown[at].start >= 0)
                     at = (at + 1) & (grown.size() - 1);
-                grown[at] = entry;
+                grown[at] = slot;
             }
             table.swap(grown);
         }
-        size_t at = hashOf(word, size) & (table.size() - 1);
-        while (table[at].first >= 0) {
-            if (table[at].second == size && std::memcmp(folded.constData() + table[at].first, word, size_t(size)) == 0)
+        const size_t mask = table.size() - 1;
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            Slot& slot = table[at];
+            if (slot.start < 0) {
+                slot = {hash, start, size};
+                ++used;
+                words.append(QByteArray(word, size));
                 return;
-            at = (at + 1) & (table.size() - 1);
+            }
+            if (slot.hash == hash && slot.size == size
+                && (size <= 8 ? headBytes(base + slot.start, size) == headBytes(word, size)
+                              : std::memcmp(base + slot.start, word, size_t(size)) == 0))
+                return;
         }
-        table[at] = {start, size};
-        ++used;
-        words.append(QByteArray(word, size));
     });
     return words;
 }

@@ -61,63 +61,72 @@ PstSearchRecord pstSearchRecordFor(const PstItem& item, const QList<qint64>& fol
 
 namespace {
 
-// The index build's texts, made on the field-texts pool and written in
-// walk order: the walking thread parses (under the library lock) and writes
-// what is ready between items, the workers convert and compress. At most
-// kMaxJobs items or kMaxBytes of bodies are under way, so memory stays flat
-// whatever the file's size.
+// The index build as three stages: the walking thread parses (under the
+// library lock), the field-texts pool makes each entry's texts (HTML to
+// text, words, compression), and a writer of the index-writers pool adds the
+// entries to the file in walk order. At most kMaxJobs items or kMaxBytes of
+// bodies are between the walk and the file, so memory stays flat whatever
+// the file's size; the walk waits when they are.
 class IndexPipeline {
 public:
-    explicit IndexPipeline(PstSearchIndexWriter& writer) : m_writer(writer) {}
+    explicit IndexPipeline(PstSearchIndexWriter& writer) : m_writer(writer)
+    {
+        m_writerRunning = true;
+        PstPools::indexWriters()->start([this] { writeLoop(); });
+    }
     ~IndexPipeline() { cancel(); }
 
     void push(std::shared_ptr<PstItem> item, const QList<qint64>& folderPath, int row, PstItemBody&& body)
     {
         const qint64 bytes = (body.plain.size() + body.html.size()) * 2 + 1024;
-        for (;;) {
-            writeReady();
-            std::unique_lock lock(m_mutex);
-            if (m_queued < kMaxJobs && m_queuedBytes < kMaxBytes)
-                break;
-            if (!m_ready.contains(m_written))
-                m_changed.wait(lock, [&] { return m_ready.contains(m_written); });
-        }
-        const qint64 sequence = m_pushed++;
+        qint64 sequence = 0;
         {
-            std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
+            if (m_queued >= kMaxJobs || m_queuedBytes >= kMaxBytes) {
+                m_walkWaits = true;
+                m_toWalk.wait(lock, [&] { return m_queued < kMaxJobs && m_queuedBytes < kMaxBytes; });
+                m_walkWaits = false;
+            }
             ++m_queued;
             m_queuedBytes += bytes;
+            ++m_pending;
+            sequence = m_pushed++;
         }
-        m_pending.fetch_add(1);
         PstPools::fieldTexts()->start([this, sequence, bytes, item = std::move(item), folderPath, row, body = std::move(body)] {
             PstSearchEntry entry;
             if (!m_abandon.load())
                 entry = pstSearchEntryFor(pstSearchRecordFor(*item, folderPath, row, body));
             std::lock_guard lock(m_mutex);
             m_ready.insert(sequence, {std::move(entry), bytes});
-            m_pending.fetch_sub(1);
-            m_changed.notify_all();
+            --m_pending;
+            // Only the entry the writer waits for wakes it.
+            if (sequence == m_written)
+                m_toWriter.notify_one();
+            if (m_pending == 0)
+                m_toCaller.notify_all();
         });
     }
-    qint64 pushed() const { return m_pushed; }
 
-    // Writes what is under way and completes the file; false when anything failed.
+    // Waits for the writer to write what is under way, then completes the
+    // file; false when anything failed.
     bool finish()
     {
-        while (m_written < m_pushed) {
-            writeReady();
-            std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [&] { return m_written >= m_pushed || m_ready.contains(m_written); });
-        }
-        return m_ok && m_writer.commit();
+        std::unique_lock lock(m_mutex);
+        m_finishing = true;
+        m_toWriter.notify_one();
+        m_toCaller.wait(lock, [&] { return !m_writerRunning; });
+        const bool ok = m_ok;
+        lock.unlock();
+        return ok && m_writer.commit();
     }
-    // Lets go of what is under way (the shared pool's jobs of this build
+    // Lets go of what is under way (the shared pools' jobs of this build
     // end first) and drops the file.
     void cancel()
     {
         m_abandon.store(true);
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_pending.load() == 0; });
+        m_toWriter.notify_one();
+        m_toCaller.wait(lock, [&] { return m_pending == 0 && !m_writerRunning; });
         lock.unlock();
         m_writer.discard();
     }
@@ -130,39 +139,55 @@ private:
     static constexpr int kMaxJobs = 512;
     static constexpr qint64 kMaxBytes = 64 * 1024 * 1024;
 
-    // Writes the entries that are ready, in order (the walking thread's).
-    void writeReady()
+    // The writer's thread: the entries, in order, until the walk finished
+    // and everything pushed is written, or the build is abandoned.
+    void writeLoop()
     {
+        std::unique_lock lock(m_mutex);
         for (;;) {
-            Ready ready;
-            {
-                std::lock_guard lock(m_mutex);
-                auto it = m_ready.find(m_written);
-                if (it == m_ready.end())
-                    return;
-                ready = std::move(it.value());
-                m_ready.erase(it);
-                --m_queued;
-                m_queuedBytes -= ready.bytes;
-            }
+            m_toWriter.wait(lock, [&] {
+                return m_abandon.load() || m_ready.contains(m_written) || (m_finishing && m_written == m_pushed);
+            });
+            if (m_abandon.load() || !m_ready.contains(m_written))
+                break;
+            Ready ready = m_ready.take(m_written);
+            const bool ok = m_ok;
+            lock.unlock();
             // After a failure the rest is only drained.
-            if (m_ok)
-                m_ok = m_writer.add(ready.entry);
+            const bool added = ok && m_writer.add(ready.entry);
+            const qint64 bytes = ready.bytes;
+            ready = {};
+            lock.lock();
+            m_ok = m_ok && added;
             ++m_written;
+            --m_queued;
+            m_queuedBytes -= bytes;
+            // A waiting walk goes on once a quarter of the room is free
+            // again, not at every entry.
+            if (m_walkWaits && m_queued <= kMaxJobs * 3 / 4 && m_queuedBytes <= kMaxBytes * 3 / 4)
+                m_toWalk.notify_one();
         }
+        m_writerRunning = false;
+        m_toCaller.notify_all();
     }
 
-    PstSearchIndexWriter& m_writer;
+    PstSearchIndexWriter& m_writer;  // the writer thread's until it ends, then the caller's
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable m_toWalk;    // room for more items
+    std::condition_variable m_toWriter;  // the next entry, the end of the walk, or abandon
+    std::condition_variable m_toCaller;  // the writer ended, or no job is left
+    // All below under m_mutex.
     QHash<qint64, Ready> m_ready;  // made, not yet written, by sequence
     int m_queued = 0;              // pushed, not yet written
     qint64 m_queuedBytes = 0;
-    qint64 m_pushed = 0;           // the walking thread's
-    qint64 m_written = 0;          // the walking thread's
-    bool m_ok = true;              // the walking thread's
+    int m_pending = 0;             // jobs started on the texts pool, not yet done
+    qint64 m_pushed = 0;
+    qint64 m_written = 0;
+    bool m_ok = true;
+    bool m_finishing = false;      // the walk pushed its last item
+    bool m_walkWaits = false;
+    bool m_writerRunning = false;
     std::atomic_bool m_abandon{false};
-    std::atomic_int m_pending{0};  // jobs started on the pool, not yet done
 };
 
 } // namespace

@@ -3,9 +3,10 @@
 // the walk of a file (the one entry the background loader and the command
 // line both call): each item is parsed once, for its record and its body
 // together, on the walking thread under the library lock; its texts are
-// made (HTML to text, words, compression) on a pool of worker threads, and
-// the entries are written in walk order as they come, so memory stays flat
-// whatever the file's size.
+// made (HTML to text, words, compression) on the field-texts pool, and a
+// writer of the index-writers pool writes the entries in walk order as they
+// come: the parse alone holds the walking thread. A bounded number of items
+// is under way, so memory stays flat whatever the file's size.
 
 #include "sorrel/items/PstItem.h"
 #include "sorrel/search/PstSearchRecord.h"

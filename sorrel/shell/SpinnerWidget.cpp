@@ -16,6 +16,9 @@ SpinnerWidget::SpinnerWidget(QWidget* parent, int side) : QWidget(parent)
         update();
     });
     m_hideTimer.setSingleShot(true);
+    // A coarse timer may fire up to 5% early: the spinner would go before
+    // its minimum time.
+    m_hideTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_hideTimer, &QTimer::timeout, this, &QWidget::hide);
 }
 

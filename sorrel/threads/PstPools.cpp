@@ -33,6 +33,18 @@ QThreadPool* fieldTexts()
     return pool;
 }
 
+QThreadPool* indexWriters()
+{
+    // Never destroyed, as fieldTexts(); every build waits for its writer
+    // before it returns.
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(4);
+        return p;
+    }();
+    return pool;
+}
+
 QThreadPool* openWorker()
 {
     // Never destroyed, so nothing waits for its threads at exit; room for a

@@ -24,6 +24,10 @@
 //   fieldTexts()            process-wide, the machine's ideal thread count:
 //                           computes the search field texts of the index
 //                           build.
+//   indexWriters()          process-wide, up to four threads: each index
+//                           build under way has one for its life, writing
+//                           its entries to the index file in walk order
+//                           (a fifth build's writer waits for a thread).
 //   mailBodies()            process-wide, one thread, never waited for:
 //                           reads and prepares the body the mail view is to
 //                           show (a request overtaken by a newer one is
@@ -47,6 +51,7 @@ constexpr int kPrivatePoolExpiryMs = 60000;
 
 QThreadPool* application();
 QThreadPool* fieldTexts();
+QThreadPool* indexWriters();
 QThreadPool* openWorker();
 QThreadPool* mailBodies();
 QThreadPool* makeBackgroundLoader(QObject* owner);

@@ -42,7 +42,6 @@ PstAllItemsResult loadAllItems(const QList<PstSearchDocument>& files,
             loaded.forest.root->setFolderIndex(loaded.forest.folderIndex);
         result.roots.append(loaded.forest.root);
         result.folderIndexes.append(loaded.forest.folderIndex);
-        result.allItems.append(loaded.forest.items);
     }
     return result;
 }
@@ -69,13 +68,11 @@ PstBackgroundLoader::~PstBackgroundLoader()
     m_cancel.cancel();
     m_pool->waitForDone();
     m_forestRoots.clear();
-    m_allItems.clear();
 }
 
 void PstBackgroundLoader::filesChanged()
 {
     m_dirty = true;
-    m_allItems.clear();
     if (m_enabled)
         loadAllItemsCacheAsync();
 }
@@ -85,7 +82,6 @@ void PstBackgroundLoader::setEnabled(bool enabled)
     m_enabled = enabled;
     if (!enabled) {
         m_dirty = true;
-        m_allItems.clear();
         m_forestRoots.clear();
     }
 }
@@ -127,7 +123,6 @@ void PstBackgroundLoader::onRunFinished()
 
     const bool current = m_runGeneration == m_generation;
     if (current) {
-        m_allItems = std::move(result.allItems);
         m_forestRoots = std::move(result.roots);
         m_dirty = false;
         const bool adopted = adoptForest();
@@ -191,7 +186,12 @@ PstFolderItemPtr PstBackgroundLoader::prebuiltTreeFor(const QString& path) const
 
 QList<std::shared_ptr<PstItem>> PstBackgroundLoader::allItemsNow() const
 {
-    return m_dirty ? QList<std::shared_ptr<PstItem>>() : m_allItems;
+    QList<std::shared_ptr<PstItem>> items;
+    if (!m_dirty) {
+        for (const PstFolderItemPtr& root : m_forestRoots)
+            items.append(pstForestItems(root));
+    }
+    return items;
 }
 
 PstFolderItemPtr PstBackgroundLoader::forestNodeFor(const QString& filePath, const QList<uint64_t>& idPath) const

@@ -63,7 +63,8 @@ public:
 
     // The forest root of the file at path; null while pending.
     PstFolderItemPtr prebuiltTreeFor(const QString& path) const;
-    // Every item of every open file from the last applied run; empty while pending.
+    // Every item of every open file from the last applied run (listed from
+    // the forests' folders); empty while pending.
     QList<std::shared_ptr<PstItem>> allItemsNow() const;
     // The forest's node of a folder (of the file for an empty idPath).
     PstFolderItemPtr forestNodeFor(const QString& filePath, const QList<uint64_t>& idPath) const;
@@ -89,7 +90,6 @@ private:
     ViewKeeper m_keepView;
     bool m_enabled = true;
     bool m_dirty = true;
-    QList<std::shared_ptr<PstItem>> m_allItems;
     QList<PstFolderItemPtr> m_forestRoots;
     int m_generation = 0;     // moved on by every start request
     int m_runGeneration = 0;  // the generation the running job started at

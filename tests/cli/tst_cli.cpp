@@ -2,6 +2,7 @@
 // and the conversion's usage, progress lines, summary and exit status.
 
 #include "PstWriter.h"
+#include "sorrel/search/PstSearchIndex.h"
 #include "tests/harness/DamagedCopy.h"
 
 #include <QCryptographicHash>
@@ -247,6 +248,38 @@ private slots:
         QCOMPARE(r.code, 0);
         QVERIFY(r.out.isEmpty());
         QCOMPARE(run({"search", "--folder", "Nowhere", demo, "--", "budget"}).code, 1);
+    }
+
+    // One flipped bit anywhere in the search index: whatever part of it the
+    // search reads (its words, the rows' cards, a snippet's text), the damage
+    // is found, the index rebuilt and the answer is the sound one; never rows
+    // read from a damaged file.
+    void searchOverADamagedIndex()
+    {
+        const QString demo = m_dir.filePath(QStringLiteral("damaged-index/demo.pst"));
+        QVERIFY(QDir().mkpath(QFileInfo(demo).path()));
+        QProcess pstgen;
+        pstgen.start(qEnvironmentVariable("MARROWIN_BUILD_DIR") + QStringLiteral("/bin/pstgen"), {"--demo", demo});
+        QVERIFY(pstgen.waitForFinished(60000) && pstgen.exitCode() == 0);
+        QCOMPARE(run({"index", demo}).code, 0);
+        const Run sound = run({"search", demo, "--", "the"});
+        QCOMPARE(sound.code, 0);
+        QVERIFY(sound.out.count(QLatin1Char('\n')) >= 4);
+        const QString index = searchIndexPath(demo);
+        QFile file(index);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray good = file.readAll();
+        file.close();
+        QVERIFY(good.size() >= 4 * PstSearchIndexLimits::kPageSize);
+        for (qsizetype at = 1666; at < good.size(); at += 4096) {
+            QByteArray bytes = good;
+            bytes[at] = char(bytes[at] ^ 0x04);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+            file.close();
+            const Run r = run({"search", demo, "--", "the"});
+            const QString where = QStringLiteral("byte %1").arg(at);
+            QVERIFY2(r.code == 0 && r.out == sound.out, qPrintable(where + QLatin1Char('\n') + r.out + r.err));
+        }
     }
 
     // check reads every folder and item as shown; a sound file has nothing skipped.

@@ -1,11 +1,14 @@
 // kill -9 at random points of our own writes never leaves a file that the
 // next start trusts wrongly: the reader rejects what is left or reads back
 // exactly what was written. Applied to the index cache (.pstidx), the
-// workspace file (pst_session.json) and the search index (.pstsrch).
+// workspace file (pst_session.json), the search index (.pstsrch), the recent
+// files list and the bookmarks file.
 
 #include "KillWriter.h"
 
 #include "PstWriter.h"
+#include "host/window/BookmarkManager.h"
+#include "host/window/RecentFiles.h"
 #include "sorrel/shell/PstSession.h"
 #include "sorrel/pstfile/PstFileIndex.h"
 #include "sorrel/pstfile/PstIndexCache.h"
@@ -15,6 +18,8 @@
 #include "sorrel/search/PstSearchRecords.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -131,6 +136,57 @@ QString searchIndexContent(const PstSearchIndexReader& reader)
     return all.join(QLatin1Char('|'));
 }
 
+// Long paths, so that the list is tens of KiB and kills land inside writes.
+QStringList recentPaths()
+{
+    QStringList paths;
+    for (int i = 0; i < kMaxRecentFiles; ++i)
+        paths << QStringLiteral("/home/user/%1/mailbox %2.pst").arg(QString(4000, QLatin1Char('d'))).arg(i);
+    return paths;
+}
+
+// Writer: fills the recent files list, then puts its first entry first again
+// and again (each a whole read and write of the same list).
+bool writeRecentFilesOnce(const QStringList&)
+{
+    static bool filled = false;
+    const QStringList paths = recentPaths();
+    if (!filled) {
+        for (qsizetype i = paths.size() - 1; i >= 0; --i)
+            addRecentFile(paths[i]);
+        filled = true;
+    }
+    addRecentFile(paths.first());
+    return loadRecentFiles().size() == kMaxRecentFiles;
+}
+
+// A bookmark file of a few hundred KiB.
+QJsonObject bigBookmarks()
+{
+    QJsonArray files;
+    for (int f = 0; f < 200; ++f) {
+        QJsonArray children;
+        for (int page = 1; page <= 40; ++page)
+            children.append(QJsonObject{{QStringLiteral("title"), QStringLiteral("Chapter %1 of the book").arg(page)},
+                                        {QStringLiteral("page"), page}});
+        files.append(QJsonObject{{QStringLiteral("fileName"), QStringLiteral("/home/user/books/book %1.pdf").arg(f)},
+                                 {QStringLiteral("children"), children}});
+    }
+    return QJsonObject{{QStringLiteral("bookmarks"), files}};
+}
+
+// Writer: saves the bookmarks, then renames one to its own title again and
+// again (each a whole read and write of the same file).
+bool writeBookmarksOnce(const QStringList&)
+{
+    static bool saved = false;
+    BookmarkManager* manager = BookmarkManager::instance();
+    if (!saved && !(saved = manager->save(bigBookmarks())))
+        return false;
+    manager->renameBookmark(QStringLiteral("/home/user/books/book 0.pdf"), 1, QStringLiteral("Chapter 1 of the book"));
+    return !manager->load().isEmpty();
+}
+
 } // namespace
 
 class TestKillWriter : public QObject {
@@ -230,12 +286,44 @@ private slots:
         qInfo("session file: %d rounds killed, %d read back exactly", killed, exact);
         QVERIFY(killed > 0);
     }
+
+    // The writers reach the files through the configuration directory, which
+    // they inherit from here.
+    void recentFilesAndBookmarks()
+    {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("xdg-config"))));
+        const QStringList paths = recentPaths();
+        const QJsonObject bookmarks = bigBookmarks();
+        struct Round {
+            QString writer;
+            QString path;
+            std::function<bool()> exact;
+        };
+        const QList<Round> rounds{
+            {QStringLiteral("recent-files"), recentFilesPath(), [&] { return loadRecentFiles() == paths; }},
+            {QStringLiteral("bookmarks"), BookmarkManager::instance()->filePath(),
+             [&] { return BookmarkManager::instance()->load() == bookmarks; }},
+        };
+        for (const Round& r : rounds) {
+            int exact = 0;
+            const int killed = killwriter::killRounds(r.writer, {}, 40, 14, 40, [&](int round) {
+                // The writer wrote once before it could be killed: a whole file is always there.
+                QVERIFY2(r.exact() && !QFileInfo::exists(r.path + QStringLiteral(".damaged")),
+                         qPrintable(QStringLiteral("%1 round %2: not read back exactly").arg(r.writer).arg(round)));
+                ++exact;
+            });
+            qInfo("%s: %d rounds killed, %d read back exactly", qPrintable(r.writer), killed, exact);
+            QVERIFY(killed > 0);
+        }
+    }
 };
 
 int main(int argc, char** argv)
 {
     if (int code = 0; killwriter::runWriterIfAsked(argc, argv, {{QStringLiteral("index-cache"), writeIndexCacheOnce},
                                                                           {QStringLiteral("session"), writeSessionOnce},
+                                                                          {QStringLiteral("recent-files"), writeRecentFilesOnce},
+                                                                          {QStringLiteral("bookmarks"), writeBookmarksOnce},
                                                                           {QStringLiteral("search-index"), writeSearchIndexOnce}}, code))
         return code;
     QCoreApplication app(argc, argv);

@@ -1,6 +1,7 @@
 // Bookmarks: the manager's add, rename and remove on the JSON file, where the
-// file lives and how it is written, and the dialog: deleting, opening and
+// file lives and how it is written, damaged and older files, and the dialog: deleting, opening and
 // renaming through the tree's editor while the tree rebuilds.
+#include "common/JsonFile.h"
 #include "common/ProductProfile.h"
 #include "host/window/BookmarkListDialog.h"
 #include "host/window/BookmarkManager.h"
@@ -60,6 +61,8 @@ private slots:
     void managerOperations_data();
     void managerOperations();
     void fileLivesInTheConfigDirectoryAndIsReplacedWhole();
+    void damagedFileIsSetAside_data();
+    void damagedFileIsSetAside();
     void dialogDeletesAndOpens();
     void renamingInTheTreeSurvivesTheRebuild();
 
@@ -129,7 +132,11 @@ void TestBookmarks::fileLivesInTheConfigDirectoryAndIsReplacedWhole()
     manager->addBookmark(QStringLiteral("a.pdf"), 1, QStringLiteral("One"));
     QFile file(manager->filePath());
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(QJsonDocument::fromJson(file.readAll()).object(), bookmarks(QStringLiteral("a.pdf:1=One")));
+    const JsonFile::CheckedRead read = JsonFile::parseChecked(file.readAll());
+    QVERIFY(read.status == JsonFile::Checked::Sound);
+    QJsonObject expected = bookmarks(QStringLiteral("a.pdf:1=One"));
+    expected.insert(QStringLiteral("version"), kBookmarksVersion);
+    QCOMPARE(read.document.object(), expected);
     QCOMPARE(QDir(ProductProfile::configDirectory()).entryList({QStringLiteral("*bookmarks*")}, QDir::Files),
              QStringList(QStringLiteral("_bookmarks.json")));
 
@@ -141,6 +148,102 @@ void TestBookmarks::fileLivesInTheConfigDirectoryAndIsReplacedWhole()
     QCOMPARE(changed.count(), 1);
     QVERIFY(readLog().contains(QStringLiteral("Could not save ") + manager->filePath()));
     QCOMPARE(manager->load(), QJsonObject());
+}
+
+void TestBookmarks::damagedFileIsSetAside_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("read"); // the bookmarks read; "damaged": none, the file set aside
+    const auto checked = [](const QString& spec, const QJsonValue& version = kBookmarksVersion) {
+        QJsonObject o = bookmarks(spec);
+        o.insert(QStringLiteral("version"), version);
+        return JsonFile::serializeChecked(o, QJsonDocument::Indented);
+    };
+    const auto older = [](const QJsonObject& o) { return QJsonDocument(o).toJson(); };
+    const QString two = QStringLiteral("a.pdf:3=Intro,9=End;b.pdf:1=One");
+    QTest::newRow("sound") << checked(two) << two;
+    QByteArray flipped = checked(two);
+    flipped.replace("Intro", "Intra");
+    QTest::newRow("checksum mismatch") << flipped << "damaged";
+    QByteArray cut = checked(two);
+    cut.chop(5);
+    QTest::newRow("cut short") << cut << "damaged";
+    QTest::newRow("wrong version") << checked(two, 3) << "damaged";
+    QTest::newRow("version of the wrong type") << checked(two, QStringLiteral("2")) << "damaged";
+    const auto withEntry = [&](const QJsonValue& entry, bool checksum) {
+        QJsonObject o = bookmarks(QStringLiteral("a.pdf:3=Intro"));
+        QJsonArray files = o.value(QStringLiteral("bookmarks")).toArray();
+        files.append(entry);
+        o.insert(QStringLiteral("bookmarks"), files);
+        if (!checksum)
+            return older(o);
+        o.insert(QStringLiteral("version"), kBookmarksVersion);
+        return JsonFile::serializeChecked(o, QJsonDocument::Indented);
+    };
+    const QJsonObject fileNameNumber{{QStringLiteral("fileName"), 7}, {QStringLiteral("children"), QJsonArray()}};
+    const QJsonObject titleless{{QStringLiteral("fileName"), QStringLiteral("b.pdf")},
+                                {QStringLiteral("children"), QJsonArray{QJsonObject{{QStringLiteral("page"), 1}}}}};
+    const QJsonObject halfPage{{QStringLiteral("fileName"), QStringLiteral("b.pdf")},
+                               {QStringLiteral("children"), QJsonArray{QJsonObject{{QStringLiteral("title"), QStringLiteral("x")},
+                                                                                   {QStringLiteral("page"), 1.5}}}}};
+    const QJsonObject pageText{{QStringLiteral("fileName"), QStringLiteral("b.pdf")},
+                               {QStringLiteral("children"), QJsonArray{QJsonObject{{QStringLiteral("title"), QStringLiteral("x")},
+                                                                                   {QStringLiteral("page"), QStringLiteral("1")}}}}};
+    QTest::newRow("page of the wrong type") << withEntry(pageText, true) << "damaged";
+    QTest::newRow("entry that is no object") << withEntry(QStringLiteral("b.pdf"), true) << "damaged";
+    QTest::newRow("file name of the wrong type") << withEntry(fileNameNumber, true) << "damaged";
+    QTest::newRow("bookmark without title") << withEntry(titleless, true) << "damaged";
+    QTest::newRow("page no whole number") << withEntry(halfPage, true) << "damaged";
+    QJsonObject notAList = bookmarks(two);
+    notAList.insert(QStringLiteral("bookmarks"), QStringLiteral("a.pdf"));
+    notAList.insert(QStringLiteral("version"), kBookmarksVersion);
+    QTest::newRow("list of the wrong type") << JsonFile::serializeChecked(notAList, QJsonDocument::Indented) << "damaged";
+    // Before checksums: read as leniently as then, and written again checked.
+    QTest::newRow("older form") << older(bookmarks(two)) << two;
+    QTest::newRow("older form, entries of the wrong type skipped")
+        << withEntry(QStringLiteral("b.pdf"), false) << "a.pdf:3=Intro";
+    QTest::newRow("older form, bookmark without title skipped") << withEntry(titleless, false) << "a.pdf:3=Intro;b.pdf:";
+    QJsonObject versioned = bookmarks(two);
+    versioned.insert(QStringLiteral("version"), kBookmarksVersion);
+    QTest::newRow("version without checksum") << older(versioned) << "damaged";
+    QTest::newRow("not an object") << QByteArray("[1, 2]") << "damaged";
+    QTest::newRow("not JSON") << QByteArray("{\"bookmarks\": [") << "damaged";
+}
+
+// A damaged file is set aside as it was, logged, and reads as no bookmarks;
+// the next change starts a sound file. An older one is read and rewritten
+// checked.
+void TestBookmarks::damagedFileIsSetAside()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, read);
+    const QString path = manager->filePath();
+    QVERIFY(QDir().mkpath(ProductProfile::configDirectory()));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    const qsizetype logged = readLog().size();
+    const bool damaged = read == QLatin1String("damaged");
+    QCOMPARE(manager->load(), damaged ? QJsonObject() : bookmarks(read));
+    QCOMPARE(manager->load(), damaged ? QJsonObject() : bookmarks(read));
+    const QString line = QStringLiteral("Bookmarks file %1 is damaged").arg(path);
+    QCOMPARE(readLog().mid(logged).count(line), damaged ? 1 : 0);
+    QFile aside(path + QStringLiteral(".damaged"));
+    QCOMPARE(aside.exists(), damaged);
+    if (!damaged) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(JsonFile::parseChecked(file.readAll()).status == JsonFile::Checked::Sound);
+        return;
+    }
+    QVERIFY(!QFileInfo::exists(path));
+    QVERIFY(aside.open(QIODevice::ReadOnly));
+    QCOMPARE(aside.readAll(), content);
+    aside.remove();
+    manager->addBookmark(QStringLiteral("n.pdf"), 1, QStringLiteral("New"));
+    QCOMPARE(manager->load(), bookmarks(QStringLiteral("n.pdf:1=New")));
 }
 
 void TestBookmarks::dialogDeletesAndOpens()

@@ -100,6 +100,7 @@ private slots:
     void plainTextLinks_data();
     void plainTextLinks();
     void clones();
+    void packedFields();
 };
 
 void TestItemRecords::classes_data()
@@ -668,6 +669,54 @@ void TestItemRecords::clones()
     QCOMPARE(tc->percentComplete(), 30);
     QCOMPARE(tc->estimatedEffort(), 120);
     QVERIFY(!tc->parent());
+}
+
+// The packed map answers as a plain map given the same values would: texts
+// of any script, empty and null ones, dates, replaced values, keys it does
+// not know, other types and texts UTF-8 cannot carry; the name is kept
+// beside it, and a name that is the subject survives a new subject.
+void TestItemRecords::packedFields()
+{
+    const QString lone = QString(QChar(0xd800)) + QStringLiteral("x");
+    const QList<QPair<QString, QVariant>> sets{
+        {PstKey::Subject, QStringLiteral("Grüße ✓ 日本")},
+        {PstKey::Sender, QString(QLatin1String(""))},
+        {PstKey::SenderAddr, QString()},
+        {PstKey::SentDate, QVariant::fromValue<qint64>(-12345678901LL)},
+        {PstKey::Recipients, QStringLiteral("first")},
+        {QStringLiteral("custom.key"), QStringLiteral("custom")},
+        {PstKey::Cc, 7},
+        {PstKey::Recipients, QStringLiteral("second")},
+        {PstKey::Bcc, lone},
+    };
+    auto mail = std::make_shared<PstMailItem>();
+    PstItem::Fields expected;
+    for (const auto& [key, value] : sets) {
+        mail->setField(key, value);
+        expected.insert(key, value);
+    }
+    QCOMPARE(mail->fields(), expected);
+    QCOMPARE(mail->fields().keys(), expected.keys());
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        QVERIFY2(mail->has(it.key()), qPrintable(it.key()));
+        QCOMPARE(mail->value(it.key()), it.value());
+        QCOMPARE(mail->value(it.key()).typeId(), it.value().typeId());
+    }
+    QVERIFY(mail->value(PstKey::SenderAddr).toString().isNull());
+    QCOMPARE(mail->text(PstKey::Bcc), lone);
+    QVERIFY(!mail->has(PstKey::ArrivalDate));
+    QVERIFY(!mail->value(PstKey::ArrivalDate).isValid());
+
+    mail->setName(QStringLiteral("the name"));
+    QCOMPARE(mail->name(), QStringLiteral("the name"));
+    QCOMPARE(mail->fields(), expected);  // the name is no field
+    auto note = std::make_shared<PstNoteItem>();
+    note->setField(PstKey::Subject, QStringLiteral("old"));
+    note->setName(note->subject());
+    note->setField(PstKey::Subject, QStringLiteral("new"));
+    QCOMPARE(note->name(), QStringLiteral("old"));
+    QCOMPARE(note->clone()->name(), QStringLiteral("old"));
+    QCOMPARE(note->clone()->subject(), QStringLiteral("new"));
 }
 
 QTEST_GUILESS_MAIN(TestItemRecords)

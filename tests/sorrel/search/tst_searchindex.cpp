@@ -7,6 +7,7 @@
 #include "sorrel/search/PstSearchVfs.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -81,6 +82,37 @@ QString everything(const PstSearchIndexReader& reader)
     }
     all << answer(reader, {"body"}) << answer(reader, {"ANN", "grüsse"}) << answer(reader, {"見積"});
     return all.join(QLatin1Char('|'));
+}
+
+// The words the index keeps of a text, computed the plain way: each code
+// point folded on its own (a lone surrogate as U+FFFD), cut at white space,
+// the first occurrence of each kept.
+QList<QByteArray> plainWords(const QString& text)
+{
+    QList<QByteArray> words;
+    QString word;
+    const auto end = [&] {
+        if (!word.isEmpty() && !words.contains(word.toUtf8()))
+            words.append(word.toUtf8());
+        word.clear();
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(char16_t(c), text[i + 1].unicode());
+            ++i;
+        } else if (QChar::isSurrogate(c)) {
+            c = 0xFFFD;
+        }
+        if (QChar::isSpace(c)) {
+            end();
+            continue;
+        }
+        const char32_t folded = QChar::toCaseFolded(c);
+        word += QString::fromUcs4(&folded, 1);
+    }
+    end();
+    return words;
 }
 
 } // namespace
@@ -235,6 +267,37 @@ private slots:
                     QVERIFY2(got == expected, qPrintable(where));  // the bit was in a part no read touched
             }
         }
+    }
+
+    void wordsOfATextAreItsFoldedDistinctWords_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("white space only") << QStringLiteral(" \t\r\n\u00A0\u2028 ");
+        QTest::newRow("case and separators") << QStringLiteral("Budget budget BUDGET\tmeeting\r\nMeeting  x");
+        QTest::newRow("non-ASCII folding") << QStringLiteral("Grüße GRÜSSE ΣΊΣΥΦΟΣ σίσυφος ς \u212A k K İstanbul");
+        QTest::newRow("non-ASCII white space") << QStringLiteral("a\u00A0b a\u2028b a\u3000b a\u0085b");
+        QTest::newRow("surrogates") << QStringLiteral("\U0001D400\U0001D400 \U0001D400 x") + QChar(0xD800) + QStringLiteral("y ")
+                                   + QChar(0xDC00);
+        QTest::newRow("long words alike at the start")
+            << QStringLiteral("abcdefgh abcdefghI abcdefghi ABCDEFGHIJKLMNOPq abcdefghijklmnopQ abcdefg abcdefgh1 abcdefgh");
+        // Many distinct words (the table grows), with shared beginnings.
+        QString many;
+        QRandomGenerator random(7);
+        const QString letters = QStringLiteral("aAbB\u00E9\u00C9\u20AC");
+        for (int w = 0; w < 20000; ++w) {
+            const int length = 1 + int(random.bounded(20));
+            for (int i = 0; i < length; ++i)
+                many += letters[int(random.bounded(letters.size()))];
+            many += random.bounded(10) == 0 ? QStringLiteral("\r\n") : QStringLiteral(" ");
+        }
+        QTest::newRow("many words") << many;
+    }
+
+    void wordsOfATextAreItsFoldedDistinctWords()
+    {
+        QFETCH(QString, text);
+        QCOMPARE(searchIndexWords(text), plainWords(text));
     }
 
     void pathsAndKeys()
