@@ -52,11 +52,37 @@ bool renameNoReplace(const QByteArray& from, const QByteArray& to)
     return ::rename(from.constData(), to.constData()) == 0;
 }
 
+// The file's inode and birth time in nanoseconds (0 when the file system
+// keeps none), of fd or, when fd < 0, of path without following a link.
+bool identity(int fd, const QByteArray& path, quint64* inode, quint64* born, bool* regular = nullptr)
+{
+    struct statx stx {};
+    const int rc = fd >= 0 ? ::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_TYPE | STATX_BTIME, &stx)
+                           : ::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW,
+                                     STATX_INO | STATX_TYPE | STATX_BTIME, &stx);
+    if (rc != 0)
+        return false;
+    *inode = stx.stx_ino;
+    *born = (stx.stx_mask & STATX_BTIME)
+        ? quint64(stx.stx_btime.tv_sec) * 1000000000u + stx.stx_btime.tv_nsec : 0;
+    if (regular)
+        *regular = S_ISREG(stx.stx_mode);
+    return true;
+}
+
+// Only plain names of this directory: a ledger never reaches elsewhere.
+bool isPlainName(const QString& name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".")
+           && name != QLatin1String("..") && !ExportLedger::isOwnName(name);
+}
+
 } // namespace
 
 ExportLedger::ExportLedger(const QString& directory, const QByteArray& storeKey)
     : m_directory(directory),
-      m_ledgerPath(directory + QLatin1Char('/') + kLedgerPrefix + QString::fromLatin1(storeKey.left(64)))
+      m_ledgerPath(directory + QLatin1Char('/') + kLedgerPrefix + QString::fromLatin1(storeKey.left(64))),
+      m_encodedDirectory(encoded(directory))
 {
     readEarlier();
     if (exists(m_ledgerPath))
@@ -79,6 +105,11 @@ bool ExportLedger::isFree(const QString& name) const
     return !m_written.contains(name) && (m_earlier.contains(name) || !exists(m_directory + QLatin1Char('/') + name));
 }
 
+bool ExportLedger::mayBeFree(const QString& name) const
+{
+    return !m_written.contains(name) && !m_taken.contains(name);
+}
+
 bool ExportLedger::isEarlier(const QString& name) const
 {
     return m_earlier.contains(name);
@@ -95,11 +126,24 @@ void ExportLedger::readEarlier()
         return;
     }
     while (!file.atEnd()) {
-        const QString name = QString::fromUtf8(file.readLine()).chopped(1);
-        // Only plain names of this directory: a ledger never reaches elsewhere.
-        if (!name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".")
-            && name != QLatin1String("..") && !isOwnName(name))
-            m_earlier.insert(name);
+        const QByteArray line = file.readLine();
+        if (!line.endsWith('\n'))
+            break;  // torn by a crash: never trusted
+        const QList<QByteArray> fields = line.chopped(1).split('\t');
+        const QString name = QString::fromUtf8(fields.first());
+        if (!isPlainName(name))
+            continue;
+        if (fields.size() == 3) {
+            // A name claimed just before a link: ours only while that file has it.
+            quint64 inode = 0, born = 0;
+            bool regular = false;
+            if (!identity(-1, encoded(m_directory + QLatin1Char('/') + name), &inode, &born, &regular) || !regular
+                || inode != fields.at(1).toULongLong() || born != fields.at(2).toULongLong())
+                continue;
+        } else if (fields.size() != 1) {
+            continue;
+        }
+        m_earlier.insert(name);
     }
 }
 
@@ -158,30 +202,152 @@ bool ExportLedger::commit(const QString& partPath, const QString& name)
     }
     const QByteArray from = encoded(partPath);
     const QByteArray to = encoded(m_directory + QLatin1Char('/') + name);
-    if (!m_earlier.contains(name) && ::link(from.constData(), to.constData()) == 0) {
-        // The part stays linked until the ledger names the file: a run killed
-        // in between leaves the part as the witness that the name is ours
-        // (removeParts), so the next run replaces it rather than adding "_1".
-        append(name);
-        ::unlink(from.constData());
-        m_written.insert(name);
-        return true;
-    }
-    if (errno == EEXIST && !m_earlier.contains(name))
-        return false;
-    const bool ok = m_earlier.contains(name) ? ::rename(from.constData(), to.constData()) == 0
-                                             : renameNoReplace(from, to);
-    if (!ok) {
+    const bool earlier = m_earlier.contains(name);
+    // A new name is claimed before the rename: a run killed right after it
+    // still leaves the name known as ours.
+    if (!(earlier ? ::rename(from.constData(), to.constData()) == 0
+                  : appendClaim(name, -1, from) && renameNoReplace(from, to))) {
         const int error = errno;
-        if (error != EEXIST)
+        if (error == EEXIST)
+            m_taken.insert(name);
+        else
             ::unlink(from.constData());
         errno = error;
         return false;
     }
-    // Named only once it is ours: a name in the ledger is never a file of
-    // someone else's (a run killed in between leaves an unnamed file).
-    if (!m_earlier.contains(name))
-        append(name);
+    m_earlier.remove(name);
+    m_written.insert(name);
+    return true;
+}
+
+bool ExportLedger::unnamedFilesWork()
+{
+    if (m_unnamed != Unnamed::Unknown)
+        return m_unnamed == Unnamed::Yes;
+    // One throwaway file tells whether this directory takes unnamed files
+    // and whether they can be linked (the kernel may refuse AT_EMPTY_PATH,
+    // /proc may be missing).
+    m_unnamed = Unnamed::No;
+    const int fd = ::open(m_encodedDirectory.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const QByteArray probe = encoded(m_directory + QLatin1Char('/') + kPartPrefix
+                                     + QString::number(QRandomGenerator::global()->generate64(), 36));
+    if (linkUnnamed(fd, probe)) {
+        ::unlink(probe.constData());
+        m_unnamed = Unnamed::Yes;
+    }
+    ::close(fd);
+    return m_unnamed == Unnamed::Yes;
+}
+
+bool ExportLedger::linkUnnamed(int fd, const QByteArray& to)
+{
+    if (::linkat(fd, "", AT_FDCWD, to.constData(), AT_EMPTY_PATH) == 0)
+        return true;
+    if (errno != ENOENT && errno != EPERM && errno != EINVAL)
+        return false;
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+FILE* ExportLedger::createFile()
+{
+    // The ledger exists before any file is: the next run knows parts as ours.
+    openJournal();
+    if (!unnamedFilesWork()) {
+        QString part;
+        FILE* out = createPart(&part);
+        if (out)
+            m_namedParts.insert(out, part);
+        return out;
+    }
+    const int fd = ::open(m_encodedDirectory.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    FILE* out = fdopen(fd, "wb");
+    if (!out) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return out;
+}
+
+void ExportLedger::discardFile(FILE* file)
+{
+    if (!file)
+        return;
+    const QString part = m_namedParts.take(file);
+    std::fclose(file);
+    if (!part.isEmpty())
+        ::unlink(encoded(part).constData());
+}
+
+bool ExportLedger::commitFile(FILE* file, const QString& name)
+{
+    if (!mayBeFree(name)) {
+        errno = EEXIST;
+        return false;
+    }
+    if (std::fflush(file) != 0 || std::ferror(file)) {
+        const int error = errno ? errno : EIO;
+        discardFile(file);
+        errno = error;
+        return false;
+    }
+    const auto named = m_namedParts.constFind(file);
+    if (named != m_namedParts.cend()) {
+        const QString part = *named;
+        if (!commit(part, name)) {
+            const int error = errno;
+            if (error != EEXIST)
+                discardFile(file);  // commit removed the part
+            errno = error;
+            return false;
+        }
+        m_namedParts.remove(file);
+        if (std::fclose(file) != 0) {
+            const int error = errno;
+            ::unlink(encoded(m_directory + QLatin1Char('/') + name).constData());
+            m_written.remove(name);
+            errno = error;
+            return false;
+        }
+        return true;
+    }
+    const int fd = fileno(file);
+    const QByteArray to = encoded(m_directory + QLatin1Char('/') + name);
+    bool ok = false;
+    if (m_earlier.contains(name)) {
+        // Replacing a file of ours: named as a part first, then renamed over it.
+        const QByteArray part = encoded(m_directory + QLatin1Char('/') + kPartPrefix
+                                        + QString::number(QRandomGenerator::global()->generate64(), 36));
+        ok = linkUnnamed(fd, part);
+        if (ok && ::rename(part.constData(), to.constData()) != 0) {
+            const int error = errno;
+            ::unlink(part.constData());
+            errno = error;
+            ok = false;
+        }
+    } else {
+        ok = appendClaim(name, fd, {}) && linkUnnamed(fd, to);
+        if (!ok && errno == EEXIST) {
+            m_taken.insert(name);
+            return false;  // the file stays open for the next name
+        }
+    }
+    const int error = errno;
+    if (std::fclose(file) != 0 && ok) {
+        const int closeError = errno;
+        ::unlink(to.constData());
+        errno = closeError;
+        return false;
+    }
+    if (!ok) {
+        errno = error;
+        return false;
+    }
     m_earlier.remove(name);
     m_written.insert(name);
     return true;
@@ -204,14 +370,23 @@ void ExportLedger::openJournal()
     }
 }
 
-void ExportLedger::append(const QString& name)
+void ExportLedger::append(const QByteArray& line)
 {
     openJournal();
     if (!m_journal)
         return;
-    const QByteArray line = name.toUtf8() + '\n';
+    // One write per line (unbuffered in effect): a killed run loses no line.
     std::fwrite(line.constData(), 1, size_t(line.size()), m_journal);
     std::fflush(m_journal);
+}
+
+bool ExportLedger::appendClaim(const QString& name, int fd, const QByteArray& path)
+{
+    quint64 inode = 0, born = 0;
+    if (!identity(fd, path, &inode, &born))
+        return false;
+    append(name.toUtf8() + '\t' + QByteArray::number(inode) + '\t' + QByteArray::number(born) + '\n');
+    return true;
 }
 
 void ExportLedger::rewrite()

@@ -73,14 +73,14 @@ QString ExportStrategy::nextFreeName(const ExportLedger& ledger, const QString& 
     int n = 1;
     if (known == m_nextSuffix.cend()) {
         const QString name = exportnaming::fitName(base, QString(), dot);
-        if (ledger.isFree(name))
+        if (ledger.mayBeFree(name))
             return name;
     } else {
         n = *known;
     }
     for (;; ++n) {
         const QString name = exportnaming::fitName(base, QLatin1Char('_') + QString::number(n), dot);
-        if (ledger.isFree(name)) {
+        if (ledger.mayBeFree(name)) {
             m_nextSuffix.insert(base, n + 1);
             return name;
         }
@@ -120,8 +120,7 @@ bool ExportStrategy::exportToNewFile(pst_item* item, bool hasPart, const char* w
         own = std::make_unique<ExportLedger>(directory, m_storeKey);
         ledger = own.get();
     }
-    QString part;
-    FILE* out = ledger->createPart(&part);
+    FILE* out = ledger->createFile();
     if (!out) {
         const int error = errno;
         mw::logWarning(QStringLiteral("Export %1 failed: unable to open output file in %2: %3.")
@@ -130,21 +129,23 @@ bool ExportStrategy::exportToNewFile(pst_item* item, bool hasPart, const char* w
         return false;
     }
     bool ok = write(out);
-    ok = outputstreams::closeChecked(out) && ok;
     int error = errno;
     QString name;
     if (ok) {
-        // A name taken between the look and the rename: take the next one.
+        // A name taken by a file not ours: take the next one.
         for (int attempt = 0; attempt < 100; ++attempt) {
             name = makeOutputName(item, *ledger, defaultName);
-            ok = ledger->commit(part, name);
+            ok = ledger->commitFile(out, name);
             error = errno;
             if (ok || error != EEXIST)
                 break;
         }
+        if (!ok && error == EEXIST)
+            ledger->discardFile(out);
+    } else {
+        ledger->discardFile(out);
     }
     if (!ok) {
-        QFile::remove(part);
         const QString path = directory + QLatin1Char('/') + (name.isEmpty() ? makeOutputName(item, *ledger, defaultName) : name);
         mw::logWarning(QStringLiteral("Export %1 failed: unable to write output file %2: %3.")
                            .arg(formatKey(), path, QString::fromLocal8Bit(std::strerror(error))));

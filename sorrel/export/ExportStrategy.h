@@ -63,7 +63,7 @@ public:
 
     // The name of a new file for the item in the ledger's directory: its
     // subject made a file name (defaultName when it has none), then "_1",
-    // "_2"... until the ledger has it free.
+    // "_2"... until the ledger may give it (ExportLedger::mayBeFree).
     QString makeOutputName(pst_item* item, const ExportLedger& ledger, const QString& defaultName);
     // The item's subject made a file name (no extension), defaultName when
     // it has none: what every file of one item is named after.

@@ -22,7 +22,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <linux/capability.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -755,6 +757,71 @@ private slots:
         QCOMPARE(readAll(dir + "/Theirs.eml"), QByteArray("theirs"));
         QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{".marrowin-key", "Mail.eml", "Theirs.eml"}));
+    }
+
+    // What a run killed around the link of a new file leaves: its ledger
+    // line claiming the name for one file (inode and birth time). The next
+    // run takes the name as its own only while that very file has it: not
+    // when another file has the name (the claim lost to it, or the user
+    // replaced ours), nor from a line torn by the kill.
+    void claimedNameIsOursOnlyForItsFile()
+    {
+        const QString dir = QDir::temp().filePath("ledger-claims");
+        QDir(dir).removeRecursively();
+        QVERIFY(QDir().mkpath(dir));
+        auto make = [&](const QString& name, const QByteArray& text) {
+            QFile f(dir + QLatin1Char('/') + name);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(text) == text.size());
+        };
+        auto claim = [&](const QString& name, quint64 otherInode = 0) {
+            struct statx stx {};
+            if (::statx(AT_FDCWD, QFile::encodeName(dir + QLatin1Char('/') + name).constData(), 0,
+                        STATX_INO | STATX_BTIME, &stx) != 0)
+                return QByteArray();
+            const quint64 born = (stx.stx_mask & STATX_BTIME)
+                ? quint64(stx.stx_btime.tv_sec) * 1000000000u + stx.stx_btime.tv_nsec : 0;
+            return name.toUtf8() + '\t' + QByteArray::number(otherInode ? otherInode : quint64(stx.stx_ino)) + '\t'
+                   + QByteArray::number(born) + '\n';
+        };
+        make("Ours.eml", "ours");
+        make("Replaced.eml", "was ours");
+        make("Lost.eml", "theirs");
+        make("Torn.eml", "theirs too");
+        QByteArray ledger = "marrowin conversion 1\n" + claim("Ours.eml") + claim("Replaced.eml");
+        ledger += claim("Lost.eml", 1);  // another file's: the link found the name taken
+        QVERIFY(QFile::rename(dir + "/Replaced.eml", dir + "/Moved.eml"));
+        make("Replaced.eml", "the user's now");
+        ledger += claim("Torn.eml").chopped(1);
+        QFile ledgerFile(dir + "/.marrowin-key");
+        QVERIFY(ledgerFile.open(QIODevice::WriteOnly) && ledgerFile.write(ledger) == ledger.size());
+        ledgerFile.close();
+
+        ExportLedger earlier(dir, "key");
+        QVERIFY(earlier.isEarlier("Ours.eml"));
+        for (const char* name : {"Replaced.eml", "Lost.eml", "Torn.eml"}) {
+            QVERIFY2(!earlier.isEarlier(name), name);
+            QVERIFY2(!earlier.isFree(name), name);
+        }
+        earlier.finish(true);  // removes the earlier files not written again: ours only
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{"Lost.eml", "Moved.eml", "Replaced.eml", "Torn.eml"}));
+
+        // A new file given a taken name: refused, and the next name takes it whole.
+        ExportLedger again(dir, "key");
+        FILE* out = again.createFile();
+        QVERIFY(out);
+        std::fputs("new", out);
+        QVERIFY(!again.commitFile(out, "Lost.eml"));
+        QCOMPARE(errno, EEXIST);
+        QVERIFY(!again.mayBeFree("Lost.eml"));
+        QVERIFY(again.commitFile(out, "Lost_1.eml"));
+        again.finish(true);
+        QCOMPARE(readAll(dir + "/Lost.eml"), QByteArray("theirs"));
+        QCOMPARE(readAll(dir + "/Lost_1.eml"), QByteArray("new"));
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{".marrowin-key", "Lost.eml", "Lost_1.eml", "Moved.eml", "Replaced.eml", "Torn.eml"}));
+        ExportLedger third(dir, "key");
+        QVERIFY(third.isEarlier("Lost_1.eml") && !third.isEarlier("Lost.eml"));
     }
 
     // A file cut short by a write error is removed, a mailbox entry cut off.
