@@ -45,10 +45,11 @@ public:
     bool isLoading() const { return m_loading; }
     PstFolderItemsLoader* loader() const { return m_loader; }
     const QList<std::shared_ptr<PstItem>>& items() const { return m_items; }
-    // Resets the model to search rows (search mode while there are rows).
+    // Resets the model to search rows: search mode, also with none, until a
+    // folder or items are set.
     void setSearchResults(const QList<PstSearchResult>& rows, const QStringList& terms);
     const QList<PstSearchResult>& searchRows() const { return m_rows; }
-    bool isSearchMode() const { return !m_rows.isEmpty(); }
+    bool isSearchMode() const { return m_searchMode; }
     // The words of the search shown; empty in folder mode.
     const QStringList& searchTerms() const { return m_terms; }
     // The row's live item (null for index rows).
@@ -89,6 +90,7 @@ private:
     int m_damagedSoFar = 0;  // while loading: before the last row read
     QList<std::shared_ptr<PstItem>> m_items;
     QList<PstSearchResult> m_rows;
+    bool m_searchMode = false;
     QStringList m_fieldNames;           // translated, by field value
     QStringList m_terms;
     mutable QHash<int, PstSearchCard> m_cards;  // index rows' cards, a few hundred at most
