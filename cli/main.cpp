@@ -420,17 +420,14 @@ struct JsonRows {
 // the way: their rows came from a damaged file and are not to be printed.
 QStringList damagedWhileRead(const PstSearchResponse& response)
 {
-    QStringList damaged = response.damagedIndexes;
     for (const PstSearchResult& row : response.rows) {
-        if (!row.source || damaged.contains(row.filePath))
+        if (!row.source || row.source->damaged() || response.damagedIndexes.contains(row.filePath))
             continue;
         row.card();
         if (row.matched.contains(int(PstSearchField::Body)))
             row.fieldText(PstSearchField::Body);
-        if (row.source->damaged())
-            damaged << row.filePath;
     }
-    return damaged;
+    return pstDamagedSources(response.rows, response.damagedIndexes);
 }
 
 // Runs one search over files (all of them, or the one whose folder scopes

@@ -225,3 +225,12 @@ PstSearchResponse runSearch(const PstSearchRequest& request)
         response.rows.clear();
     return response;
 }
+
+QStringList pstDamagedSources(const QList<PstSearchResult>& rows, QStringList known)
+{
+    for (const PstSearchResult& row : rows) {
+        if (row.source && row.source->damaged() && !known.contains(row.filePath))
+            known << row.filePath;
+    }
+    return known;
+}

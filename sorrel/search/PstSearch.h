@@ -8,7 +8,8 @@
 //
 // An index found damaged during the search is deleted (and logged); the
 // response names its file so that the caller has it rebuilt and says so,
-// instead of answering with that file's rows missing.
+// instead of answering with that file's rows missing. Damage may show only
+// later, when a row's card or text is read: pstDamagedSources finds it.
 
 #include "sorrel/items/PstItem.h"
 #include "sorrel/search/PstSearchIndex.h"
@@ -93,3 +94,9 @@ struct PstSearchResponse {
 };
 
 PstSearchResponse runSearch(const PstSearchRequest& request);
+
+// known, and the files of rows whose index has turned out damaged since the
+// search answered them (a read of a card or a text failed; their rows read
+// empty from then on). What the caller shows of those rows is not to be
+// shown: their indexes are rebuilt and the search runs again.
+QStringList pstDamagedSources(const QList<PstSearchResult>& rows, QStringList known = {});

@@ -9,6 +9,7 @@
 #include "sorrel/tree/PstBackgroundLoader.h"
 #include "sorrel/tree/PstTreeController.h"
 #include "sorrel/views/PstListController.h"
+#include "sorrel/views/PstListModel.h"
 
 #include <QActionGroup>
 #include <QFutureWatcher>
@@ -58,6 +59,7 @@ PstSearchController::PstSearchController(QLineEdit* box, QLabel* status, PstTree
     decorateBox();
     connect(m_box, &QLineEdit::textChanged, this, &PstSearchController::onTextChanged);
     connect(m_tree, &PstTreeController::allItemsReady, this, &PstSearchController::onAllItemsReady);
+    connect(m_list->model(), &PstListModel::searchIndexDamaged, this, &PstSearchController::onRowsDamaged);
 }
 
 PstSearchController::~PstSearchController()
@@ -236,12 +238,10 @@ void PstSearchController::onFinished()
     const QFuture<PstSearchResponse> future = m_watcher->future();
     const PstSearchResponse response = future.resultCount() > 0 ? future.result() : PstSearchResponse();
     const QString text = trimmedText();
-    if (!response.damagedIndexes.isEmpty()) {
-        // Its index was deleted: the background run builds it again, and
-        // the search runs once it is there, rather than answer without it.
-        m_rebuildingIndex = true;
-        m_recordCache = std::make_shared<PstSearchRecordCache>();
-        m_tree->rebuildSearchIndexes();
+    // Damage found by the search, or since by a read of its rows (the list
+    // of an earlier answer draws while a search runs).
+    if (!pstDamagedSources(response.rows, response.damagedIndexes).isEmpty()) {
+        rebuildIndexes();
         m_pending = true;
     } else if (m_generation == m_generationAtStart && m_lastQuery == text && !response.cancelled) {
         m_list->setSearchResults(response.rows, response.terms);
@@ -255,6 +255,29 @@ void PstSearchController::onFinished()
         m_pending = false;
         start();
     }
+}
+
+void PstSearchController::rebuildIndexes()
+{
+    // The damaged index was deleted: the background run builds it again,
+    // and the search runs once it is there, rather than answer without it.
+    m_rebuildingIndex = true;
+    m_recordCache = std::make_shared<PstSearchRecordCache>();
+    m_tree->rebuildSearchIndexes();
+}
+
+void PstSearchController::onRowsDamaged()
+{
+    // Reported late (queued): only rows still listed from a damaged index count.
+    if (pstDamagedSources(m_list->model()->searchRows()).isEmpty())
+        return;
+    // Its rows read empty from now on: none is left listed.
+    m_list->setSearchResults({}, {});
+    rebuildIndexes();
+    if (m_running)
+        m_pending = true;
+    else
+        start();
 }
 
 void PstSearchController::onAllItemsReady()

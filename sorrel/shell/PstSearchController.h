@@ -11,9 +11,12 @@
 // Typing starts no work for 250 ms; only the last text of a burst is
 // searched. A text typed while a task runs waits as the one pending query
 // and starts when the task answers; an answer overtaken by newer typing is
-// dropped. The scope is taken from the tree once and reused until the box
-// is emptied, the scope or the tree's current folder is cleared, or a file
-// opens or closes. While the background loader has no
+// dropped. An index found damaged, by the search or only when the list
+// draws the rows it answered, is rebuilt and the search answered again
+// ("The search index was damaged and is being rebuilt…"); its rows are not
+// left listed blank. The scope is taken from the tree once and reused until
+// the box is emptied, the scope or the tree's current folder is cleared, or
+// a file opens or closes. While the background loader has no
 // result for the open files the search waits for it ("Preparing…").
 //
 // Lives on the GUI thread. The task runs on the application-wide pool
@@ -93,6 +96,10 @@ private:
     void retype() { onTextChanged(m_text); }
     void start();
     void onFinished();
+    // An index found damaged (by the search, or by drawing its rows) is
+    // rebuilt; the search waits for it.
+    void rebuildIndexes();
+    void onRowsDamaged();
     void onFieldChosen(QAction* action);
     void rescope();
     void onAllItemsReady();

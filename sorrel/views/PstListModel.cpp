@@ -10,6 +10,8 @@
 
 #include <QLocale>
 
+#include <utility>
+
 using namespace PstListRoles;
 
 PstListModel::PstListModel(QObject* parent) : QAbstractListModel(parent)
@@ -134,6 +136,7 @@ void PstListModel::clearRows()
     m_subjectKeys.clear();
     m_timeKeys.clear();
     m_keysBuilt = false;
+    m_damageReported = false;
 }
 
 std::shared_ptr<PstItem> PstListModel::itemAt(int row) const
@@ -220,7 +223,10 @@ QVariant PstListModel::recordData(int row, int role) const
     if (card == m_cards.cend()) {
         if (m_cards.size() >= 512)
             m_cards.clear();
-        card = m_cards.insert(row, m_rows.at(row).card());
+        const PstSearchCard read = m_rows.at(row).card();
+        if (!readSound(row))
+            return QVariant();
+        card = m_cards.insert(row, read);
     }
     switch (role) {
     case Qt::DisplayRole: return card->title;
@@ -245,8 +251,20 @@ QString PstListModel::snippet(int row) const
     QString text;
     if (result.matched.contains(int(PstSearchField::Body)))
         text = searchSnippet(result.fieldText(PstSearchField::Body), m_terms, 40);
-    m_snippets.insert(row, text);
+    if (readSound(row))
+        m_snippets.insert(row, text);
     return text;
+}
+
+bool PstListModel::readSound(int row) const
+{
+    const PstSearchResult& result = m_rows.at(row);
+    if (!result.source || !result.source->damaged())
+        return true;
+    if (!std::exchange(m_damageReported, true))
+        QMetaObject::invokeMethod(const_cast<PstListModel*>(this), &PstListModel::searchIndexDamaged,
+                                  Qt::QueuedConnection);
+    return false;
 }
 
 void PstListModel::buildKeys() const
@@ -262,6 +280,8 @@ void PstListModel::buildKeys() const
         const PstItem* item = itemAt(row).get();
         const PstSearchResult* result = isSearchMode() ? &m_rows.at(row) : nullptr;
         const PstSearchCard card = item ? PstSearchCard() : result->card();
+        if (!item)
+            readSound(row);
         m_titleKeys.append(item ? item->title() : card.title);
         m_subjectKeys.append(item ? item->subject() : card.subject);
         // Index rows carry no time; they keep their order among themselves.

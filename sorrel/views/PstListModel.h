@@ -3,7 +3,10 @@
 // roles of PstListRoles from the record itself (no per-row copies). In
 // search mode (while it holds search rows) its rows are the search results:
 // rows with a live item answer from the item, index rows from the index
-// (read when drawn, the cards of recently drawn rows kept).
+// (read when drawn, the cards of recently drawn rows kept). A read that
+// finds a row's index damaged (it was deleted, and its rows read empty from
+// then on) is not kept, and is reported through searchIndexDamaged, so that
+// the rows are replaced rather than drawn blank.
 //
 // A folder is listed with a loading state: setFolder() lists at once the
 // items a folder holds; a folder whose items are not read is loading
@@ -71,6 +74,9 @@ signals:
     void loadingChanged(bool loading);
     // Every item of folder is listed.
     void folderListed(const PstFolderItemPtr& folder);
+    // Drawing a search row found its index damaged (queued; once per list
+    // of rows): the rows of that index read empty.
+    void searchIndexDamaged();
 
 private:
     void setLoading(bool loading);
@@ -83,6 +89,9 @@ private:
     QVariant itemData(const PstItem& item, int role) const;
     QVariant recordData(int row, int role) const;
     QString snippet(int row) const;
+    // False, with the damage reported, when reading row's card or texts
+    // found its index damaged.
+    bool readSound(int row) const;
 
     PstFolderItemsLoader* m_loader = nullptr;
     PstFolderItemPtr m_folder;
@@ -99,6 +108,7 @@ private:
     mutable QList<QString> m_subjectKeys;
     mutable QList<quint64> m_timeKeys;
     mutable bool m_keysBuilt = false;
+    mutable bool m_damageReported = false;
 };
 
 // The list's sort proxy: compares the model's cached keys for the title,

@@ -43,6 +43,19 @@ class TestViewWidgetSearch : public QObject {
     QTemporaryDir m_dir;
     QString m_path;
 
+    // Shows widget with path opened and read by the background run, the
+    // whole file current (a file opened shows its Inbox).
+    static bool openWholeFile(PstViewWidget& widget, const QString& path)
+    {
+        widget.show();
+        QSignalSpy ready(widget.tree(), &PstTreeController::allItemsReady);
+        widget.openFile(path);
+        if (!ready.wait(60000))
+            return false;
+        widget.tree()->view()->setCurrentIndex(widget.tree()->proxy()->index(0, 0));
+        return true;
+    }
+
 private slots:
     // Every module widget starts from no saved workspace (the test's HOME
     // outlives a run).
@@ -130,12 +143,7 @@ private slots:
         const QString path = m_dir.filePath(QStringLiteral("damaged.pst"));
         QVERIFY(QFile::copy(m_path, path));
         PstViewWidget widget;
-        widget.show();
-        QSignalSpy ready(widget.tree(), &PstTreeController::allItemsReady);
-        widget.openFile(path);
-        QVERIFY(ready.wait(60000));
-        // The whole file (a file opened shows its Inbox).
-        widget.tree()->view()->setCurrentIndex(widget.tree()->proxy()->index(0, 0));
+        QVERIFY(openWholeFile(widget, path));
         // Every page but the first damaged after the index was built.
         QFile index(searchIndexPath(path));
         QVERIFY(index.open(QIODevice::ReadWrite));
@@ -154,6 +162,77 @@ private slots:
         QCOMPARE(statusWhileRebuilding, QStringLiteral("The search index was damaged and is being rebuilt…"));
         QCOMPARE(searchIndexState(searchIndexPath(path), searchIndexKey(widget.tree()->documentForPath(path))),
                  PstSearchIndexState::Usable);
+    }
+
+    // One page of the index damaged at a time, wherever it is: damage the
+    // search itself meets or damage found only when the list draws the rows
+    // it answered (a card, a snippet's text). Either way the index is
+    // rebuilt and the list ends with the sound rows, never blank ones.
+    void aDamagedIndexNeverShowsBlankRows()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("pages.pst"));
+        QVERIFY(QFile::copy(m_path, path));
+        const QString query = QStringLiteral("report budget");
+        // What the list shows of its rows, as the view draws them.
+        auto shown = [](const PstListModel* model) {
+            QStringList rows;
+            for (int row = 0; row < model->rowCount(); ++row) {
+                const QModelIndex index = model->index(row);
+                rows << index.data().toString() + u'|' + index.data(PstListRoles::SubjectRole).toString() + u'|'
+                        + index.data(PstListRoles::SnippetRole).toString();
+            }
+            rows.sort();
+            return rows;
+        };
+        QStringList sound;
+        QByteArray good;
+        QByteArray bytes;
+        int rebuilt = 0;
+        for (qsizetype page = -1;; ++page) {
+            if (page >= 0) {
+                if ((page + 1) * PstSearchIndexLimits::kPageSize >= good.size())
+                    break;
+                bytes = good;
+                const qsizetype at = (page + 1) * PstSearchIndexLimits::kPageSize + 1666;
+                bytes[at] = char(bytes[at] ^ 0x04);
+                QFile index(searchIndexPath(path));
+                QVERIFY(index.open(QIODevice::WriteOnly) && index.write(bytes) == bytes.size());
+            }
+            PstViewWidget widget;
+            QVERIFY(openWholeFile(widget, path));
+            auto* model = qobject_cast<PstListModel*>(widget.list()->proxy()->sourceModel());
+            // Damage the open itself meets is rebuilt before any search.
+            auto indexBytes = [&] {
+                QFile index(searchIndexPath(path));
+                return index.open(QIODevice::ReadOnly) ? index.readAll() : QByteArray();
+            };
+            const bool damagedAtSearch = page >= 0 && indexBytes() == bytes;
+            QString statusWhileRebuilding;
+            connect(widget.tree(), &PstTreeController::searchIndexPreparing, this,
+                    [&] { statusWhileRebuilding = widget.searchStatus()->text(); });
+            widget.findChild<QLineEdit*>(QStringLiteral("searchBox"))->setText(query);
+            if (page < 0) {
+                QTRY_COMPARE_WITH_TIMEOUT(model->searchRows().size(), 3, 60000);
+                sound = shown(model);
+                QVERIFY(!sound.first().startsWith(u'|'));
+                QFile index(searchIndexPath(path));
+                QVERIFY(index.open(QIODevice::ReadOnly));
+                good = index.readAll();
+                QVERIFY(good.size() >= 4 * PstSearchIndexLimits::kPageSize);
+                continue;
+            }
+            const QString where = QStringLiteral("page %1").arg(page + 1);
+            QTRY_VERIFY2_WITH_TIMEOUT(shown(model) == sound
+                                          && widget.searchStatus()->text() == QStringLiteral("pages.pst · 3 results"),
+                                      qPrintable(where + u'\n' + shown(model).join(u'\n') + u'\n'
+                                                 + widget.searchStatus()->text()),
+                                      60000);
+            if (damagedAtSearch && indexBytes() != bytes) {
+                ++rebuilt;
+                QCOMPARE(statusWhileRebuilding, QStringLiteral("The search index was damaged and is being rebuilt…"));
+            }
+        }
+        QVERIFY(rebuilt > 0);
     }
 
     void scopes_data()
