@@ -1,8 +1,9 @@
 #pragma once
 // One-column model of the item list: one row per record, answering the
 // roles of PstListRoles from the record itself (no per-row copies). In
-// search mode (while it holds search rows) its rows are the search results:
-// rows with a live item answer from the item, index rows from the index
+// search mode (from setSearchResults, also with no rows, until a folder or
+// items are set) its rows are the search results: rows with a live item
+// answer from the item, index rows from the index
 // (read when drawn, the cards of recently drawn rows kept). A read that
 // finds a row's index damaged (it was deleted, and its rows read empty from
 // then on) is not kept, and is reported through searchIndexDamaged, so that
