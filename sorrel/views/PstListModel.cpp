@@ -115,6 +115,7 @@ void PstListModel::setSearchResults(const QList<PstSearchResult>& rows, const QS
     setLoading(false);
     beginResetModel();
     clearRows();
+    m_searchMode = true;
     m_rows = rows;
     m_terms = terms;
     for (int field = 0; field <= 5; ++field)
@@ -124,6 +125,7 @@ void PstListModel::setSearchResults(const QList<PstSearchResult>& rows, const QS
 
 void PstListModel::clearRows()
 {
+    m_searchMode = false;
     m_items.clear();
     m_rows.clear();
     m_fieldNames.clear();

@@ -1,8 +1,9 @@
 #pragma once
 // One-column model of the item list: one row per record, answering the
 // roles of PstListRoles from the record itself (no per-row copies). In
-// search mode (while it holds search rows) its rows are the search results:
-// rows with a live item answer from the item, index rows from the index
+// search mode (from setSearchResults, also with no rows, until a folder or
+// items are set) its rows are the search results: rows with a live item
+// answer from the item, index rows from the index
 // (read when drawn, the cards of recently drawn rows kept). A read that
 // finds a row's index damaged (it was deleted, and its rows read empty from
 // then on) is not kept, and is reported through searchIndexDamaged, so that
@@ -48,10 +49,11 @@ public:
     bool isLoading() const { return m_loading; }
     PstFolderItemsLoader* loader() const { return m_loader; }
     const QList<std::shared_ptr<PstItem>>& items() const { return m_items; }
-    // Resets the model to search rows (search mode while there are rows).
+    // Resets the model to search rows: search mode, also with none, until a
+    // folder or items are set.
     void setSearchResults(const QList<PstSearchResult>& rows, const QStringList& terms);
     const QList<PstSearchResult>& searchRows() const { return m_rows; }
-    bool isSearchMode() const { return !m_rows.isEmpty(); }
+    bool isSearchMode() const { return m_searchMode; }
     // The words of the search shown; empty in folder mode.
     const QStringList& searchTerms() const { return m_terms; }
     // The row's live item (null for index rows).
@@ -98,6 +100,7 @@ private:
     int m_damagedSoFar = 0;  // while loading: before the last row read
     QList<std::shared_ptr<PstItem>> m_items;
     QList<PstSearchResult> m_rows;
+    bool m_searchMode = false;
     QStringList m_fieldNames;           // translated, by field value
     QStringList m_terms;
     mutable QHash<int, PstSearchCard> m_cards;  // index rows' cards, a few hundred at most

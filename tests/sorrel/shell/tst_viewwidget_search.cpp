@@ -5,7 +5,8 @@
 // file's result shows nothing; the overlay of a later open is not hidden by
 // the timer of an earlier one; the scope follows the tree's current folder
 // and the menu's choice, and a press on the tree's empty space widens it to
-// every open file; the module's shortcuts and its Tab order.
+// every open file; the module's shortcuts and its Tab order; a search that
+// found nothing, once cleared, lists the folder again.
 
 #include "sorrel/shell/PstSession.h"
 #include "SearchFixture.h"
@@ -356,6 +357,15 @@ private slots:
         listView->setFocus();
         QTest::keyClick(listView, Qt::Key_Escape);
         QVERIFY(box->text().isEmpty());
+        // A search that found nothing, cleared, lists the folder again.
+        const int inboxRows = listView->model()->rowCount();
+        box->setText(QStringLiteral("nowhere"));
+        QTRY_COMPARE_WITH_TIMEOUT(widget.searchStatus()->text(), QStringLiteral("Inbox · 0 results"), 10000);
+        QCOMPARE(listView->model()->rowCount(), 0);
+        QTest::keyClick(listView, Qt::Key_Escape);
+        QTRY_COMPARE(listView->model()->rowCount(), inboxRows);
+        listView->setCurrentIndex(listView->model()->index(0, 0));
+        QVERIFY(widget.shownItem());
 
         int asked = 0;
         widget.printer()->setDialogHook([&](QPrinter&, QWidget*) {
