@@ -2,7 +2,8 @@
 // wait for the background load and the search index build to end, search
 // the file, open the Convert dialog. Reports the time from process start to
 // the tree, how long the background run took, each search's answer, the
-// Convert dialog's stall, the GUI thread's longest stall in every phase,
+// Convert dialog's stall (and, for comparison, what a clone of the whole
+// forest costs), the GUI thread's longest stall in every phase,
 // and the memory of the whole process tree (this process and the web
 // engine's helpers: RSS and PSS summed over /proc/<pid>/smaps_rollup) after
 // each phase. Its files live below $HOME: run it with HOME a scratch folder;
@@ -12,6 +13,7 @@
 
 #include "bench/ProcessStats.h"
 #include "bench/StallMeter.h"
+#include "common/MultiLanguage.h"
 #include "sorrel/search/PstSearchScope.h"
 #include "sorrel/shell/PstExportDialog.h"
 #include "sorrel/shell/PstSearchController.h"
@@ -19,6 +21,8 @@
 #include "sorrel/tree/PstBackgroundLoader.h"
 #include "sorrel/tree/PstTreeController.h"
 #include "sorrel/tree/PstTreeModel.h"
+#include "sorrel/tree/PstTreeViewFilterModel.h"
+#include "sorrel/views/PstListController.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -78,6 +82,7 @@ void printMemory(const char* when)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    MultiLanguage::instance();  // the texts as the plug-in shows them
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
         std::fprintf(stderr, "usage: bench_window FILE.pst [QUERY...]\n");
@@ -117,17 +122,37 @@ int main(int argc, char** argv)
                 phase.elapsed(), stalls.stop(), stalls.longestCpu());
     printMemory("after background run");
 
+    // The largest folder pressed, listed from the forest.
+    PstFolderItemPtr largest;
+    const std::function<void(const PstFolderItemPtr&)> findLargest = [&](const PstFolderItemPtr& folder) {
+        if (!largest || folder->items().size() > largest->items().size())
+            largest = folder;
+        for (const PstFolderItemPtr& sub : folder->subfolders())
+            findLargest(sub);
+    };
+    findLargest(tree->model()->fileNodes().value(0));
+    const QModelIndex folder = tree->proxy()->mapFromSource(
+        tree->indexForKey(PstTreeModel::pathKey(largest->fileNode()->filePath(), largest->idPath())));
+    stalls.start();
+    phase.restart();
+    tree->onPressed(folder);
+    waitUntil([&] { return !widget.list()->isLoading(); }, 600000);
+    widget.repaint();
+    std::printf("folder \"%s\" of %lld items pressed: listed in %lld ms; longest GUI stall %.0f ms (%.0f ms CPU)\n",
+                qPrintable(largest->label()), qlonglong(largest->items().size()), phase.elapsed(), stalls.stop(),
+                stalls.longestCpu());
+
     auto* search = widget.findChild<PstSearchController*>();
     auto* box = widget.findChild<QLineEdit*>(QStringLiteral("searchBox"));
     search->setScopeChoice(PstSearchScope::File);
     for (const QString& query : std::as_const(queries)) {
         stalls.start();
+        widget.searchStatus()->clear();  // the last answer's text stays on the hidden label
         phase.restart();
         box->setText(query);
         const auto answered = [&] {
             const QString status = widget.searchStatus()->text();
-            return status.contains(QLatin1String(" · "))
-                && (status.endsWith(QLatin1String(" results")) || status.endsWith(QLatin1String(" result")));
+            return status.contains(QStringLiteral(" · ")) && status.contains(QLatin1String(" result"));
         };
         if (!waitUntil(answered, 600000)) {
             std::fprintf(stderr, "no answer for \"%s\"\n", qPrintable(query));
@@ -154,5 +179,14 @@ int main(int argc, char** argv)
     if (auto* dialog = widget.findChild<PstExportDialog*>())
         dialog->close();
     QTest::qWait(200);
+
+    // What the dialog did before it copied the folders alone: a clone of the
+    // whole forest, items included.
+    if (const PstFolderItemPtr forest = tree->loader()->prebuiltTreeFor(args[0])) {
+        phase.restart();
+        std::shared_ptr<PstItem> clone = forest->clone();
+        std::printf("a clone of the whole forest (the dialog's tree until now): %lld ms\n", phase.elapsed());
+        printMemory("with that clone");
+    }
     return 0;
 }
