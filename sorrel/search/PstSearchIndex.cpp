@@ -21,6 +21,9 @@
 #include <QtEndian>
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -539,11 +542,58 @@ inline quint64 wordHash(const char* s, qsizetype n)
     return hashEnd(h, headBytes(s, n));
 }
 
-// The distinct words of one text at a time, per thread: the folded text is
-// written to a buffer word by word, and a word already seen is written over
-// by the next, so the buffer ends holding each distinct word once, each
-// followed by '\n'. An open-addressed table of hashes and offsets finds the
-// words seen; its slots are stamped with the text's number instead of
+// Writes the folding of text as UTF-8 at out, each white-space code point
+// as one ' ' (no other code point folds to a byte 0x20); returns the end.
+// Runs of ASCII go 16 code units at a time.
+char* foldSpaced(QStringView text, char* out)
+{
+    const char16_t* p = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+#if defined(__SSE2__)
+        if (i + 16 <= n) {
+            const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8));
+            const __m128i high = _mm_and_si128(_mm_or_si128(lo, hi), _mm_set1_epi16(qint16(0xFF80)));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF) {
+                const __m128i b = _mm_packus_epi16(lo, hi);  // all below 0x80: signed byte compares hold
+                const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8('A' - 1)),
+                                                    _mm_cmplt_epi8(b, _mm_set1_epi8('Z' + 1)));
+                const __m128i control = _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8('\t' - 1)),
+                                                      _mm_cmplt_epi8(b, _mm_set1_epi8('\r' + 1)));
+                __m128i folded = _mm_or_si128(b, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+                folded = _mm_or_si128(_mm_andnot_si128(control, folded), _mm_and_si128(control, _mm_set1_epi8(' ')));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), folded);
+                out += 16;
+                i += 16;
+                continue;
+            }
+        }
+#endif
+        char32_t c = p[i];
+        if (c < 0x80) {
+            const uchar folded = kAsciiFold[c];
+            *out++ = char(folded == kSpace ? ' ' : folded);
+        } else {
+            if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1]))
+                c = QChar::surrogateToUcs4(char16_t(c), p[++i]);
+            if (QChar::isSpace(c))
+                *out++ = ' ';
+            else
+                out = putFolded(out, c);
+        }
+        ++i;
+    }
+    return out;
+}
+
+// The distinct words of one text at a time, per thread. The text is folded
+// into a buffer with its white space as single spaces; then its words are
+// taken in order and each one not seen before is moved down to the front of
+// the buffer with a '\n' after it, so the buffer's front ends holding each
+// distinct word once. An open-addressed table of hashes and offsets finds
+// the words seen; its slots are stamped with the text's number instead of
 // cleared. Nothing is allocated per word.
 class DistinctWords {
 public:
@@ -553,8 +603,8 @@ public:
         const qsizetype n = text.size();
         if (n == 0)
             return;
-        // At most 4 bytes and a '\n' a code unit, and 8 bytes read past a word.
-        const size_t room = size_t(5 * n + 16);
+        // At most 4 bytes a code unit, a closing space, and 16 bytes read past it.
+        const size_t room = size_t(4 * n + 32);
         if (m_buffer.size() < room)
             m_buffer.resize(room);
         if (++m_stamp == 0) {
@@ -564,52 +614,31 @@ public:
         }
         m_used = 0;
         char* const base = m_buffer.data();
-        char* at = base;
-        // The word being written, in registers: ASCII words are hashed as
-        // they are written (reading back bytes just stored one at a time
-        // would stall); a word with other code points is hashed afterwards.
-        char* start = at;
-        quint64 hash = kHashSeed;  // of its full 8-byte runs so far
-        quint64 tail = 0;          // its bytes after them
-        quint64 head = 0;          // its first 8 bytes, once it has them
-        unsigned length = 0;       // bytes hashed so far
-        bool ascii = true;
-        const char16_t* p = text.utf16();
-        for (qsizetype i = 0; i < n; ++i) {
-            char32_t c = p[i];
-            if (c < 0x80) {
-                const uchar folded = kAsciiFold[c];
-                if (folded != kSpace) {
-                    *at++ = char(folded);
-                    tail |= quint64(folded) << (8 * (length & 7));
-                    if ((++length & 7) == 0) {
-                        if (length == 8)
-                            head = tail;
-                        hash = hashStep(hash, tail);
-                        tail = 0;
-                    }
-                    continue;
-                }
-            } else {
-                if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1]))
-                    c = QChar::surrogateToUcs4(char16_t(c), p[++i]);
-                if (!QChar::isSpace(c)) {
-                    at = putFolded(at, c);
-                    ascii = false;
-                    continue;
+        char* const end = foldSpaced(text, base);
+        std::memset(end, ' ', 17);  // the last word ends; reads past it see spaces
+        char* kept = base;          // the distinct words so far end here
+        for (const char* at = base;;) {
+            while (*at == ' ')
+                ++at;
+            if (at >= end)
+                break;
+            const char* stop = at + 1;
+#if defined(__SSE2__)
+            for (;; stop += 16) {
+                const int spaces = _mm_movemask_epi8(
+                    _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(stop)), _mm_set1_epi8(' ')));
+                if (spaces) {
+                    stop += __builtin_ctz(unsigned(spaces));
+                    break;
                 }
             }
-            if (at > start)
-                at = ascii ? endWord(base, start, at, hashEnd(hash, tail), length < 8 ? tail : head) : endWord(base, start, at);
-            start = at;
-            hash = kHashSeed;
-            tail = head = 0;
-            length = 0;
-            ascii = true;
+#else
+            stop = static_cast<const char*>(std::memchr(stop, ' ', size_t(end + 1 - stop)));
+#endif
+            kept = keep(base, kept, at, stop - at);
+            at = stop + 1;  // past its space, which keep may have made the '\n'
         }
-        if (at > start)
-            at = ascii ? endWord(base, start, at, hashEnd(hash, tail), length < 8 ? tail : head) : endWord(base, start, at);
-        out.append(base, at - base);
+        out.append(base, kept - base);
         // A huge text's buffer and table are not kept for the thread's life.
         if (m_buffer.size() > 4 * 1024 * 1024)
             std::vector<char>().swap(m_buffer);
@@ -621,38 +650,34 @@ private:
     struct Slot {
         quint64 hash = 0;
         quint64 head = 0;   // the first 8 bytes, zero-padded
-        quint32 start = 0;
+        quint32 start = 0;  // of its copy among the distinct words
         quint32 size = 0;
         quint32 stamp = 0;  // the slot is used for the text of this number
     };
-    // The word [start, end) has been written, whose hash and first 8 bytes
-    // (zero-padded) are given: keeps it (with its '\n') when new, else
-    // drops it. Returns where the next word goes.
-    char* endWord(char* base, char* start, char* end, quint64 hash, quint64 head)
+
+    // The word of size bytes at word: when new, moved to kept with a '\n'
+    // after it (never past the word's own end: kept <= word). Returns where
+    // the distinct words end.
+    char* keep(char* base, char* kept, const char* word, qsizetype size)
     {
-        const qsizetype size = end - start;
+        const quint64 head = headBytes(word, qMin<qsizetype>(size, 8));
+        const quint64 hash = size <= 8 ? hashEnd(kHashSeed, head) : wordHash(word, size);
         if (2 * (m_used + 1) > m_table.size())
             grow();
         const size_t mask = m_table.size() - 1;
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
             Slot& slot = m_table[i];
             if (slot.stamp != m_stamp) {
-                slot = {hash, size <= 8 ? head : 0, quint32(start - base), quint32(size), m_stamp};
+                slot = {hash, head, quint32(kept - base), quint32(size), m_stamp};
                 ++m_used;
-                *end++ = '\n';
-                return end;
+                std::memmove(kept, word, size_t(size));
+                kept[size] = '\n';
+                return kept + size + 1;
             }
-            if (slot.hash == hash && slot.size == size
-                && (size <= 8 ? slot.head == head : std::memcmp(base + slot.start, start, size_t(size)) == 0))
-                return start;
+            if (slot.hash == hash && slot.size == size && slot.head == head
+                && (size <= 8 || std::memcmp(base + slot.start, word, size_t(size)) == 0))
+                return kept;
         }
-    }
-
-    // The same, hashing the word's bytes.
-    char* endWord(char* base, char* start, char* end)
-    {
-        const qsizetype size = end - start;
-        return endWord(base, start, end, wordHash(start, size), headBytes(start, qMin<qsizetype>(size, 8)));
     }
 
     void grow()
