@@ -239,6 +239,10 @@ bool fileStamp(const QString& path, qint64& size, qint64& mtime)
 
 // ------------------------------------------------------------ field texts
 
+// The per-thread buffers of the entries' texts are kept between items up
+// to this size; a larger one (a huge text's) is let go after its item.
+constexpr qsizetype kKeptBuffer = 1024 * 1024;
+
 // The texts blob: the payload's size, then the payload as a raw deflate
 // stream (libdeflate's fastest level: about four times zlib's speed, the
 // same format; zlib reads it). The payload is each field's text as a
@@ -266,8 +270,8 @@ QByteArray compressTexts(const QByteArray& payload)
     if (written == 0)
         return {};
     const QByteArray blob(buffer.constData(), qsizetype(out - buffer.constData()) + qsizetype(written));
-    if (buffer.size() > 4 * 1024 * 1024)
-        buffer = QByteArray();  // not kept for the rest of the thread's life after a huge text
+    if (buffer.size() > kKeptBuffer)
+        buffer = QByteArray();
     return blob;
 }
 
@@ -640,7 +644,7 @@ public:
         }
         out.append(base, kept - base);
         // A huge text's buffer and table are not kept for the thread's life.
-        if (m_buffer.size() > 4 * 1024 * 1024)
+        if (m_buffer.size() > size_t(kKeptBuffer))
             std::vector<char>().swap(m_buffer);
         if (m_table.size() > 65536)
             m_table.assign(1024, Slot{});
@@ -720,7 +724,7 @@ void appendUtf8Field(QByteArray& payload, QStringView text)
     const qsizetype size = end - utf8.constData();
     putVarint(payload, quint64(size));
     payload.append(utf8.constData(), size);
-    if (utf8.size() > 4 * 1024 * 1024)
+    if (utf8.size() > kKeptBuffer)
         utf8 = QByteArray();
 }
 
@@ -763,7 +767,7 @@ PstSearchEntry pstSearchEntryFor(PstSearchRecord record)
 {
     PstSearchEntry entry;
     thread_local QByteArray payload;
-    payload.clear();
+    payload.resize(0);  // keeps its room
     DistinctWords& distinct = distinctWords();
     for (int f = 1; f <= 5; ++f) {
         const auto text = record.fieldTexts.constFind(PstSearchField(f));
@@ -772,7 +776,7 @@ PstSearchEntry pstSearchEntryFor(PstSearchRecord record)
         distinct.collect(view, entry.words[size_t(f - 1)]);
     }
     entry.texts = compressTexts(payload);
-    if (payload.size() > 4 * 1024 * 1024)
+    if (payload.capacity() > kKeptBuffer)
         payload = QByteArray();
     record.fieldTexts.clear();
     entry.card = std::move(record);
