@@ -40,13 +40,21 @@ namespace {
 
 // ------------------------------------------------------------------ helpers
 
-void putVarint(QByteArray& out, quint64 v)
+// Writes v at out (room for 10 bytes); returns the end.
+char* putVarint(char* out, quint64 v)
 {
     while (v >= 0x80) {
-        out.append(char(v | 0x80));
+        *out++ = char(v | 0x80);
         v >>= 7;
     }
-    out.append(char(v));
+    *out++ = char(v);
+    return out;
+}
+
+void putVarint(QByteArray& out, quint64 v)
+{
+    char bytes[10];
+    out.append(bytes, putVarint(bytes, v) - bytes);
 }
 
 // False when the bytes end first or the number runs past 64 bits.
@@ -259,12 +267,7 @@ QByteArray compressTexts(const QByteArray& payload)
     const qsizetype room = 10 + qsizetype(libdeflate_deflate_compress_bound(compressor.get(), size_t(payload.size())));
     if (buffer.size() < room)
         buffer.resize(room);
-    char* out = buffer.data();
-    for (quint64 v = quint64(payload.size()); ; v >>= 7) {
-        *out++ = char(v >= 0x80 ? (v & 0x7F) | 0x80 : v);
-        if (v < 0x80)
-            break;
-    }
+    char* out = putVarint(buffer.data(), quint64(payload.size()));
     const size_t written = libdeflate_deflate_compress(compressor.get(), payload.constData(), size_t(payload.size()), out,
                                                        size_t(buffer.data() + buffer.size() - out));
     if (written == 0)
