@@ -1,4 +1,5 @@
 #include "sorrel/pstfile/PstIndexTable.h"
+#include "sorrel/pstfile/PstNodeReader.h"
 
 #include "sorrel/pstfile/PstBTreeLoader.h"
 
@@ -147,7 +148,7 @@ bool preadAll(int fd, qint64 offset, qint64 length, char* out)
 bool pstIndexStampOf(const pst_file* pf, PstIndexStamp& stamp)
 {
     struct stat st {};
-    if (!pf || !pf->fp || ::fstat(fileno(pf->fp), &st) != 0)
+    if (!pf || !pstOwnStream(pf) || ::fstat(fileno(pstOwnStream(pf)), &st) != 0)
         return false;
     stamp.fileSize = int64_t(st.st_size);
     stamp.modifiedTime = int64_t(st.st_mtime);
