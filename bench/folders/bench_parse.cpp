@@ -6,8 +6,9 @@
 //   parse  the checked parse (pstParseItemChecked, then freed);
 //   child  the record and its body from one parse (pstReadFolderChild with a
 //          body), which is what the index build holds the lock for.
-// Per way: µs per item (the median round), read syscalls and bytes read per
-// item (/proc/self/io) and lseek-free figures; open from the index cache.
+// Per way, the median round: wall and CPU µs per item (on a shared machine
+// the CPU figure is the steadier one), read syscalls and bytes read per item
+// (/proc/self/io). Opens from the index cache after the first run.
 
 #include "bench/ProcessStats.h"
 #include "sorrel/folders/PstDocument.h"
@@ -23,6 +24,7 @@
 #include <QFile>
 
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -32,6 +34,13 @@ struct IoCounts {
     double reads = 0;
     double bytes = 0;
 };
+
+double threadCpuUs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) / 1e3;
+}
 
 IoCounts ioCounts()
 {
@@ -82,13 +91,14 @@ int main(int argc, char** argv)
     parent.setDepth(1);
     const char* names[] = {"check", "parse", "child"};
     for (int way = 0; way < 3; ++way) {
-        std::vector<double> us;
+        std::vector<double> us, cpu;
         IoCounts io;
         int made = 0;
         for (int round = 0; round < rounds; ++round) {
             const IoCounts before = ioCounts();
             QElapsedTimer timer;
             timer.start();
+            const double cpuBefore = threadCpuUs();
             made = 0;
             for (const PstNode& node : messages) {
                 if (way == 0) {
@@ -103,13 +113,15 @@ int main(int argc, char** argv)
                 }
             }
             us.push_back(double(timer.nsecsElapsed()) / 1e3 / double(messages.size()));
+            cpu.push_back((threadCpuUs() - cpuBefore) / double(messages.size()));
             const IoCounts after = ioCounts();
             io.reads = (after.reads - before.reads) / double(messages.size());
             io.bytes = (after.bytes - before.bytes) / double(messages.size());
         }
-        std::printf("%-6s %7zu items (%d made) %8.1f us/item %9.0f items/s %6.2f reads/item %8.0f B read/item\n",
-                    names[way], messages.size(), made, bench::median(us), 1e6 / bench::median(us), io.reads,
-                    io.bytes);
+        std::printf("%-6s %7zu items (%d made) %7.1f us/item (CPU %5.1f) %7.0f items/s %6.2f reads/item "
+                    "%7.0f B read/item\n",
+                    names[way], messages.size(), made, bench::median(us), bench::median(cpu), 1e6 / bench::median(us),
+                    io.reads, io.bytes);
     }
     return 0;
 }
