@@ -4,6 +4,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <unordered_map>
@@ -260,15 +261,21 @@ PstFileWindows* windowsOf(pst_file* pf, const PstIndexTable* index)
     if (fd < 0)
         return nullptr;
     std::unique_ptr<PstFileWindows>& file = fileWindows()[pf];
-    if (!file || file->fd != fd || file->stream != stream || file->name != pf->fname || file->index != index) {
-        struct stat st;
+    if (!file)
         file = std::make_unique<PstFileWindows>();
+    if (file->fd != fd || file->stream != stream || file->name != pf->fname || file->index != index) {
+        // Made again in place: a served stream (the same file; its index
+        // replaced meanwhile) stays where libpst holds it.
+        struct stat st;
         file->fd = fd;
         file->stream = stream;
         file->name = pf->fname;
         file->index = index;
         // The file as it is on disk (a truncated file keeps its header's size).
         file->size = fstat(fd, &st) == 0 ? uint64_t(st.st_size) : pf->size;
+        std::fill(std::begin(file->sameAsLibpst), std::end(file->sameAsLibpst), 0);
+        for (PstFileWindows::Window& w : file->windows)
+            w.length = w.used = 0;
     }
     return file.get();
 }
