@@ -112,7 +112,7 @@ struct PstFileWindows {
     FILE* served = nullptr;
     uint64_t position = 0;  // of the served stream
     int servedDepth = 0;
-    std::array<char, 8192> servedBuffer{};
+    std::array<char, 4096> servedBuffer{};
 
     PstFileWindows() = default;
     PstFileWindows(const PstFileWindows&) = delete;
@@ -211,8 +211,11 @@ struct PstFileWindows {
         return 0;
     }
 
-    // The stream libpst is handed while served, with a buffer of its own
-    // (stdio reads a cookie stream a buffer at a time; unbuffered, a byte).
+    // The stream libpst is handed while served, with a buffer of its own:
+    // stdio reads a cookie stream a buffer at a time (unbuffered, a byte at
+    // a time), and a seek fills the buffer from the buffer-aligned offset
+    // below, so one page keeps that read inside the windows the checks
+    // filled (8 KiB read past them, a window more per item).
     FILE* servedStream()
     {
         if (!served) {
