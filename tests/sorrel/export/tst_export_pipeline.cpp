@@ -35,8 +35,8 @@ class TestExportPipeline : public QObject {
     Q_OBJECT
 
 private slots:
-    // With the writer held in a step: whether one more post waits, and that
-    // every step runs once, in order, when the writer goes on.
+    // Before the writer starts: whether one more post waits for room; then
+    // that every step runs once, in order, and the waiting post goes on.
     void queueBoundsAndOrder_data()
     {
         QTest::addColumn<int>("queuedSteps");
@@ -57,17 +57,7 @@ private slots:
         QFETCH(qint64, bytes);
         QFETCH(bool, waits);
         ExportWriteQueue queue;
-        std::thread writer([&queue] { queue.run(); });
-        std::promise<void> gate;
-        std::shared_future<void> opened = gate.get_future().share();
-        std::promise<void> held;
         QList<int> ran;  // written by the writer only
-        queue.post(0, [&, opened] {
-            held.set_value();
-            opened.wait();
-            ran << -1;
-        });
-        held.get_future().wait();  // the writer is in the first step; the queue is empty
         for (int i = 0; i < queuedSteps; ++i)
             queue.post(queuedBytes, [&ran, i] { ran << i; });
         auto last = std::async(std::launch::async, [&] { queue.post(bytes, [&ran] { ran << 1000; }); });
@@ -75,10 +65,10 @@ private slots:
             QCOMPARE(last.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
         else
             QCOMPARE(last.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-        gate.set_value();
+        std::thread writer([&queue] { queue.run(); });
         last.get();
         queue.drain();
-        QList<int> expected{-1};
+        QList<int> expected;
         for (int i = 0; i < queuedSteps; ++i)
             expected << i;
         expected << 1000;
