@@ -6,12 +6,17 @@
 //   bench_search search FILE QUERY    first search (opens the index), then repeated ones
 //   bench_search stall FILE           event-loop latency on the GUI thread while the
 //                                     tree controller loads the file (offscreen)
+//   bench_search texts FILE [N]       the index build's text work split by stage, on one
+//                                     thread, over the first N items (default 1000) held
+//                                     in memory: CPU microseconds per item, best of 5
 //
 // Times are wall and CPU milliseconds; memory is the process's resident
 // set (VmRSS, and VmHWM for the peak) from /proc/self/status.
 
 #include "bench/ProcessStats.h"
 #include "sorrel/folders/PstDocument.h"
+#include "sorrel/folders/PstForest.h"
+#include "sorrel/items/PstItemBody.h"
 #include "sorrel/search/PstSearch.h"
 #include "sorrel/search/PstSearchIndex.h"
 #include "sorrel/search/PstSearchRecords.h"
@@ -22,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -145,6 +151,87 @@ int stall(const QString& path)
     return 0;
 }
 
+
+// CPU time of the calling thread in microseconds: the stages run here alone,
+// so other threads of the process (and other processes) do not count.
+double threadCpuUs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) / 1e3;
+}
+
+int texts(const QString& path, int count)
+{
+    const PstSearchDocument document = openDocument(path);
+    struct Parsed {
+        std::shared_ptr<PstItem> item;
+        QList<qint64> folderPath;
+        int row = 0;
+        PstItemBody body;
+    };
+    std::vector<Parsed> parsed;
+    PstForestWalk walk;
+    walk.keepItems = false;
+    walk.readBodies = true;
+    CancelToken stop;
+    walk.cancel = stop;
+    walk.onItem = [&](const std::shared_ptr<PstItem>& item, PstFolderItem& folder, int row, PstItemBody&& body) {
+        QList<qint64> folderPath;
+        for (uint64_t id : folder.idPath())
+            folderPath.append(qint64(id));
+        parsed.push_back({item, folderPath, row, std::move(body)});
+        if (int(parsed.size()) >= count)
+            stop.cancel();
+    };
+    pstBuildForest(path, document.handle, walk);
+    const double n = double(parsed.size());
+    if (parsed.empty()) {
+        std::fprintf(stderr, "no items in %s\n", qPrintable(path));
+        return 1;
+    }
+    qint64 textChars = 0;
+    double best[4] = {1e300, 1e300, 1e300, 1e300};
+    for (int round = 0; round < 5; ++round) {
+        QTemporaryDir dir;
+        PstSearchIndexWriter writer(dir.filePath(QStringLiteral("bench.pstsrch")), SearchIndexKey{1, 1, 1, 1, 1, 1});
+        if (!writer.open())
+            return 1;
+        std::vector<PstSearchRecord> records;
+        records.reserve(parsed.size());
+        double t = threadCpuUs();
+        for (const Parsed& p : parsed)
+            records.push_back(pstSearchRecordFor(*p.item, p.folderPath, p.row, p.body));
+        const double recordUs = threadCpuUs() - t;
+        textChars = 0;
+        for (const PstSearchRecord& r : records) {
+            for (const QString& text : r.fieldTexts)
+                textChars += text.size();
+        }
+        std::vector<PstSearchEntry> entries;
+        entries.reserve(records.size());
+        t = threadCpuUs();
+        for (PstSearchRecord& r : records)
+            entries.push_back(pstSearchEntryFor(std::move(r)));
+        const double entryUs = threadCpuUs() - t;
+        t = threadCpuUs();
+        for (const PstSearchEntry& e : entries)
+            writer.add(e);
+        const double addUs = threadCpuUs() - t;
+        t = threadCpuUs();
+        writer.commit();
+        const double commitUs = threadCpuUs() - t;
+        const double now[4] = {recordUs, entryUs, addUs, commitUs};
+        for (int i = 0; i < 4; ++i)
+            best[i] = qMin(best[i], now[i] / n);
+    }
+    std::printf("texts: %.0f items, %.0f characters of field text per item\n", n, textChars / n);
+    std::printf("per item, CPU us (best of 5): record (HTML to text, field texts) %.1f, entry (words, UTF-8, "
+                "compression) %.1f, writer add %.1f, commit %.1f; total %.1f\n",
+                best[0], best[1], best[2], best[3], best[0] + best[1] + best[2] + best[3]);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -158,6 +245,8 @@ int main(int argc, char** argv)
         return search(args[1], args.mid(2).join(QLatin1Char(' ')));
     if (args.size() >= 2 && args[0] == QLatin1String("stall"))
         return stall(args[1]);
-    std::fprintf(stderr, "usage: bench_search load FILE | search FILE QUERY | stall FILE\n");
+    if (args.size() >= 2 && args[0] == QLatin1String("texts"))
+        return texts(args[1], args.size() >= 3 ? args[2].toInt() : 1000);
+    std::fprintf(stderr, "usage: bench_search load FILE | search FILE QUERY | stall FILE | texts FILE [N]\n");
     return 2;
 }

@@ -11,6 +11,9 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 PstMailItem::HtmlToText& installedHtmlToText()
@@ -19,113 +22,154 @@ PstMailItem::HtmlToText& installedHtmlToText()
     return convert;
 }
 
-QString decodeEntities(const QString& s)
+// Whether name is text, ignoring the case of ASCII letters (text is
+// lower-case ASCII); as comparing name.toLower() for the names used here.
+bool isNamed(QStringView name, QLatin1StringView text)
 {
-    static const QHash<QString, QChar> named = {
-        {QStringLiteral("amp"), QLatin1Char('&')},   {QStringLiteral("lt"), QLatin1Char('<')},
-        {QStringLiteral("gt"), QLatin1Char('>')},    {QStringLiteral("quot"), QLatin1Char('"')},
-        {QStringLiteral("apos"), QLatin1Char('\'')}, {QStringLiteral("nbsp"), QLatin1Char(' ')},
-        {QStringLiteral("copy"), QChar(0xA9)},       {QStringLiteral("reg"), QChar(0xAE)},
-        {QStringLiteral("hellip"), QChar(0x2026)},   {QStringLiteral("mdash"), QChar(0x2014)},
-        {QStringLiteral("ndash"), QChar(0x2013)},    {QStringLiteral("rsquo"), QChar(0x2019)},
-        {QStringLiteral("lsquo"), QChar(0x2018)},    {QStringLiteral("rdquo"), QChar(0x201D)},
-        {QStringLiteral("ldquo"), QChar(0x201C)},
+    if (name.size() != text.size())
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        if (c >= 0x80 || char16_t(c >= 'A' && c <= 'Z' ? c | 0x20 : c) != text[i].unicode())
+            return false;
+    }
+    return true;
+}
+
+// Decodes the entities of the text [begin, end) in place (an entity never
+// decodes to more code units than it is written with); returns the new end.
+char16_t* decodeEntities(char16_t* begin, char16_t* end)
+{
+    static constexpr struct {
+        QLatin1StringView name;
+        char16_t c;
+    } named[] = {
+        {QLatin1StringView("amp"), u'&'},     {QLatin1StringView("lt"), u'<'},        {QLatin1StringView("gt"), u'>'},
+        {QLatin1StringView("quot"), u'"'},    {QLatin1StringView("apos"), u'\''},     {QLatin1StringView("nbsp"), u' '},
+        {QLatin1StringView("copy"), 0xA9},    {QLatin1StringView("reg"), 0xAE},       {QLatin1StringView("hellip"), 0x2026},
+        {QLatin1StringView("mdash"), 0x2014}, {QLatin1StringView("ndash"), 0x2013},   {QLatin1StringView("rsquo"), 0x2019},
+        {QLatin1StringView("lsquo"), 0x2018}, {QLatin1StringView("rdquo"), 0x201D},   {QLatin1StringView("ldquo"), 0x201C},
     };
-    QString out;
-    out.reserve(s.size());
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        if (s.at(i) != QLatin1Char('&')) {
+    const qsizetype n = end - begin;
+    char16_t* out = begin;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (begin[i] != u'&') {
             // The text up to the next entity in one piece.
-            qsizetype amp = s.indexOf(QLatin1Char('&'), i);
+            qsizetype amp = QStringView(begin, n).indexOf(QLatin1Char('&'), i);
             if (amp < 0)
-                amp = s.size();
-            out += QStringView(s).mid(i, amp - i);
+                amp = n;
+            std::memmove(out, begin + i, size_t(amp - i) * sizeof(char16_t));
+            out += amp - i;
             i = amp - 1;
             continue;
         }
         qsizetype semi = -1;
-        for (qsizetype j = i + 1; j < s.size() && j <= i + 10; ++j) {
-            if (s.at(j) == QLatin1Char(';')) {
+        for (qsizetype j = i + 1; j < n && j <= i + 10; ++j) {
+            if (begin[j] == u';') {
                 semi = j;
                 break;
             }
         }
         if (semi < 0) {
-            out += s.at(i);
+            *out++ = begin[i];
             continue;
         }
-        const QString ent = s.mid(i + 1, semi - i - 1);
+        const QStringView ent(begin + i + 1, semi - i - 1);
         bool ok = false;
         char32_t code = 0;
-        if (ent.startsWith(QLatin1String("#x"), Qt::CaseInsensitive))
+        if (ent.startsWith(QLatin1StringView("#x"), Qt::CaseInsensitive))
             code = ent.mid(2).toUInt(&ok, 16);
         else if (ent.startsWith(QLatin1Char('#')))
             code = ent.mid(1).toUInt(&ok, 10);
         if (ok && code > 0 && code <= 0x10FFFF) {
-            out += QString::fromUcs4(&code, 1);
+            if (QChar::requiresSurrogates(code)) {
+                *out++ = QChar::highSurrogate(code);
+                *out++ = QChar::lowSurrogate(code);
+            } else {
+                *out++ = char16_t(code);
+            }
             i = semi;
-        } else if (auto it = named.constFind(ent.toLower()); it != named.cend()) {
-            out += it.value();
+            continue;
+        }
+        const auto* hit = std::find_if(std::begin(named), std::end(named), [&](const auto& e) { return isNamed(ent, e.name); });
+        if (hit != std::end(named)) {
+            *out++ = hit->c;
             i = semi;
         } else {
-            out += s.at(i);
+            *out++ = begin[i];
         }
     }
     return out;
 }
 
 // Drops tags and the contents of script, style and head blocks, turns block
-// ends into line breaks and decodes entities. Written as one forward scan so
-// that hostile markup (thousands of unclosed tags) stays linear.
+// ends into line breaks and decodes entities (after the tags are gone).
+// Written as one forward scan into one buffer, with nothing allocated per
+// tag, so that hostile markup (thousands of unclosed tags) stays linear.
 QString defaultHtmlToText(const QString& html)
 {
-    static const QStringList hidden = {QStringLiteral("script"), QStringLiteral("style"), QStringLiteral("head")};
-    static const QStringList breaks = {QStringLiteral("br"),  QStringLiteral("/p"),  QStringLiteral("/div"),
-                                       QStringLiteral("/tr"), QStringLiteral("/li"), QStringLiteral("/h1"),
-                                       QStringLiteral("/h2"), QStringLiteral("/h3"), QStringLiteral("/h4"),
-                                       QStringLiteral("/h5"), QStringLiteral("/h6")};
+    static constexpr QLatin1StringView hidden[] = {QLatin1StringView("script"), QLatin1StringView("style"),
+                                                   QLatin1StringView("head")};
+    static constexpr QLatin1StringView hiddenEnds[] = {QLatin1StringView("</script"), QLatin1StringView("</style"),
+                                                       QLatin1StringView("</head")};
+    static constexpr QLatin1StringView breaks[] = {
+        QLatin1StringView("br"), QLatin1StringView("/p"),  QLatin1StringView("/div"), QLatin1StringView("/tr"),
+        QLatin1StringView("/li"), QLatin1StringView("/h1"), QLatin1StringView("/h2"), QLatin1StringView("/h3"),
+        QLatin1StringView("/h4"), QLatin1StringView("/h5"), QLatin1StringView("/h6")};
     bool unclosed[3] = {false, false, false};  // no closing tag left further on
-    QString out;
-    out.reserve(html.size());
-    qsizetype i = 0;
     const qsizetype n = html.size();
+    // The text is never longer than the markup.
+    QString text(n, Qt::Uninitialized);
+    char16_t* const begin = reinterpret_cast<char16_t*>(text.data());
+    char16_t* out = begin;
+    const QStringView view(html);
+    const char16_t* in = view.utf16();
+    qsizetype i = 0;
     while (i < n) {
-        if (html.at(i) != QLatin1Char('<')) {
+        if (in[i] != u'<') {
             // The text up to the next tag in one piece.
-            qsizetype lt = html.indexOf(QLatin1Char('<'), i);
+            qsizetype lt = view.indexOf(QLatin1Char('<'), i);
             if (lt < 0)
                 lt = n;
-            out += QStringView(html).mid(i, lt - i);
+            std::memcpy(out, in + i, size_t(lt - i) * sizeof(char16_t));
+            out += lt - i;
             i = lt;
             continue;
         }
-        const qsizetype close = html.indexOf(QLatin1Char('>'), i + 1);
+        const qsizetype close = view.indexOf(QLatin1Char('>'), i + 1);
         if (close < 0) {
-            out += QStringView(html).mid(i);
+            std::memcpy(out, in + i, size_t(n - i) * sizeof(char16_t));
+            out += n - i;
             break;
         }
         qsizetype e = i + 1;
-        if (e < close && html.at(e) == QLatin1Char('/'))
+        if (e < close && in[e] == u'/')
             ++e;
-        while (e < close && html.at(e).isLetterOrNumber())
+        while (e < close && QChar(in[e]).isLetterOrNumber())
             ++e;
-        const QString name = html.mid(i + 1, e - i - 1).toLower();
+        const QStringView name = view.mid(i + 1, e - i - 1);
         i = close + 1;
-        const qsizetype h = hidden.indexOf(name);
-        if (h >= 0 && !unclosed[h]) {
-            const qsizetype end = html.indexOf(QStringLiteral("</") + name, i, Qt::CaseInsensitive);
+        const auto h = std::find_if(std::begin(hidden), std::end(hidden), [&](QLatin1StringView t) { return isNamed(name, t); })
+            - std::begin(hidden);
+        if (h < 3 && !unclosed[h]) {
+            const qsizetype end = view.indexOf(hiddenEnds[h], i, Qt::CaseInsensitive);
             if (end < 0) {
                 unclosed[h] = true;
             } else {
-                const qsizetype gt = html.indexOf(QLatin1Char('>'), end);
+                const qsizetype gt = view.indexOf(QLatin1Char('>'), end);
                 i = gt < 0 ? n : gt + 1;
             }
             continue;
         }
-        if (breaks.contains(name))
-            out += QLatin1Char('\n');
+        if (std::any_of(std::begin(breaks), std::end(breaks), [&](QLatin1StringView t) { return isNamed(name, t); }))
+            *out++ = u'\n';
     }
-    return decodeEntities(out);
+    // Entities only from the first '&' on.
+    const qsizetype amp = QStringView(begin, out - begin).indexOf(QLatin1Char('&'));
+    if (amp >= 0)
+        out = decodeEntities(begin + amp, out);
+    text.truncate(out - begin);
+    return text;
 }
 
 QString mimeForExtension(const QString& ext)

@@ -14,12 +14,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QStringEncoder>
 #include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QUrl>
 #include <QtEndian>
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -36,13 +40,21 @@ namespace {
 
 // ------------------------------------------------------------------ helpers
 
-void putVarint(QByteArray& out, quint64 v)
+// Writes v at out (room for 10 bytes); returns the end.
+char* putVarint(char* out, quint64 v)
 {
     while (v >= 0x80) {
-        out.append(char(v | 0x80));
+        *out++ = char(v | 0x80);
         v >>= 7;
     }
-    out.append(char(v));
+    *out++ = char(v);
+    return out;
+}
+
+void putVarint(QByteArray& out, quint64 v)
+{
+    char bytes[10];
+    out.append(bytes, putVarint(bytes, v) - bytes);
 }
 
 // False when the bytes end first or the number runs past 64 bits.
@@ -235,32 +247,35 @@ bool fileStamp(const QString& path, qint64& size, qint64& mtime)
 
 // ------------------------------------------------------------ field texts
 
+// The per-thread buffers of the entries' texts are kept between items up
+// to this size; a larger one (a huge text's) is let go after its item.
+constexpr qsizetype kKeptBuffer = 1024 * 1024;
+
 // The texts blob: the payload's size, then the payload as a raw deflate
 // stream (libdeflate's fastest level: about four times zlib's speed, the
 // same format; zlib reads it). The payload is each field's text as a
 // length and its UTF-8 bytes.
-QByteArray compressTexts(const std::array<QByteArray, 5>& texts)
+QByteArray compressTexts(const QByteArray& payload)
 {
-    QByteArray payload;
-    for (const QByteArray& text : texts) {
-        putVarint(payload, quint64(text.size()));
-        payload += text;
-    }
-    // One compressor per thread, made once.
+    // One compressor and one output buffer per thread, made once; the blob
+    // is copied out at its size, so a queued entry holds no slack.
     thread_local std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
         libdeflate_alloc_compressor(1), libdeflate_free_compressor);
-    QByteArray out;
-    putVarint(out, quint64(payload.size()));
+    thread_local QByteArray buffer;
     if (!compressor)
         return {};
-    const qsizetype head = out.size();
-    out.resize(head + qsizetype(libdeflate_deflate_compress_bound(compressor.get(), size_t(payload.size()))));
-    const size_t written = libdeflate_deflate_compress(compressor.get(), payload.constData(), size_t(payload.size()),
-                                                       out.data() + head, size_t(out.size() - head));
+    const qsizetype room = 10 + qsizetype(libdeflate_deflate_compress_bound(compressor.get(), size_t(payload.size())));
+    if (buffer.size() < room)
+        buffer.resize(room);
+    char* out = putVarint(buffer.data(), quint64(payload.size()));
+    const size_t written = libdeflate_deflate_compress(compressor.get(), payload.constData(), size_t(payload.size()), out,
+                                                       size_t(buffer.data() + buffer.size() - out));
     if (written == 0)
         return {};
-    out.truncate(head + qsizetype(written));
-    return out;
+    const QByteArray blob(buffer.constData(), qsizetype(out - buffer.constData()) + qsizetype(written));
+    if (buffer.size() > kKeptBuffer)
+        buffer = QByteArray();
+    return blob;
 }
 
 // The payload of a texts blob; false when it does not inflate to exactly
@@ -503,49 +518,6 @@ constexpr std::array<uchar, 128> kAsciiFold = [] {
     return table;
 }();
 
-// Room after the folded text, so that a word's bytes are read 8 at a time.
-constexpr qsizetype kSlack = 8;
-
-// The folded UTF-8 of text in out; calls word(start, end) for every run of
-// it between white space, while out holds at least kSlack bytes after the
-// run (zeros or later text, never undefined).
-template <typename Word>
-void foldWords(QStringView text, QByteArray& out, const Word& word)
-{
-    const char16_t* p = text.utf16();
-    const qsizetype n = text.size();
-    out.fill('\0', 4 * n + kSlack);  // at most 4 bytes a code unit, folded
-    char* const begin = out.data();
-    char* at = begin;
-    char* start = at;
-    for (qsizetype i = 0; i < n; ++i) {
-        char32_t c = p[i];
-        bool space;
-        if (c < 0x80) {
-            const uchar folded = kAsciiFold[c];
-            space = folded == kSpace;
-            if (!space) {
-                *at++ = char(folded);
-                continue;
-            }
-        } else {
-            if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1]))
-                c = QChar::surrogateToUcs4(char16_t(c), p[++i]);
-            space = QChar::isSpace(c);
-            if (!space) {
-                at = putFolded(at, c);
-                continue;
-            }
-        }
-        if (at > start)
-            word(start - begin, at - begin);
-        start = at;
-    }
-    if (at > start)
-        word(start - begin, at - begin);
-    out.truncate(at - begin);
-}
-
 // The bytes [s, s + 8) with those from n on zeroed (n < 8).
 inline quint64 headBytes(const char* s, qsizetype n)
 {
@@ -554,17 +526,209 @@ inline quint64 headBytes(const char* s, qsizetype n)
     return n >= 8 ? w : w & ((quint64(1) << (8 * n)) - 1);
 }
 
+// A word's hash, 8 bytes at a time; the last (partial) 8 bytes zero-padded.
+constexpr quint64 kHashSeed = 0x9E3779B97F4A7C15ull;
+inline quint64 hashStep(quint64 h, quint64 eight)
+{
+    h = (h ^ eight) * 0xFF51AFD7ED558CCDull;
+    return h ^ (h >> 32);
+}
+inline quint64 hashEnd(quint64 h, quint64 tail)
+{
+    h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 29);
+}
 inline quint64 wordHash(const char* s, qsizetype n)
 {
-    quint64 h = 0x9E3779B97F4A7C15ull ^ quint64(n);
+    quint64 h = kHashSeed;
     for (; n >= 8; s += 8, n -= 8) {
         quint64 w;
         std::memcpy(&w, s, 8);
-        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
+        h = hashStep(h, w);
     }
-    h = (h ^ headBytes(s, n)) * 0xC4CEB9FE1A85EC53ull;
-    return h ^ (h >> 29);
+    return hashEnd(h, headBytes(s, n));
+}
+
+// Writes the folding of text as UTF-8 at out, each white-space code point
+// as one ' ' (no other code point folds to a byte 0x20); returns the end.
+// Runs of ASCII go 16 code units at a time.
+char* foldSpaced(QStringView text, char* out)
+{
+    const char16_t* p = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+#if defined(__SSE2__)
+        if (i + 16 <= n) {
+            const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8));
+            const __m128i high = _mm_and_si128(_mm_or_si128(lo, hi), _mm_set1_epi16(qint16(0xFF80)));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF) {
+                const __m128i b = _mm_packus_epi16(lo, hi);  // all below 0x80: signed byte compares hold
+                const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8('A' - 1)),
+                                                    _mm_cmplt_epi8(b, _mm_set1_epi8('Z' + 1)));
+                const __m128i control = _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8('\t' - 1)),
+                                                      _mm_cmplt_epi8(b, _mm_set1_epi8('\r' + 1)));
+                __m128i folded = _mm_or_si128(b, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+                folded = _mm_or_si128(_mm_andnot_si128(control, folded), _mm_and_si128(control, _mm_set1_epi8(' ')));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), folded);
+                out += 16;
+                i += 16;
+                continue;
+            }
+        }
+#endif
+        char32_t c = p[i];
+        if (c < 0x80) {
+            const uchar folded = kAsciiFold[c];
+            *out++ = char(folded == kSpace ? ' ' : folded);
+        } else {
+            if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1]))
+                c = QChar::surrogateToUcs4(char16_t(c), p[++i]);
+            if (QChar::isSpace(c))
+                *out++ = ' ';
+            else
+                out = putFolded(out, c);
+        }
+        ++i;
+    }
+    return out;
+}
+
+// The distinct words of one text at a time, per thread. The text is folded
+// into a buffer with its white space as single spaces; then its words are
+// taken in order and each one not seen before is moved down to the front of
+// the buffer with a '\n' after it, so the buffer's front ends holding each
+// distinct word once. An open-addressed table of hashes and offsets finds
+// the words seen; its slots are stamped with the text's number instead of
+// cleared. Nothing is allocated per word.
+class DistinctWords {
+public:
+    // Appends the distinct words of text's folding to out, each followed by '\n'.
+    void collect(QStringView text, QByteArray& out)
+    {
+        const qsizetype n = text.size();
+        if (n == 0)
+            return;
+        // At most 4 bytes a code unit, a closing space, and 16 bytes read past it.
+        const size_t room = size_t(4 * n + 32);
+        if (m_buffer.size() < room)
+            m_buffer.resize(room);
+        if (++m_stamp == 0) {
+            for (Slot& slot : m_table)
+                slot.stamp = 0;
+            m_stamp = 1;
+        }
+        m_used = 0;
+        char* const base = m_buffer.data();
+        char* const end = foldSpaced(text, base);
+        std::memset(end, ' ', 17);  // the last word ends; reads past it see spaces
+        char* kept = base;          // the distinct words so far end here
+        for (const char* at = base;;) {
+            while (*at == ' ')
+                ++at;
+            if (at >= end)
+                break;
+            const char* stop = at + 1;
+#if defined(__SSE2__)
+            for (;; stop += 16) {
+                const int spaces = _mm_movemask_epi8(
+                    _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(stop)), _mm_set1_epi8(' ')));
+                if (spaces) {
+                    stop += __builtin_ctz(unsigned(spaces));
+                    break;
+                }
+            }
+#else
+            stop = static_cast<const char*>(std::memchr(stop, ' ', size_t(end + 1 - stop)));
+#endif
+            kept = keep(base, kept, at, stop - at);
+            at = stop + 1;  // past its space, which keep may have made the '\n'
+        }
+        out.append(base, kept - base);
+        // A huge text's buffer and table are not kept for the thread's life.
+        if (m_buffer.size() > size_t(kKeptBuffer))
+            std::vector<char>().swap(m_buffer);
+        if (m_table.size() > 65536)
+            m_table.assign(1024, Slot{});
+    }
+
+private:
+    struct Slot {
+        quint64 hash = 0;
+        quint64 head = 0;   // the first 8 bytes, zero-padded
+        quint32 start = 0;  // of its copy among the distinct words
+        quint32 size = 0;
+        quint32 stamp = 0;  // the slot is used for the text of this number
+    };
+
+    // The word of size bytes at word: when new, moved to kept with a '\n'
+    // after it (never past the word's own end: kept <= word). Returns where
+    // the distinct words end.
+    char* keep(char* base, char* kept, const char* word, qsizetype size)
+    {
+        const quint64 head = headBytes(word, qMin<qsizetype>(size, 8));
+        const quint64 hash = size <= 8 ? hashEnd(kHashSeed, head) : wordHash(word, size);
+        if (2 * (m_used + 1) > m_table.size())
+            grow();
+        const size_t mask = m_table.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = m_table[i];
+            if (slot.stamp != m_stamp) {
+                slot = {hash, head, quint32(kept - base), quint32(size), m_stamp};
+                ++m_used;
+                std::memmove(kept, word, size_t(size));
+                kept[size] = '\n';
+                return kept + size + 1;
+            }
+            if (slot.hash == hash && slot.size == size && slot.head == head
+                && (size <= 8 || std::memcmp(base + slot.start, word, size_t(size)) == 0))
+                return kept;
+        }
+    }
+
+    void grow()
+    {
+        std::vector<Slot> grown(m_table.size() * 2);
+        const size_t mask = grown.size() - 1;
+        for (const Slot& slot : m_table) {
+            if (slot.stamp != m_stamp)
+                continue;
+            size_t i = slot.hash & mask;
+            while (grown[i].stamp == m_stamp)
+                i = (i + 1) & mask;
+            grown[i] = slot;
+        }
+        m_table.swap(grown);
+    }
+
+    std::vector<char> m_buffer;
+    std::vector<Slot> m_table = std::vector<Slot>(1024);
+    size_t m_used = 0;
+    quint32 m_stamp = 0;
+};
+
+DistinctWords& distinctWords()
+{
+    thread_local DistinctWords words;
+    return words;
+}
+
+// Appends the text as a varint length and its UTF-8 bytes (as
+// QString::toUtf8 encodes it) to payload.
+void appendUtf8Field(QByteArray& payload, QStringView text)
+{
+    thread_local QByteArray utf8;
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    const qsizetype room = encoder.requiredSpace(text.size());
+    if (utf8.size() < room)
+        utf8.resize(room);
+    const char* end = encoder.appendToBuffer(utf8.data(), text);
+    const qsizetype size = end - utf8.constData();
+    putVarint(payload, quint64(size));
+    payload.append(utf8.constData(), size);
+    if (utf8.size() > kKeptBuffer)
+        utf8 = QByteArray();
 }
 
 } // namespace
@@ -586,74 +750,37 @@ QByteArray foldForSearch(QStringView text)
 
 QList<QByteArray> searchIndexWords(const QString& text)
 {
+    QByteArray joined;
+    distinctWords().collect(text, joined);
     QList<QByteArray> words;
-    if (text.isEmpty())
-        return words;
-    // Distinct words through an open-addressed table of their hashes and
-    // offsets into the folded text.
-    struct Slot {
-        quint64 hash = 0;
-        qsizetype start = -1;
-        qsizetype size = 0;
-    };
-    QByteArray folded;
-    std::vector<Slot> table(64);
-    qsizetype used = 0;
-    foldWords(text, folded, [&](qsizetype start, qsizetype end) {
-        const char* base = folded.constData();
-        const char* word = base + start;
-        const qsizetype size = end - start;
-        const quint64 hash = wordHash(word, size);
-        if (2 * (used + 1) > qsizetype(table.size())) {
-            std::vector<Slot> grown(table.size() * 2);
-            for (const Slot& slot : table) {
-                if (slot.start < 0)
-                    continue;
-                size_t at = slot.hash & (grown.size() - 1);
-                while (grown[at].start >= 0)
-                    at = (at + 1) & (grown.size() - 1);
-                grown[at] = slot;
-            }
-            table.swap(grown);
-        }
-        const size_t mask = table.size() - 1;
-        for (size_t at = hash & mask;; at = (at + 1) & mask) {
-            Slot& slot = table[at];
-            if (slot.start < 0) {
-                slot = {hash, start, size};
-                ++used;
-                words.append(QByteArray(word, size));
-                return;
-            }
-            if (slot.hash == hash && slot.size == size
-                && (size <= 8 ? headBytes(base + slot.start, size) == headBytes(word, size)
-                              : std::memcmp(base + slot.start, word, size_t(size)) == 0))
-                return;
-        }
-    });
+    for (const QByteArrayView word : PstSearchEntry::wordsOf(joined))
+        words.append(word.toByteArray());
     return words;
 }
 
 qint64 PstSearchEntry::bytes() const
 {
     qint64 total = texts.size() + 256;
-    for (const QList<QByteArray>& list : words) {
-        for (const QByteArray& word : list)
-            total += word.size() + 32;
-    }
+    for (const QByteArray& list : words)
+        total += list.size() + 32;
     return total;
 }
 
 PstSearchEntry pstSearchEntryFor(PstSearchRecord record)
 {
     PstSearchEntry entry;
-    std::array<QByteArray, 5> texts;
+    thread_local QByteArray payload;
+    payload.resize(0);  // keeps its room
+    DistinctWords& distinct = distinctWords();
     for (int f = 1; f <= 5; ++f) {
-        const QString text = record.fieldText(PstSearchField(f));
-        texts[size_t(f - 1)] = text.toUtf8();
-        entry.words[size_t(f - 1)] = searchIndexWords(text);
+        const auto text = record.fieldTexts.constFind(PstSearchField(f));
+        const QStringView view = text == record.fieldTexts.cend() ? QStringView() : QStringView(*text);
+        appendUtf8Field(payload, view);
+        distinct.collect(view, entry.words[size_t(f - 1)]);
     }
-    entry.texts = compressTexts(texts);
+    entry.texts = compressTexts(payload);
+    if (payload.capacity() > kKeptBuffer)
+        payload = QByteArray();
     record.fieldTexts.clear();
     entry.card = std::move(record);
     return entry;
@@ -872,11 +999,14 @@ bool PstSearchIndexWriter::add(const PstSearchEntry& entry)
     }
     const quint32 offset = quint32(row - d->segmentFirst);
     for (quint32 field = 0; field < 5; ++field) {
-        for (const QByteArray& word : entry.words[field]) {
-            Postings& postings = d->segment[word];
-            if (postings.empty())
+        for (const QByteArrayView word : PstSearchEntry::wordsOf(entry.words[field])) {
+            // Looked up by the block's own bytes; a new word's key is copied.
+            auto it = d->segment.find(QByteArray::fromRawData(word.data(), word.size()));
+            if (it == d->segment.end()) {
+                it = d->segment.insert(word.toByteArray(), Postings());
                 d->segmentBytes += word.size() + 96;
-            postings.push_back(field << 16 | offset);
+            }
+            it->push_back(field << 16 | offset);
             d->segmentBytes += 4;
         }
     }

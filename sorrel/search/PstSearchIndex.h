@@ -38,11 +38,13 @@
 #include "sorrel/threads/CancelToken.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QMutex>
 #include <QString>
 
 #include <array>
+#include <cstring>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -91,9 +93,52 @@ void deleteDamagedSearchIndex(const QString& indexPath, const QString& why);
 struct PstSearchEntry {
     PstSearchRecord card;                 // fieldTexts empty
     QByteArray texts;                     // compressed field texts
-    std::array<QList<QByteArray>, 5> words;  // per field 1..5, distinct, folded, UTF-8
+    // Per field 1..5 its distinct words, folded, UTF-8, each followed by
+    // '\n' (a word never holds white space): one block, not one allocation
+    // a word.
+    std::array<QByteArray, 5> words;
 
     qint64 bytes() const;                 // memory held, roughly
+
+    // The words of one block of words, in order.
+    class Words {
+    public:
+        explicit Words(const QByteArray& block) : m_begin(block.constData()), m_end(m_begin + block.size()) {}
+        class Iterator {
+        public:
+            Iterator(const char* at, const char* end) : m_at(at), m_end(end) { find(); }
+            QByteArrayView operator*() const { return QByteArrayView(m_at, m_next - m_at); }
+            Iterator& operator++()
+            {
+                m_at = m_next + 1;
+                find();
+                return *this;
+            }
+            bool operator!=(const Iterator& other) const { return m_at != other.m_at; }
+
+        private:
+            void find()
+            {
+                if (m_at >= m_end) {
+                    m_at = m_next = m_end;
+                    return;
+                }
+                m_next = static_cast<const char*>(std::memchr(m_at, '\n', size_t(m_end - m_at)));
+                if (!m_next)
+                    m_next = m_end;
+            }
+            const char* m_at;
+            const char* m_next = nullptr;
+            const char* m_end;
+        };
+        Iterator begin() const { return Iterator(m_begin, m_end); }
+        Iterator end() const { return Iterator(m_end, m_end); }
+
+    private:
+        const char* m_begin;
+        const char* m_end;
+    };
+    static Words wordsOf(const QByteArray& block) { return Words(block); }
 };
 PstSearchEntry pstSearchEntryFor(PstSearchRecord record);
 

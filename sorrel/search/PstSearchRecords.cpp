@@ -15,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 QString pstSearchDateText(const PstItem& item)
 {
@@ -64,9 +65,11 @@ namespace {
 // The index build as three stages: the walking thread parses (under the
 // library lock), the field-texts pool makes each entry's texts (HTML to
 // text, words, compression), and a writer of the index-writers pool adds the
-// entries to the file in walk order. At most kMaxJobs items or kMaxBytes of
-// bodies are between the walk and the file, so memory stays flat whatever
-// the file's size; the walk waits when they are.
+// entries to the file in walk order. Items travel in batches (kBatchItems
+// items or kBatchBytes of bodies), so that handing them from thread to
+// thread costs a wake-up a batch, not one an item. At most kMaxJobs items
+// or kMaxBytes of bodies are between the walk and the file, so memory stays
+// flat whatever the file's size; the walk waits only when they are.
 class IndexPipeline {
 public:
     explicit IndexPipeline(PstSearchIndexWriter& writer) : m_writer(writer)
@@ -79,7 +82,6 @@ public:
     void push(std::shared_ptr<PstItem> item, const QList<qint64>& folderPath, int row, PstItemBody&& body)
     {
         const qint64 bytes = (body.plain.size() + body.html.size()) * 2 + 1024;
-        qint64 sequence = 0;
         {
             std::unique_lock lock(m_mutex);
             if (m_queued >= kMaxJobs || m_queuedBytes >= kMaxBytes) {
@@ -89,28 +91,18 @@ public:
             }
             ++m_queued;
             m_queuedBytes += bytes;
-            ++m_pending;
-            sequence = m_pushed++;
         }
-        PstPools::fieldTexts()->start([this, sequence, bytes, item = std::move(item), folderPath, row, body = std::move(body)] {
-            PstSearchEntry entry;
-            if (!m_abandon.load())
-                entry = pstSearchEntryFor(pstSearchRecordFor(*item, folderPath, row, body));
-            std::lock_guard lock(m_mutex);
-            m_ready.insert(sequence, {std::move(entry), bytes});
-            --m_pending;
-            // Only the entry the writer waits for wakes it.
-            if (sequence == m_written)
-                m_toWriter.notify_one();
-            if (m_pending == 0)
-                m_toCaller.notify_all();
-        });
+        m_batch.push_back({std::move(item), folderPath, row, std::move(body), bytes});
+        m_batchBytes += bytes;
+        if (int(m_batch.size()) >= kBatchItems || m_batchBytes >= kBatchBytes)
+            startBatch();
     }
 
     // Waits for the writer to write what is under way, then completes the
     // file; false when anything failed.
     bool finish()
     {
+        startBatch();
         std::unique_lock lock(m_mutex);
         m_finishing = true;
         m_toWriter.notify_one();
@@ -124,6 +116,7 @@ public:
     void cancel()
     {
         m_abandon.store(true);
+        m_batch.clear();
         std::unique_lock lock(m_mutex);
         m_toWriter.notify_one();
         m_toCaller.wait(lock, [&] { return m_pending == 0 && !m_writerRunning; });
@@ -132,14 +125,57 @@ public:
     }
 
 private:
+    struct Job {
+        std::shared_ptr<PstItem> item;
+        QList<qint64> folderPath;
+        int row = 0;
+        PstItemBody body;
+        qint64 bytes = 0;
+    };
     struct Ready {
-        PstSearchEntry entry;
+        std::vector<PstSearchEntry> entries;
         qint64 bytes = 0;
     };
     static constexpr int kMaxJobs = 512;
     static constexpr qint64 kMaxBytes = 64 * 1024 * 1024;
+    static constexpr int kBatchItems = 32;
+    static constexpr qint64 kBatchBytes = 1024 * 1024;
 
-    // The writer's thread: the entries, in order, until the walk finished
+    // The walk's batch goes to the field-texts pool (the walking thread's).
+    void startBatch()
+    {
+        if (m_batch.empty())
+            return;
+        qint64 sequence = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_pending;
+            sequence = m_pushed++;
+        }
+        PstPools::fieldTexts()->start([this, sequence, batch = std::move(m_batch)]() mutable {
+            Ready ready;
+            ready.entries.reserve(batch.size());
+            for (Job& job : batch) {
+                ready.bytes += job.bytes;
+                if (!m_abandon.load())
+                    ready.entries.push_back(pstSearchEntryFor(pstSearchRecordFor(*job.item, job.folderPath, job.row, job.body)));
+                job = {};  // the body goes as soon as its entry is made
+            }
+            ready.entries.resize(batch.size());  // an abandoned build's are empty; never written
+            std::lock_guard lock(m_mutex);
+            m_ready.insert(sequence, std::move(ready));
+            --m_pending;
+            // Only the batch the writer waits for wakes it.
+            if (sequence == m_written)
+                m_toWriter.notify_one();
+            if (m_pending == 0)
+                m_toCaller.notify_all();
+        });
+        m_batch = {};
+        m_batchBytes = 0;
+    }
+
+    // The writer's thread: the batches, in order, until the walk finished
     // and everything pushed is written, or the build is abandoned.
     void writeLoop()
     {
@@ -151,19 +187,21 @@ private:
             if (m_abandon.load() || !m_ready.contains(m_written))
                 break;
             Ready ready = m_ready.take(m_written);
-            const bool ok = m_ok;
+            bool ok = m_ok;
             lock.unlock();
             // After a failure the rest is only drained.
-            const bool added = ok && m_writer.add(ready.entry);
+            for (const PstSearchEntry& entry : ready.entries)
+                ok = ok && m_writer.add(entry);
+            const int items = int(ready.entries.size());
             const qint64 bytes = ready.bytes;
             ready = {};
             lock.lock();
-            m_ok = m_ok && added;
+            m_ok = m_ok && ok;
             ++m_written;
-            --m_queued;
+            m_queued -= items;
             m_queuedBytes -= bytes;
             // A waiting walk goes on once a quarter of the room is free
-            // again, not at every entry.
+            // again, not at every batch.
             if (m_walkWaits && m_queued <= kMaxJobs * 3 / 4 && m_queuedBytes <= kMaxBytes * 3 / 4)
                 m_toWalk.notify_one();
         }
@@ -172,17 +210,19 @@ private:
     }
 
     PstSearchIndexWriter& m_writer;  // the writer thread's until it ends, then the caller's
+    std::vector<Job> m_batch;        // the walking thread's, not yet started
+    qint64 m_batchBytes = 0;
     std::mutex m_mutex;
     std::condition_variable m_toWalk;    // room for more items
-    std::condition_variable m_toWriter;  // the next entry, the end of the walk, or abandon
+    std::condition_variable m_toWriter;  // the next batch, the end of the walk, or abandon
     std::condition_variable m_toCaller;  // the writer ended, or no job is left
     // All below under m_mutex.
-    QHash<qint64, Ready> m_ready;  // made, not yet written, by sequence
-    int m_queued = 0;              // pushed, not yet written
+    QHash<qint64, Ready> m_ready;  // batches made, not yet written, by sequence
+    int m_queued = 0;              // items pushed, not yet written
     qint64 m_queuedBytes = 0;
-    int m_pending = 0;             // jobs started on the texts pool, not yet done
-    qint64 m_pushed = 0;
-    qint64 m_written = 0;
+    int m_pending = 0;             // batches started on the texts pool, not yet done
+    qint64 m_pushed = 0;           // batches started
+    qint64 m_written = 0;          // batches written
     bool m_ok = true;
     bool m_finishing = false;      // the walk pushed its last item
     bool m_walkWaits = false;

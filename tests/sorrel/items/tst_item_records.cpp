@@ -598,6 +598,10 @@ void TestItemRecords::htmlToText_data()
     QTest::newRow("entities") << "<style>p{}</style><p>a&amp;b&#233;&#x41;</p>" << "a&b\u00e9A\n";
     QTest::newRow("head dropped") << "<HEAD><title>T</title></HEAD><body>x<br/>y</body>" << "x\ny";
     QTest::newRow("unknown entity") << "a &lt; b &bogus; &" << "a < b &bogus; &";
+    // Decoded in place: a code point past U+FFFF takes two code units.
+    QTest::newRow("entities past U+FFFF, any case") << "&#x1F600;&#128512;&AMP;&Hellip;&#0;"
+                                                    << QStringLiteral("\U0001F600\U0001F600&\u2026&#0;");
+    QTest::newRow("entity around a tag") << "&am<b>p;&lt<br>;" << "&&lt\n;";
     QTest::newRow("unclosed script") << "<script>never closed <b>x</b>" << "never closed x";
     QTest::newRow("lone angle") << "x < y" << "x < y";
     // Hostile markup must stay a single pass.

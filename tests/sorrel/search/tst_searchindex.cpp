@@ -279,6 +279,11 @@ private slots:
         QTest::newRow("non-ASCII white space") << QStringLiteral("a\u00A0b a\u2028b a\u3000b a\u0085b");
         QTest::newRow("surrogates") << QStringLiteral("\U0001D400\U0001D400 \U0001D400 x") + QChar(0xD800) + QStringLiteral("y ")
                                    + QChar(0xDC00);
+        // Every ASCII code point, in runs long enough to be folded 16 at a time.
+        QString ascii;
+        for (char16_t c = 1; c < 128; ++c)
+            ascii += QChar(c);
+        QTest::newRow("every ASCII code point") << ascii + ascii.toLower() + QStringLiteral(" ") + ascii;
         QTest::newRow("long words alike at the start")
             << QStringLiteral("abcdefgh abcdefghI abcdefghi ABCDEFGHIJKLMNOPq abcdefghijklmnopQ abcdefg abcdefgh1 abcdefgh");
         // Many distinct words (the table grows), with shared beginnings.
