@@ -157,9 +157,12 @@ void ExportManager::noteFailure(const QString& path, const QString& reason)
 
 QString ExportManager::formatFor(const PstItem& item) const
 {
-    for (const FormatInfo& f : kFormats) {
-        if (f.kind == item.kind() && m_formats.contains(QLatin1String(f.key)))
-            return QLatin1String(f.key);
+    // The key shared from allFormats(): the plan holds one per item, and a
+    // copy of its own would cost an allocation each.
+    const QStringList& keys = allFormats();
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (kFormats[i].kind == item.kind() && m_formats.contains(keys[i]))
+            return keys[i];
     }
     return {};
 }
