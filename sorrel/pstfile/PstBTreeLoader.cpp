@@ -1,4 +1,5 @@
 #include "sorrel/pstfile/PstBTreeLoader.h"
+#include "sorrel/pstfile/PstNodeReader.h"
 
 #include "sorrel/pstfile/PstFormat.h"
 
@@ -473,9 +474,9 @@ PstBTreeResult pstLoadBTrees(const PstLock&, pst_file* pf, const QString& imageP
     table.reset();
     const Layout* layout = pf ? layoutFor(pf->do_read64) : nullptr;
     PstIndexStamp stamp;
-    if (!layout || !pf->fp || !pstIndexStampOf(pf, stamp) || stamp.fileSize < 0)
+    if (!layout || !pstOwnStream(pf) || !pstIndexStampOf(pf, stamp) || stamp.fileSize < 0)
         return PstBTreeResult::Unreadable;
-    const int fd = fileno(pf->fp);
+    const int fd = fileno(pstOwnStream(pf));
     if (!imagePath.isEmpty()) {
         PstIndexImageWriter toFile(imagePath);
         if (toFile.ok())
@@ -515,7 +516,7 @@ PstBTreeProbe::PstBTreeProbe(pst_file* pf) : m_impl(std::make_unique<Impl>())
     if (m_impl->layout && pf->fp && pstIndexStampOf(pf, stamp)) {
         m_impl->fileSize = uint64_t(stamp.fileSize);
         m_impl->reader =
-            std::make_unique<PageReader>(fileno(pf->fp), m_impl->fileSize, *m_impl->layout, m_impl->report);
+            std::make_unique<PageReader>(fileno(pstOwnStream(pf)), m_impl->fileSize, *m_impl->layout, m_impl->report);
     }
 }
 

@@ -289,6 +289,8 @@ void PstLentIndex::lend(std::vector<pst_index_ll> entries)
     }
     m_entries = std::move(entries);
     state->lends.push_back(this);
+    m_served = true;
+    pstBeginServedReads(PstLock(), m_pf);
     m_pf->i_table = m_entries.empty() ? nullptr : m_entries.data();
     m_pf->i_count = m_pf->i_capacity = m_entries.size();
     if (m_hasNode)
@@ -302,6 +304,8 @@ PstLentIndex::~PstLentIndex()
         return;
     auto& lends = state->lends;
     lends.erase(std::remove(lends.begin(), lends.end(), this), lends.end());
+    if (m_served)
+        pstEndServedReads(PstLock(), m_pf);
     if (lends.empty()) {
         m_pf->i_table = nullptr;
         m_pf->i_count = m_pf->i_capacity = 0;

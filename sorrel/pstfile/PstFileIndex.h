@@ -8,7 +8,9 @@
 // A lend (PstLentIndex) gives libpst, for one parse, a small table of exactly
 // the entries it may look up for that item: every block of the node's data
 // tree and subnode tree and of each subnode's own trees, all the way down,
-// and the node itself as a one-node descriptor tree. Lends nest: a lend made
+// and the node itself as a one-node descriptor tree. While a lend is alive
+// libpst reads the file through the served stream, from the bytes our
+// checks read (PstNodeReader.h). Lends nest: a lend made
 // while another is alive also carries the other's entries, and when a lend
 // ends, the one below it is lent again.
 //
@@ -107,4 +109,5 @@ private:
     std::vector<pst_index_ll> m_entries;
     pst_desc_tree m_node{};
     bool m_hasNode = false;
+    bool m_served = false;  // libpst reads through the served stream (PstNodeReader.h)
 };

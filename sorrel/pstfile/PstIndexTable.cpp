@@ -1,4 +1,5 @@
 #include "sorrel/pstfile/PstIndexTable.h"
+#include "sorrel/pstfile/PstNodeReader.h"
 
 #include "sorrel/pstfile/PstBTreeLoader.h"
 
@@ -142,12 +143,47 @@ bool preadAll(int fd, qint64 offset, qint64 length, char* out)
     return true;
 }
 
+// The position of id among count ascending ids (idAt(i) is the i-th), or
+// count when it is not there. Ids grow about evenly through a file, so a few
+// steps that guess the position from the ids at the ends of the range narrow
+// it faster than halving: each step is a cache miss in the mapped table, and
+// every item's parse looks up dozens of blocks. Bounded; a binary search
+// finishes whatever range is left.
+template<typename IdAt>
+uint64_t findId(uint64_t count, uint64_t id, const IdAt& idAt)
+{
+    uint64_t lo = 0, hi = count;
+    for (int step = 0; step < 3 && hi - lo > 32; ++step) {
+        const uint64_t first = idAt(lo), last = idAt(hi - 1);
+        if (id < first || id > last)
+            return count;
+        if (first == last)
+            break;
+        const uint64_t guess = lo + uint64_t((unsigned __int128)(id - first) * (hi - 1 - lo) / (last - first));
+        const uint64_t at = idAt(guess);
+        if (at == id)
+            return guess;
+        if (at < id)
+            lo = guess + 1;
+        else
+            hi = guess;
+    }
+    while (lo < hi) {
+        const uint64_t mid = lo + (hi - lo) / 2;
+        if (idAt(mid) < id)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < count && idAt(lo) == id ? lo : count;
+}
+
 } // namespace
 
 bool pstIndexStampOf(const pst_file* pf, PstIndexStamp& stamp)
 {
     struct stat st {};
-    if (!pf || !pf->fp || ::fstat(fileno(pf->fp), &st) != 0)
+    if (!pf || !pstOwnStream(pf) || ::fstat(fileno(pstOwnStream(pf)), &st) != 0)
         return false;
     stamp.fileSize = int64_t(st.st_size);
     stamp.modifiedTime = int64_t(st.st_mtime);
@@ -210,17 +246,8 @@ std::optional<PstBlockEntry> PstIndexTable::block(uint64_t id) const
     id &= ~uint64_t(1);
     if (!id)
         return std::nullopt;
-    uint64_t lo = 0, hi = m_blocks;
-    while (lo < hi) {
-        const uint64_t mid = lo + (hi - lo) / 2;
-        if (blockIdAt(mid) < id)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    if (lo < m_blocks && blockIdAt(lo) == id)
-        return blockAt(lo);
-    return std::nullopt;
+    const uint64_t at = findId(m_blocks, id, [this](uint64_t i) { return blockIdAt(i); });
+    return at < m_blocks ? std::optional(blockAt(at)) : std::nullopt;
 }
 
 PstNode PstIndexTable::nodeAt(uint32_t position) const
@@ -232,17 +259,8 @@ PstNode PstIndexTable::nodeAt(uint32_t position) const
 
 PstNode PstIndexTable::node(uint64_t id) const
 {
-    uint64_t lo = 0, hi = m_nodes;
-    while (lo < hi) {
-        const uint64_t mid = lo + (hi - lo) / 2;
-        if (get64(m_nodeData + mid * kNodeRecordSize) < id)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    if (lo < m_nodes && get64(m_nodeData + lo * kNodeRecordSize) == id)
-        return nodeAt(uint32_t(lo));
-    return {};
+    const uint64_t at = findId(m_nodes, id, [this](uint64_t i) { return get64(m_nodeData + i * kNodeRecordSize); });
+    return at < m_nodes ? nodeAt(uint32_t(at)) : PstNode();
 }
 
 PstNode PstIndexTable::nextInTree(const PstNode& node) const

@@ -4,7 +4,10 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <array>
+#include <memory>
+#include <unordered_map>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,63 +74,213 @@ const std::array<uint8_t, 256>* compressibleDecoding()
     return table ? &*table : nullptr;
 }
 
-// Reading windows of the open file: one pread of 64 KiB serves the blocks
-// of neighbouring items, which a folder walk reads one after another (libpst
-// reads them again for the parse, a seek and a read per block). Per file,
-// for the life of its handle; touched only under pstLibraryMutex().
-struct FileWindows {
-    static constexpr qsizetype kWindow = 64 * 1024;
+} // namespace
+
+// Reading windows of the open file: the bytes the checks read, kept so that
+// libpst's parse of the same item is served from them (pstBeginServedReads)
+// instead of reading them again. A miss reads the pages that hold the
+// request, at least kMinWindow from the request's page on: an item's blocks
+// tend to lie together (its body's blocks one after another), while the
+// items of one folder need not (a window of 64 KiB copied ~128 KiB from the
+// kernel per item of a file whose folders' items are interleaved). Bounded:
+// eight windows per file. Per file, for the life of its handle; touched
+// only under pstLibraryMutex().
+struct PstFileWindows {
+    static constexpr qsizetype kPage = 4096;
+    static constexpr qsizetype kMinWindow = 8 * 1024;
+    static constexpr qsizetype kMaxRequest = 32 * 1024;  // larger reads go straight to the file
     struct Window {
         uint64_t offset = 0;
-        QByteArray bytes;
+        std::unique_ptr<char[]> data;  // capacity bytes, length of them read
+        size_t capacity = 0;
+        size_t length = 0;
         uint64_t used = 0;
+
+        bool holds(uint64_t at, uint64_t n) const { return at >= offset && at + n <= offset + length; }
     };
     int fd = -1;
     uint64_t size = 0;
-    const FILE* stream = nullptr;
+    FILE* stream = nullptr;  // the file's own stream (pst_open's)
     const char* name = nullptr;
     const PstIndexTable* index = nullptr;
     // Direct reads are checked against libpst's own once per file, for a
     // data block and an internal block: 0 unchecked, 1 same, -1 different.
     int sameAsLibpst[3] = {0, 0, 0};  // data, internal, compressed
-    std::array<Window, 4> windows;
+    std::array<Window, 8> windows;
     uint64_t clock = 0;
+    // The stream libpst reads through while served (see served below).
+    FILE* served = nullptr;
+    uint64_t position = 0;  // of the served stream
+    int servedDepth = 0;
+    std::array<char, 4096> servedBuffer{};
+
+    PstFileWindows() = default;
+    PstFileWindows(const PstFileWindows&) = delete;
+    PstFileWindows& operator=(const PstFileWindows&) = delete;
+    ~PstFileWindows()
+    {
+        if (served)
+            std::fclose(served);
+    }
+
+    Window* find(uint64_t offset, qsizetype n)
+    {
+        for (Window& w : windows) {
+            if (w.holds(offset, uint64_t(n)))
+                return &w;
+        }
+        return nullptr;
+    }
+
+    // A window holding [offset, offset + n): one that does, or the least
+    // recently used one filled with the pages around it; null when the file
+    // ends before.
+    Window* load(uint64_t offset, qsizetype n)
+    {
+        if (Window* hit = find(offset, n)) {
+            hit->used = ++clock;
+            return hit;
+        }
+        Window* w = &windows[0];
+        for (Window& candidate : windows) {
+            if (candidate.used < w->used)
+                w = &candidate;
+        }
+        w->offset = offset & ~uint64_t(kPage - 1);
+        const uint64_t end = qMax((offset + uint64_t(n) + kPage - 1) & ~uint64_t(kPage - 1),
+                                  w->offset + uint64_t(kMinWindow));
+        const size_t length = size_t(qMin(end, size) - w->offset);
+        if (w->capacity < length) {
+            w->data = std::make_unique_for_overwrite<char[]>(length);
+            w->capacity = length;
+        }
+        const ssize_t got = pread(fd, w->data.get(), length, off_t(w->offset));
+        w->length = got > 0 ? size_t(got) : 0;
+        w->used = ++clock;
+        return w->holds(offset, uint64_t(n)) ? w : nullptr;
+    }
 
     // The raw bytes [offset, offset + n), or false when the file has fewer.
     bool read(uint64_t offset, qsizetype n, char* out)
     {
         if (offset > size || uint64_t(n) > size - offset)
             return false;
-        if (n > kWindow / 2)
+        if (n > kMaxRequest)
             return pread(fd, out, size_t(n), off_t(offset)) == ssize_t(n);
-        Window* hit = nullptr;
-        Window* oldest = &windows[0];
-        for (Window& w : windows) {
-            if (offset >= w.offset && offset + uint64_t(n) <= w.offset + uint64_t(w.bytes.size()))
-                hit = &w;
-            if (w.used < oldest->used)
-                oldest = &w;
-        }
-        if (!hit) {
-            hit = oldest;
-            hit->offset = offset & ~uint64_t(4095);
-            const qsizetype length = qsizetype(qMin<uint64_t>(kWindow, size - hit->offset));
-            hit->bytes.resize(length);
-            const ssize_t got = pread(fd, hit->bytes.data(), size_t(length), off_t(hit->offset));
-            hit->bytes.resize(got > 0 ? qsizetype(got) : 0);
-            if (offset + uint64_t(n) > hit->offset + uint64_t(hit->bytes.size()))
-                return false;
-        }
-        hit->used = ++clock;
-        std::memcpy(out, hit->bytes.constData() + (offset - hit->offset), size_t(n));
+        const Window* w = load(offset, n);
+        if (!w)
+            return false;
+        std::memcpy(out, w->data.get() + (offset - w->offset), size_t(n));
         return true;
+    }
+
+    // libpst's reads while served, a stdio buffer at a time: from the window
+    // that holds the position (what the checks read for the item), else from
+    // a window filled there. An attachment's data passes through the windows
+    // too, so nothing grows with its size.
+    static ssize_t servedRead(void* cookie, char* buf, size_t n)
+    {
+        auto* file = static_cast<PstFileWindows*>(cookie);
+        if (file->position >= file->size || n == 0)
+            return 0;
+        const qsizetype want = qsizetype(qMin<uint64_t>(qMin<size_t>(n, kMaxRequest), file->size - file->position));
+        const Window* w = nullptr;
+        for (const Window& candidate : file->windows) {
+            if (candidate.holds(file->position, 1))
+                w = &candidate;
+        }
+        if (!w && !(w = file->load(file->position, want)))
+            return -1;
+        const size_t take = size_t(qMin<uint64_t>(uint64_t(want), w->offset + w->length - file->position));
+        std::memcpy(buf, w->data.get() + (file->position - w->offset), take);
+        file->position += take;
+        return ssize_t(take);
+    }
+
+    static int servedSeek(void* cookie, off64_t* offset, int whence)
+    {
+        auto* file = static_cast<PstFileWindows*>(cookie);
+        const int64_t base = whence == SEEK_SET ? 0
+                             : whence == SEEK_CUR ? int64_t(file->position)
+                             : whence == SEEK_END ? int64_t(file->size)
+                                                  : -1;
+        if (base < 0 || (*offset < 0 && -*offset > base))
+            return -1;
+        file->position = uint64_t(base + *offset);
+        *offset = off64_t(file->position);
+        return 0;
+    }
+
+    // The stream libpst is handed while served, with a buffer of its own:
+    // stdio reads a cookie stream a buffer at a time (unbuffered, a byte at
+    // a time), and a seek fills the buffer from the buffer-aligned offset
+    // below, so one page keeps that read inside the windows the checks
+    // filled (8 KiB read past them, a window more per item).
+    FILE* servedStream()
+    {
+        if (!served) {
+            cookie_io_functions_t io{};
+            io.read = &PstFileWindows::servedRead;
+            io.seek = &PstFileWindows::servedSeek;
+            served = fopencookie(this, "rb", io);
+            if (served)
+                std::setvbuf(served, servedBuffer.data(), _IOFBF, servedBuffer.size());
+        }
+        return served;
     }
 };
 
-QHash<const pst_file*, FileWindows>& fileWindows()
+namespace {
+
+// Per file; node-based, so a PstFileWindows (a served stream's cookie) stays
+// where it is while other files come and go.
+std::unordered_map<const pst_file*, std::unique_ptr<PstFileWindows>>& fileWindows()
 {
-    static QHash<const pst_file*, FileWindows> files;
-    return files;
+    static auto* files = new std::unordered_map<const pst_file*, std::unique_ptr<PstFileWindows>>;
+    return *files;
+}
+
+} // namespace
+
+FILE* pstOwnStream(const pst_file* pf)
+{
+    if (!pf)
+        return nullptr;
+    auto it = fileWindows().find(pf);
+    if (it != fileWindows().end() && it->second->served && pf->fp == it->second->served)
+        return it->second->stream;
+    return pf->fp;
+}
+
+namespace {
+
+// The windows of pf's file on disk, made anew when pf now stands for
+// another file (its stream, name and index tell it apart from an earlier
+// file in the same structure); null when pf has no file on disk.
+PstFileWindows* windowsOf(pst_file* pf, const PstIndexTable* index)
+{
+    FILE* stream = pstOwnStream(pf);
+    const int fd = stream ? fileno(stream) : -1;
+    if (fd < 0)
+        return nullptr;
+    std::unique_ptr<PstFileWindows>& file = fileWindows()[pf];
+    if (!file)
+        file = std::make_unique<PstFileWindows>();
+    if (file->fd != fd || file->stream != stream || file->name != pf->fname || file->index != index) {
+        // Made again in place: a served stream (the same file; its index
+        // replaced meanwhile) stays where libpst holds it.
+        struct stat st;
+        file->fd = fd;
+        file->stream = stream;
+        file->name = pf->fname;
+        file->index = index;
+        // The file as it is on disk (a truncated file keeps its header's size).
+        file->size = fstat(fd, &st) == 0 ? uint64_t(st.st_size) : pf->size;
+        std::fill(std::begin(file->sameAsLibpst), std::end(file->sameAsLibpst), 0);
+        for (PstFileWindows::Window& w : file->windows)
+            w.length = w.used = 0;
+    }
+    return file.get();
 }
 
 } // namespace
@@ -138,26 +291,14 @@ PstBlockSource::PstBlockSource(const PstLock& lock, pst_file* pf)
     : m_lock(lock), m_pf(pf), m_table(pstFileIndex(lock, pf)), m_wide(pf && pf->do_read64 != 0),
       m_fileSize(pf ? pf->size : 0)
 {
-    const int fd = pf && pf->fp ? fileno(pf->fp) : -1;
-    if (fd < 0)
+    PstFileWindows* file = windowsOf(pf, m_table.get());
+    if (!file)
         return;  // not a file on disk: blocks go through libpst
-    // The file as it is on disk (a truncated file keeps its header's size),
-    // taken once per open file: its stream, name and index tell it apart
-    // from an earlier file in the same structure.
-    FileWindows& file = fileWindows()[pf];
-    if (file.fd != fd || file.stream != pf->fp || file.name != pf->fname || file.index != m_table.get()) {
-        struct stat st;
-        file = FileWindows();
-        file.fd = fd;
-        file.stream = pf->fp;
-        file.name = pf->fname;
-        file.index = m_table.get();
-        file.size = fstat(fd, &st) == 0 ? uint64_t(st.st_size) : pf->size;
-    }
-    m_fileSize = file.size;
-    m_rawFd = fd;
+    m_windows = file;
+    m_fileSize = file->size;
+    m_rawFd = file->fd;
     if (pf->encryption == PST_NO_ENCRYPT || (pf->encryption == PST_COMP_ENCRYPT && compressibleDecoding()))
-        m_fd = fd;
+        m_fd = file->fd;
 }
 
 // Blocks of unencrypted or compressible files are read here, through the
@@ -173,7 +314,7 @@ bool PstBlockSource::readDirect(const PstBlockEntry& e, QByteArray& out) const
             out.clear();
     } else {
         out.resize(qsizetype(e.size));
-        if (!fileWindows()[m_pf].read(e.offset, out.size(), out.data())) {
+        if (!m_windows->read(e.offset, out.size(), out.data())) {
             out.clear();
             return true;  // a short file: the block is not there
         }
@@ -198,7 +339,7 @@ bool PstBlockSource::inflatesWhole(const PstBlockEntry& e, QByteArray* inflated)
     if (m_rawFd < 0)
         return false;
     QByteArray raw(qsizetype(e.size), Qt::Uninitialized);
-    if (!fileWindows()[m_pf].read(e.offset, raw.size(), raw.data()))
+    if (!m_windows->read(e.offset, raw.size(), raw.data()))
         return false;
     QByteArray out(qsizetype(e.inflatedSize), Qt::Uninitialized);
     uLongf length = uLongf(e.inflatedSize);
@@ -210,9 +351,33 @@ bool PstBlockSource::inflatesWhole(const PstBlockEntry& e, QByteArray* inflated)
     return whole;
 }
 
-void pstForgetFileWindows(const PstLock&, const pst_file* pf)
+void pstForgetFileWindows(const PstLock&, pst_file* pf)
 {
-    fileWindows().remove(pf);
+    auto it = fileWindows().find(pf);
+    if (it == fileWindows().end())
+        return;
+    if (it->second->served && pf->fp == it->second->served)
+        pf->fp = it->second->stream;
+    fileWindows().erase(it);
+}
+
+void pstBeginServedReads(const PstLock& lock, pst_file* pf)
+{
+    PstFileWindows* file = windowsOf(pf, pstFileIndex(lock, pf).get());
+    if (!file || file->servedDepth++ > 0)
+        return;
+    if (FILE* served = file->servedStream())
+        pf->fp = served;
+}
+
+void pstEndServedReads(const PstLock&, pst_file* pf)
+{
+    auto it = pf ? fileWindows().find(pf) : fileWindows().end();
+    if (it == fileWindows().end() || it->second->servedDepth == 0)
+        return;
+    PstFileWindows& file = *it->second;
+    if (--file.servedDepth == 0 && file.served && pf->fp == file.served)
+        pf->fp = file.stream;
 }
 
 std::optional<PstBlockEntry> PstBlockSource::entry(uint64_t id) const
@@ -236,7 +401,7 @@ QByteArray PstBlockSource::readBlock(uint64_t id) const
         return {};
     const bool compressed = e->inflatedSize && e->inflatedSize != e->size;
     const int kind = compressed ? 2 : (id & kInternalBlockBit) ? 1 : 0;
-    int* same = m_fd >= 0 ? &fileWindows()[m_pf].sameAsLibpst[kind] : nullptr;
+    int* same = m_fd >= 0 ? &m_windows->sameAsLibpst[kind] : nullptr;
     QByteArray direct;
     if (same && *same >= 0 && readDirect(*e, direct)) {
         if (*same == 1 || direct.isEmpty())

@@ -55,6 +55,8 @@ constexpr qsizetype kMaxTreeBytes = 64 << 20;  // upper bound for one data tree 
 
 } // namespace pstnode
 
+struct PstFileWindows;
+
 class PstBlockSource {
 public:
     PstBlockSource(const PstLock& lock, pst_file* pf);
@@ -105,12 +107,27 @@ private:
     uint64_t m_fileSize;
     int m_rawFd = -1; // the file on disk; -1 when there is none
     int m_fd = -1;    // for direct reads; -1 when blocks go through libpst
+    struct PstFileWindows* m_windows = nullptr;  // the file's read windows, when it is on disk
     std::vector<uint64_t>* m_lookups = nullptr;
 };
 
-// Drops what PstBlockSource keeps of an open file (its size, read windows);
-// called when the file is closed.
-void pstForgetFileWindows(const PstLock& lock, const pst_file* pf);
+// Drops what PstBlockSource keeps of an open file (its size, read windows,
+// the served stream; pf gets its own stream back); called when the file is
+// closed.
+void pstForgetFileWindows(const PstLock& lock, pst_file* pf);
+
+// Served reads: from Begin to the matching End (they nest), libpst reads pf
+// through a stream of ours (pf->fp stands in for pst_open's stream) that
+// serves each read from the bytes the checks read, when they hold it, and
+// otherwise reads the file at that position: the blocks of the item being
+// parsed are read from the file once. Memory stays bounded: only the
+// read windows are kept. Nothing changes for a pst_file without a file on
+// disk. End puts pst_open's stream back.
+void pstBeginServedReads(const PstLock& lock, pst_file* pf);
+void pstEndServedReads(const PstLock& lock, pst_file* pf);
+// pf's stream as pst_open made it, also while the served stream stands in
+// (what fileno and fstat are asked about); null for null.
+FILE* pstOwnStream(const pst_file* pf);
 
 class PstHeap {
 public:

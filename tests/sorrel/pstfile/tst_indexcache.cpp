@@ -201,6 +201,56 @@ private slots:
         }
     }
 
+    // Blocks and nodes are found by id however the ids are spread (the
+    // search guesses positions from the ids): every id present, none of the
+    // ids between, below or above them.
+    void lookupsOverManyIds_data()
+    {
+        QTest::addColumn<QList<uint64_t>>("ids");
+        QList<uint64_t> even, gaps, skewed, equalNeighbours;
+        for (uint64_t i = 1; i <= 3000; ++i) {
+            even << 4 * i;
+            gaps << (i <= 2990 ? 4 * i : (uint64_t(1) << 40) + 4 * i);  // a few ids far above the rest
+            skewed << 4 * i * i;
+        }
+        for (uint64_t i = 1; i <= 40; ++i)
+            equalNeighbours << (uint64_t(1) << 62) + 4 * i;  // all far from 0, close together
+        QTest::newRow("evenly spread") << even;
+        QTest::newRow("a far tail") << gaps;
+        QTest::newRow("growing gaps") << skewed;
+        QTest::newRow("close together, far up") << equalNeighbours;
+    }
+
+    void lookupsOverManyIds()
+    {
+        QFETCH(QList<uint64_t>, ids);
+        PstIndexImageWriter w;
+        w.setStamp(kStamp);
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            QVERIFY(w.addBlock({ids[i], 0x4400 + uint64_t(i) * 8, 8, 8}));
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            PstNode n;
+            n.id = ids[i];
+            n.nextSibling = i + 1 < ids.size() ? uint32_t(i + 1) : PstNode::kNone;
+            QVERIFY(w.addNode(n));
+        }
+        w.setFirstTopLevel(0);
+        const std::shared_ptr<PstIndexTable> t = w.finish();
+        QVERIFY(t);
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            const uint64_t id = ids[i];
+            QVERIFY2(t->block(id) && t->block(id)->offset == 0x4400 + uint64_t(i) * 8, qPrintable(QString::number(id)));
+            QCOMPARE(t->node(id).position, uint32_t(i));
+            const uint64_t between = id + 2;
+            if (i + 1 == ids.size() || ids[i + 1] != between) {
+                QVERIFY2(!t->block(between) && !t->node(between).valid(), qPrintable(QString::number(between)));
+            }
+        }
+        QVERIFY(!t->block(ids.first() - 2) && !t->node(ids.first() - 2).valid());
+        QVERIFY(!t->block(ids.last() + 2) && !t->node(ids.last() + 2).valid());
+        QVERIFY(!t->block(~uint64_t(1)) && !t->node(~uint64_t(0)).valid());
+    }
+
     // Nothing of a damaged image is used: each damage is found before any
     // entry is. Entry damage comes with a checksum made to fit, so that the
     // entry checks themselves are what refuse it.

@@ -8,6 +8,7 @@
 #include "sorrel/pstfile/PstFileIndex.h"
 #include "sorrel/folders/PstDocument.h"
 #include "sorrel/folders/PstForest.h"
+#include "sorrel/pstfile/PstNodeReader.h"
 #include "sorrel/pstfile/PstSafeParse.h"
 
 #include <QFile>
@@ -367,6 +368,55 @@ private slots:
         QCOMPARE(walkedInbox->damagedCount(), 1);
         QCOMPARE(walkedInbox->items().size(), 1);
         QCOMPARE(forest.folderIndex->itemCounts.value(walkedInbox->id()), 1);
+    }
+
+    // While an item is parsed libpst reads through our served stream: any
+    // read, in the bytes the checks read or beyond them (a window's edge, an
+    // attachment larger than all windows, the file's end), gives the file's
+    // bytes; the lend's end gives pst_open's stream back, nested or not.
+    void servedReads()
+    {
+        const PstLock lock;
+        const QString path = m_dir.filePath(QStringLiteral("served.pst"));
+        PstWriter w(path, PstFormat::Unicode, PstEncryption::None);
+        MessageSpec m;
+        m.subject = QStringLiteral("large");
+        m.body = QStringLiteral("body");
+        const QByteArray large = bytesOf(300000, 9);
+        m.attachments.push_back(AttachmentSpec::file(QStringLiteral("large.bin"), large));
+        const MessageId id = w.addMessage(w.addFolder(w.ipmSubtree(), QStringLiteral("Inbox")), m);
+        QVERIFY(w.finish());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+
+        PstFileHandle h = openIndexed(path);
+        QVERIFY(h);
+        pst_file* pf = h.get();
+        FILE* own = pf->fp;
+        {
+            const PstParsedItem item = pstParseItemChecked(lock, pf, id);
+            QVERIFY(item && item->attach);
+            QVERIFY(pf->fp != own);
+            QCOMPARE(pstOwnStream(pf), own);
+            QCOMPARE(pstAttachmentBytes(lock, pf, item->attach), large);
+            {
+                const PstParsedItem again = pstParseItemChecked(lock, pf, id);  // a nested lend
+                QVERIFY(again);
+            }
+            QVERIFY(pf->fp != own);
+            const struct { qint64 at, length; } reads[] = {
+                {0, 512}, {4000, 300}, {8190, 20}, {bytes.size() / 2, 100000}, {bytes.size() - 10, 10},
+                {bytes.size() - 5, 50}, {bytes.size(), 10},
+            };
+            for (const auto& r : reads) {
+                QByteArray got(r.length, '\0');
+                QCOMPARE(fseeko(pf->fp, off_t(r.at), SEEK_SET), 0);
+                got.resize(qsizetype(std::fread(got.data(), 1, size_t(r.length), pf->fp)));
+                QCOMPARE(got, bytes.mid(r.at, r.length));
+            }
+        }
+        QCOMPARE(pf->fp, own);
     }
 
     // A name-to-id map whose named string lies outside its string stream:
