@@ -160,9 +160,11 @@ ExportOutput ExportStrategy::fileOrAppend(pst_item* item, bool hasPart, const ch
     return newFile(item, hasPart, what, target, defaultName, cancel, text);
 }
 
-bool ExportStrategy::writeOutput(const ExportOutput& output, const CancelToken& cancel)
+bool ExportStrategy::writeOutput(const ExportOutput& output)
 {
-    if (!output.ready || cancel.isCancelled())
+    // A cancel stops the walk, not the writer: what the walk already made is
+    // written, so no finished item is dropped and counted as failed.
+    if (!output.ready)
         return false;
     return output.append ? appendOutput(output) : writeNewFile(output);
 }

@@ -58,8 +58,9 @@ public:
     // Writes an output of prepareItem: a new file under a free name in its
     // directory, or appended to its file. False when the item failed, the
     // write failed (warned and passed to the failure sink; nothing of the
-    // item is left) or the run was cancelled before it.
-    bool writeOutput(const ExportOutput& output, const CancelToken& cancel);
+    // item is left). Written after a cancel too: the walk stops, the items
+    // it made are written.
+    bool writeOutput(const ExportOutput& output);
     // The file extension, which names the format in logs: "eml", "vcf",
     // "ics" (journal entries too), "txt", "mbox".
     virtual QString formatKey() const = 0;

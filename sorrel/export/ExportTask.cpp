@@ -22,7 +22,7 @@ void ExportTask::prepare()
 
 bool ExportTask::write(int done)
 {
-    const bool ok = m_job.strategy && m_job.strategy->writeOutput(m_output, m_job.cancel);
+    const bool ok = m_job.strategy && m_job.strategy->writeOutput(m_output);
     m_output = {};
     reportProgress(done);
     return ok;

@@ -120,6 +120,9 @@ private slots:
         QCOMPARE(r.total, mails);
         QVERIFY(r.written > 0);
         QVERIFY2(r.written + r.failed <= mails, qPrintable(QStringLiteral("%1 + %2").arg(r.written).arg(r.failed)));
+        // What the walk made before the cancel is written, not dropped as
+        // failed; only an item caught by the cancel mid-way may count so.
+        QVERIFY2(r.failed <= 1, qPrintable(QString::number(r.failed)));
         const QStringList files = filesBelow(out);
         if (format == "eml") {
             QCOMPARE(files.size(), r.written);
