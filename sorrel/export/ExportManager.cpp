@@ -4,6 +4,7 @@
 #include "sorrel/export/ExportLedger.h"
 #include "sorrel/export/ExportNaming.h"
 #include "sorrel/export/ExportTask.h"
+#include "sorrel/export/ExportWriteQueue.h"
 #include "sorrel/export/writers/ItemWriters.h"
 #include "sorrel/export/writers/OutputStreams.h"
 #include "sorrel/export/writers/WriterSupport.h"
@@ -16,6 +17,7 @@
 #include <QTemporaryFile>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -155,9 +157,12 @@ void ExportManager::noteFailure(const QString& path, const QString& reason)
 
 QString ExportManager::formatFor(const PstItem& item) const
 {
-    for (const FormatInfo& f : kFormats) {
-        if (f.kind == item.kind() && m_formats.contains(QLatin1String(f.key)))
-            return QLatin1String(f.key);
+    // The key shared from allFormats(): the plan holds one per item, and a
+    // copy of its own would cost an allocation each.
+    const QStringList& keys = allFormats();
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (kFormats[i].kind == item.kind() && m_formats.contains(keys[i]))
+            return keys[i];
     }
     return {};
 }
@@ -323,10 +328,13 @@ void ExportManager::start(const PstFolderItemPtr& root, const QString& outputDir
     m_exporting = true;
     m_walkDone = false;
     m_completed = false;
-    m_inFlight = 0;
-    m_failures.clear();
-    m_pool->start([this, root, outputDirectory] {
+    m_done.clear();
+    m_tally.clear();
+    m_queue = std::make_shared<ExportWriteQueue>();
+    m_pool->start([queue = m_queue] { queue->run(); });
+    m_pool->start([this, root, outputDirectory, queue = m_queue] {
         walk(root, outputDirectory);
+        queue->close();
         QMetaObject::invokeMethod(this, "onWalkFinished", Qt::QueuedConnection);
     });
 }
@@ -345,6 +353,7 @@ void ExportManager::walk(const PstFolderItemPtr& root, const QString& outputDire
         w.totals.insert(it.key(), it.value().total);
     if (m_toApp) {
         exportToAppFiles(w, root);
+        m_queue->drain();
         const QString calendar = m_appFiles.value(QStringLiteral("ics"));
         if (calendar.isEmpty())
             return;
@@ -408,13 +417,14 @@ int ExportManager::exportItems(Walk& w, const PstFolderItemPtr& folder, const QS
                               : m_appFiles.value(format == QLatin1String("vcf") ? format : QStringLiteral("ics"));
         job.reporter = m_reporters.value(format).get();
         job.cancel = m_cancel;
-        // Run at once on this worker: nothing waits in a queue, so memory
-        // stays flat however many items the tree holds.
-        ExportTask task(std::move(job));
-        task.setAutoDelete(false);
-        connect(&task, &ExportTask::taskFinished, this, &ExportManager::onTaskFinished, Qt::QueuedConnection);
-        ++m_inFlight;
-        task.run();
+        // Parsed and made here; the writer writes it in turn. The queue is
+        // bounded, so memory stays flat however many items the tree holds.
+        auto task = std::make_shared<ExportTask>(std::move(job));
+        task->prepare();
+        m_queue->post(task->size(), [this, task] {
+            FormatResult& tally = m_tally[task->format()];
+            ++(task->write(++m_done[task->format()]) ? tally.written : tally.failed);
+        });
         ++started;
     }
     for (const auto& strategy : std::as_const(m_strategies))
@@ -470,12 +480,18 @@ void ExportManager::exportFolder(Walk& w, const PstFolderItemPtr& folder, const 
         mw::logWarning(QStringLiteral("Export failed: unable to create directory %1.").arg(directory));
     int started = 0;
     if (usable) {
-        ExportLedger ledger(directory, m_storeKey);
-        started = exportItems(w, folder, directory, &ledger);
-        ledger.finish(!m_cancel.isCancelled());
+        auto ledger = std::make_shared<ExportLedger>(directory, m_storeKey);
+        started = exportItems(w, folder, directory, ledger.get());
+        m_queue->post(0, [ledger, cancel = m_cancel] { ledger->finish(!cancel.isCancelled()); });
     } else {
         started = exportItems(w, folder, QString(), nullptr);
     }
+    // The subfolders' names are chosen among what the writer leaves in the
+    // directory: the finish above removes the earlier run's files it did not
+    // write again.
+    if (usable && std::any_of(folder->subfolders().cbegin(), folder->subfolders().cend(),
+                              [&](const PstFolderItemPtr& sub) { return m_plan.contains(sub.get()); }))
+        m_queue->drain();
     QSet<QString> taken;
     for (const auto& sub : folder->subfolders()) {
         if (m_cancel.isCancelled())
@@ -488,8 +504,13 @@ void ExportManager::exportFolder(Walk& w, const PstFolderItemPtr& folder, const 
         else
             exportFolder(w, sub, QString(), false);
     }
-    if (usable && !isRoot && m_ignoreEmptyFolders && started == 0 && QDir(directory).isEmpty())
-        QDir().rmdir(directory);
+    // After the writer has written what it holds of the folder and its subfolders.
+    if (usable && !isRoot && m_ignoreEmptyFolders && started == 0) {
+        m_queue->post(0, [directory] {
+            if (QDir(directory).isEmpty())
+                QDir().rmdir(directory);
+        });
+    }
 }
 
 void ExportManager::exportMailboxes(Walk& w, const PstFolderItemPtr& folder, const QString& directory,
@@ -531,6 +552,8 @@ void ExportManager::exportMailboxes(Walk& w, const PstFolderItemPtr& folder, con
         const QString subName = usable ? childName(sub, childDirectory, taken, subLedger.get()) : QString();
         exportMailboxes(w, sub, childDirectory, subName, false, subLedger);
     }
+    // What follows looks at the mailboxes the writer appends to.
+    m_queue->drain();
     if (childLedger)
         childLedger->finish(!m_cancel.isCancelled());
     if (!usable || fileRoot)
@@ -550,28 +573,21 @@ void ExportManager::exportMailboxes(Walk& w, const PstFolderItemPtr& folder, con
     }
 }
 
-void ExportManager::onTaskFinished(const QString& type, bool success)
-{
-    if (success) {
-        ++m_results[type].written;
-    } else {
-        ++m_results[type].failed;
-        ++m_failures[type];
-    }
-    --m_inFlight;
-    completeIfDone();
-}
-
 void ExportManager::onWalkFinished()
 {
     m_walkDone = true;
-    m_plan.clear();  // the walk is over: nothing reads the plan any more
+    m_plan.clear();  // the walk and the writer are over: nothing reads the plan any more
+    m_queue.reset();
+    for (auto it = m_tally.cbegin(); it != m_tally.cend(); ++it) {
+        m_results[it.key()].written += it.value().written;
+        m_results[it.key()].failed += it.value().failed;
+    }
     completeIfDone();
 }
 
 void ExportManager::completeIfDone()
 {
-    if (m_completed || !m_walkDone || m_inFlight > 0)
+    if (m_completed || !m_walkDone)
         return;
     m_completed = true;
     emit exportCompleted();
@@ -579,8 +595,8 @@ void ExportManager::completeIfDone()
     if (damagedCount() > 0)
         mw::logWarning(QStringLiteral("Export: %1 damaged item(s) skipped.").arg(damagedCount()));
     mw::logInfo(QStringLiteral("Exported error emails: %1, contacts: %2, appointments: %3")
-                    .arg(m_failures.value(QStringLiteral("eml")) + m_failures.value(QStringLiteral("mbox")))
-                    .arg(m_failures.value(QStringLiteral("vcf")))
-                    .arg(m_failures.value(QStringLiteral("ics"))));
-    m_failures.clear();
+                    .arg(m_tally.value(QStringLiteral("eml")).failed + m_tally.value(QStringLiteral("mbox")).failed)
+                    .arg(m_tally.value(QStringLiteral("vcf")).failed)
+                    .arg(m_tally.value(QStringLiteral("ics")).failed));
+    m_tally.clear();
 }

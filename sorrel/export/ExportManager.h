@@ -3,8 +3,13 @@
 // formats, mirrors the folders as directories (or, for "mbox", as mailbox
 // files with "NAME.sbd" directories for their subfolders) and writes one
 // file per item (or, for applications, collects contacts into one vCard
-// file and appointments and tasks into one calendar) on a private worker thread, with progress per format,
-// failure counts and cancellation. Lives on the GUI thread.
+// file and appointments and tasks into one calendar) on the export's own
+// pool, with progress per format, failure counts and cancellation. Lives on
+// the GUI thread.
+//
+// Two threads: the walk parses each item and makes its output under the
+// library lock; the file writer (ExportWriteQueue) writes the outputs in
+// walk order outside it, at most a bounded queue behind.
 //
 // Formats: "eml" mails, "vcf" contacts, "ics" appointments, "txt" sticky
 // notes, "ics2" journal entries; "mbox" mails into one mailbox per folder
@@ -37,6 +42,7 @@
 #include <memory>
 
 class ExportLedger;
+class ExportWriteQueue;
 class QThreadPool;
 
 class ExportManager : public QObject {
@@ -49,7 +55,7 @@ public:
     };
 
     explicit ExportManager(QObject* parent = nullptr);
-    // Cancels and waits until the current item is done.
+    // Cancels and waits until the walk and the writer have stopped.
     ~ExportManager() override;
 
     // Pre-scans the chosen folders of root on the calling thread, emits
@@ -134,7 +140,6 @@ signals:
     void exportItemNotFound();
 
 private slots:
-    void onTaskFinished(const QString& type, bool success);
     void onWalkFinished();
 
 private:
@@ -172,7 +177,6 @@ private:
 
     bool m_exporting = false;
     std::atomic_bool m_ignoreEmptyFolders{true};
-    std::atomic_int m_inFlight{0};
     bool m_walkDone = true;
     bool m_completed = true;
     QStringList m_formats;
@@ -184,7 +188,11 @@ private:
     QMap<QString, std::shared_ptr<ProgressReporter>> m_reporters;
     QMap<QString, FormatResult> m_results;
     QHash<const PstFolderItem*, QList<PlannedItem>> m_plan;
-    QMap<QString, int> m_failures;  // live failure counts, reset at completion
+    std::shared_ptr<ExportWriteQueue> m_queue;  // the current run's
+    // The file writer's: items handled and their outcomes per format, taken
+    // into m_results once the writer has ended.
+    QHash<QString, int> m_done;
+    QMap<QString, FormatResult> m_tally;
     QMap<int, int> m_damaged;
     QList<DamagedItem> m_damagedItems;
     QMap<int, int> m_notAsked;

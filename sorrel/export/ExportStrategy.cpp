@@ -8,6 +8,7 @@
 #include "sorrel/export/writers/OutputStreams.h"
 #include "sorrel/items/PstTextDecoding.h"
 
+#include <QBuffer>
 #include <QFile>
 
 #include <cerrno>
@@ -35,10 +36,16 @@ QByteArray itemText(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRe
     return file.extension == extension ? file.text : QByteArray();
 }
 
-// The writer of a text made in memory.
-std::function<bool(FILE*)> textWriter(const QByteArray& text)
+// What write writes, in memory; false when it failed.
+bool render(const std::function<bool(FILE*)>& write, QByteArray* bytes)
 {
-    return [text](FILE* out) { return writeBytes(out, text); };
+    QBuffer buffer(bytes);
+    buffer.open(QIODevice::WriteOnly);
+    FILE* out = outputstreams::openOnDevice(&buffer);
+    if (!out)
+        return false;
+    const bool ok = write(out);
+    return outputstreams::closeChecked(out) && ok;
 }
 
 // An item's calendar components alone, for collecting into one calendar.
@@ -103,19 +110,70 @@ bool ExportStrategy::startItem(pst_item* item, bool hasPart, const char* what, c
     return !cancel.isCancelled();
 }
 
-bool ExportStrategy::exportToNewFile(pst_item* item, bool hasPart, const char* what, const QString& directory,
-                                     const QString& defaultName, const CancelToken& cancel,
-                                     const std::function<bool(FILE*)>& write)
+ExportOutput ExportStrategy::newFile(pst_item* item, bool hasPart, const char* what, const QString& directory,
+                                     const QString& defaultName, const CancelToken& cancel, const Render& write)
 {
+    ExportOutput output = newFile(item, hasPart, what, directory, defaultName, cancel, QByteArray());
+    if (output.ready)
+        output.rendered = render(write, &output.bytes);
+    return output;
+}
+
+ExportOutput ExportStrategy::newFile(pst_item* item, bool hasPart, const char* what, const QString& directory,
+                                     const QString& defaultName, const CancelToken& cancel, const QByteArray& text)
+{
+    ExportOutput output;
     if (!startItem(item, hasPart, what, cancel))
-        return false;
+        return output;
     if (directory.isEmpty()) {
         // The folder's directory could not be made; that failure was noted.
         mw::logWarning(QStringLiteral("Export %1 failed: the folder has no output directory.").arg(formatKey()));
-        return false;
+        return output;
     }
+    output.ready = true;
+    output.bytes = text;
+    output.baseName = itemBaseName(item, defaultName);
+    output.target = directory;
+    output.ledger = m_ledger && m_ledger->directory() == directory ? m_ledger : nullptr;
+    return output;
+}
+
+ExportOutput ExportStrategy::appendTo(pst_item* item, bool hasPart, const char* what, const QString& target,
+                                      const CancelToken& cancel, const Render& write)
+{
+    ExportOutput output;
+    if (!startItem(item, hasPart, what, cancel) || target.isEmpty())
+        return output;  // an empty target: the file could not be made; that failure was noted
+    output.ready = true;
+    output.append = true;
+    output.target = target;
+    output.rendered = render(write, &output.bytes);
+    return output;
+}
+
+ExportOutput ExportStrategy::fileOrAppend(pst_item* item, bool hasPart, const char* what, const QString& target,
+                                          const QString& defaultName, const CancelToken& cancel,
+                                          const QByteArray& text)
+{
+    if (m_oneFile)
+        return appendTo(item, hasPart, what, target, cancel, [&text](FILE* out) { return writeBytes(out, text); });
+    return newFile(item, hasPart, what, target, defaultName, cancel, text);
+}
+
+bool ExportStrategy::writeOutput(const ExportOutput& output)
+{
+    // A cancel stops the walk, not the writer: what the walk already made is
+    // written, so no finished item is dropped and counted as failed.
+    if (!output.ready)
+        return false;
+    return output.append ? appendOutput(output) : writeNewFile(output);
+}
+
+bool ExportStrategy::writeNewFile(const ExportOutput& output)
+{
+    const QString& directory = output.target;
     std::unique_ptr<ExportLedger> own;
-    ExportLedger* ledger = m_ledger && m_ledger->directory() == directory ? m_ledger : nullptr;
+    ExportLedger* ledger = output.ledger;
     if (!ledger) {
         own = std::make_unique<ExportLedger>(directory, m_storeKey);
         ledger = own.get();
@@ -128,13 +186,13 @@ bool ExportStrategy::exportToNewFile(pst_item* item, bool hasPart, const char* w
         noteFailure(directory, error);
         return false;
     }
-    bool ok = write(out);
-    int error = errno;
+    bool ok = output.rendered && writeBytes(out, output.bytes);
+    int error = output.rendered ? errno : EIO;
     QString name;
     if (ok) {
         // A name taken by a file not ours: take the next one.
         for (int attempt = 0; attempt < 100; ++attempt) {
-            name = makeOutputName(item, *ledger, defaultName);
+            name = nextFreeName(*ledger, output.baseName, formatKey());
             ok = ledger->commitFile(out, name);
             error = errno;
             if (ok || error != EEXIST)
@@ -146,7 +204,8 @@ bool ExportStrategy::exportToNewFile(pst_item* item, bool hasPart, const char* w
         ledger->discardFile(out);
     }
     if (!ok) {
-        const QString path = directory + QLatin1Char('/') + (name.isEmpty() ? makeOutputName(item, *ledger, defaultName) : name);
+        const QString path = directory + QLatin1Char('/')
+            + (name.isEmpty() ? nextFreeName(*ledger, output.baseName, formatKey()) : name);
         mw::logWarning(QStringLiteral("Export %1 failed: unable to write output file %2: %3.")
                            .arg(formatKey(), path, QString::fromLocal8Bit(std::strerror(error))));
         noteFailure(path, error);
@@ -154,13 +213,9 @@ bool ExportStrategy::exportToNewFile(pst_item* item, bool hasPart, const char* w
     return ok;
 }
 
-bool ExportStrategy::appendToFile(pst_item* item, bool hasPart, const char* what, const QString& target,
-                                  const CancelToken& cancel, const std::function<bool(FILE*)>& write)
+bool ExportStrategy::appendOutput(const ExportOutput& output)
 {
-    if (!startItem(item, hasPart, what, cancel))
-        return false;
-    if (target.isEmpty())
-        return false;  // the file could not be made; that failure was noted
+    const QString& target = output.target;
     FILE* out = outputstreams::openForAppend(target);
     if (!out) {
         noteFailure(target, errno);
@@ -169,10 +224,10 @@ bool ExportStrategy::appendToFile(pst_item* item, bool hasPart, const char* what
     }
     struct stat before {};
     const off_t size = ::fstat(fileno(out), &before) == 0 ? before.st_size : 0;
-    bool ok = write(out);
+    bool ok = output.rendered && writeBytes(out, output.bytes);
     ok = outputstreams::closeChecked(out) && ok;
     if (!ok) {
-        noteFailure(target, errno);
+        noteFailure(target, output.rendered ? errno : EIO);
         if (::truncate(QFile::encodeName(target).constData(), size) != 0)
             mw::logWarning(QStringLiteral("Export %1: unable to cut off a partial item in %2.").arg(formatKey(), target));
         mw::logWarning(QStringLiteral("Export %1 failed: unable to write output file %2.").arg(formatKey(), target));
@@ -180,77 +235,66 @@ bool ExportStrategy::appendToFile(pst_item* item, bool hasPart, const char* what
     return ok;
 }
 
-bool ExportStrategy::writeItem(pst_item* item, bool hasPart, const char* what, const QString& target,
-                               const QString& defaultName, const CancelToken& cancel,
-                               const std::function<bool(FILE*)>& write)
-{
-    if (m_oneFile)
-        return appendToFile(item, hasPart, what, target, cancel, write);
-    return exportToNewFile(item, hasPart, what, target, defaultName, cancel, write);
-}
-
-bool ExportToEml::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node,
-                             const QString& target, const CancelToken& cancel)
+ExportOutput ExportToEml::prepareItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node,
+                                      const QString& target, const CancelToken& cancel)
 {
     mailwriter::MailWriterOptions options;
     options.mode = mailwriter::MailMode::Eml;
     options.keepRtf = true;
     options.storeKey = m_storeKey;
     options.node = node;
-    return exportToNewFile(item, item && item->email, "email", target, QStringLiteral("mail"), cancel,
-                           [&](FILE* out) { return mailwriter::writeMail(out, pf, item, options); });
+    return newFile(item, item && item->email, "email", target, QStringLiteral("mail"), cancel,
+                   [&](FILE* out) { return mailwriter::writeMail(out, pf, item, options); });
 }
 
-bool ExportToVcf::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node,
-                             const QString& target, const CancelToken& cancel)
+ExportOutput ExportToVcf::prepareItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node,
+                                      const QString& target, const CancelToken& cancel)
 {
     const QByteArray card = itemText(lock, pf, item, node, m_storeKey, ".vcf");
-    return writeItem(item, !card.isEmpty(), "contact", target, QStringLiteral("contact"), cancel, textWriter(card));
+    return fileOrAppend(item, !card.isEmpty(), "contact", target, QStringLiteral("contact"), cancel, card);
 }
 
-bool ExportToIcs::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node,
-                             const QString& target, const CancelToken& cancel)
+ExportOutput ExportToIcs::prepareItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node,
+                                      const QString& target, const CancelToken& cancel)
 {
     const bool has = item && item->appointment;
     const QByteArray text = !has ? QByteArray()
         : m_oneFile ? componentsOf({lock, pf, item, node, m_storeKey}, itemwriters::addEventComponents)
                     : itemText(lock, pf, item, node, m_storeKey, ".ics");
-    return writeItem(item, !text.isEmpty(), "appointment", target, QStringLiteral("calendar"), cancel,
-                     textWriter(text));
+    return fileOrAppend(item, !text.isEmpty(), "appointment", target, QStringLiteral("calendar"), cancel, text);
 }
 
-bool ExportToIcs2::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node,
-                              const QString& target, const CancelToken& cancel)
+ExportOutput ExportToIcs2::prepareItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node,
+                                       const QString& target, const CancelToken& cancel)
 {
     const QByteArray text = item && item->journal ? itemText(lock, pf, item, node, m_storeKey, ".ics") : QByteArray();
-    return exportToNewFile(item, !text.isEmpty(), "journal", target, QStringLiteral("journal"), cancel,
-                           textWriter(text));
+    return newFile(item, !text.isEmpty(), "journal", target, QStringLiteral("journal"), cancel, text);
 }
 
-bool ExportToVtodo::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node,
-                               const QString& target, const CancelToken& cancel)
+ExportOutput ExportToVtodo::prepareItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node,
+                                        const QString& target, const CancelToken& cancel)
 {
     const QByteArray text = !item ? QByteArray()
         : m_oneFile ? componentsOf({lock, pf, item, node, m_storeKey}, itemwriters::addTodoComponent)
                     : itemText(lock, pf, item, node, m_storeKey, ".ics");
-    return writeItem(item, !text.isEmpty(), "task", target, QStringLiteral("task"), cancel, textWriter(text));
+    return fileOrAppend(item, !text.isEmpty(), "task", target, QStringLiteral("task"), cancel, text);
 }
 
-bool ExportToTxt::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node,
-                             const QString& target, const CancelToken& cancel)
+ExportOutput ExportToTxt::prepareItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node,
+                                      const QString& target, const CancelToken& cancel)
 {
     const QByteArray text = itemText(lock, pf, item, node, m_storeKey, ".txt");
-    return exportToNewFile(item, !text.isEmpty(), "note", target, QStringLiteral("note"), cancel, textWriter(text));
+    return newFile(item, !text.isEmpty(), "note", target, QStringLiteral("note"), cancel, text);
 }
 
-bool ExportToMbox::exportItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node,
-                              const QString& target, const CancelToken& cancel)
+ExportOutput ExportToMbox::prepareItem(const PstLock& lock, pst_file* pf, pst_item* item, PstNodeRef node,
+                                       const QString& target, const CancelToken& cancel)
 {
     mailwriter::MailWriterOptions options;
     options.mode = mailwriter::MailMode::Mbox;
     options.keepRtf = true;
     options.storeKey = m_storeKey;
     options.node = node;
-    return appendToFile(item, item && item->email, "email", target, cancel,
-                        [&](FILE* out) { return mailwriter::writeMail(out, pf, item, options); });
+    return appendTo(item, item && item->email, "email", target, cancel,
+                    [&](FILE* out) { return mailwriter::writeMail(out, pf, item, options); });
 }

@@ -6,30 +6,26 @@
 
 #include <QMetaObject>
 
-ExportTask::ExportTask(Job job) : m_job(std::move(job))
+ExportTask::ExportTask(Job job) : m_job(std::move(job)) {}
+
+void ExportTask::prepare()
 {
-    setAutoDelete(true);
+    if (m_job.cancel.isCancelled() || !m_job.strategy)
+        return;
+    const PstLock lock;
+    pst_file* pf = m_job.document.get();
+    // A damaged item gives no libpst item; the strategy counts it as failed.
+    const PstParsedItem item = pf ? pstParseItemChecked(lock, pf, m_job.descriptorId) : PstParsedItem();
+    const PstNodeRef node = pf ? pstNodeRef(pstFindNode(lock, pf, m_job.descriptorId)) : PstNodeRef();
+    m_output = m_job.strategy->prepareItem(lock, pf, item.get(), node, m_job.target, m_job.cancel);
 }
 
-void ExportTask::run()
+bool ExportTask::write(int done)
 {
-    if (m_job.cancel.isCancelled() || !m_job.strategy) {
-        emit taskFinished(m_job.format, false);
-        return;
-    }
-    bool ok = false;
-    int done = 0;
-    {
-        const PstLock lock;
-        pst_file* pf = m_job.document.get();
-        // A damaged item gives no libpst item; the strategy counts it as failed.
-        const PstParsedItem item = pf ? pstParseItemChecked(lock, pf, m_job.descriptorId) : PstParsedItem();
-        const PstNodeRef node = pf ? pstNodeRef(pstFindNode(lock, pf, m_job.descriptorId)) : PstNodeRef();
-        ok = m_job.strategy->exportItem(lock, pf, item.get(), node, m_job.target, m_job.cancel);
-        done = m_job.strategy->count();
-    }
+    const bool ok = m_job.strategy && m_job.strategy->writeOutput(m_output);
+    m_output = {};
     reportProgress(done);
-    emit taskFinished(m_job.format, ok);
+    return ok;
 }
 
 void ExportTask::reportProgress(int done)

@@ -1,22 +1,21 @@
 #pragma once
-// One item of an export: parses the item from its descriptor when it runs,
-// hands it to its format's strategy under the library lock, reports the
-// format's running count to its progress reporter and its own outcome.
+// One item of an export, in two halves. prepare(), on the walk: parses the
+// item from its descriptor and has its format's strategy make its output,
+// under the library lock. write(), on the export's file writer: writes that
+// output outside the lock and reports the format's running count to its
+// progress reporter (at most about a hundred times per format).
 
 #include "sorrel/export/ExportStrategy.h"
 #include "sorrel/pstfile/PstLibrary.h"
 #include "sorrel/threads/CancelToken.h"
 
-#include <QObject>
-#include <QRunnable>
 #include <QString>
 
 #include <memory>
 
 class ProgressReporter;
 
-class ExportTask : public QObject, public QRunnable {
-    Q_OBJECT
+class ExportTask {
 public:
     struct Job {
         QString format;        // the selection key: "eml", "vcf", "ics", "txt", "ics2", "mbox"
@@ -30,13 +29,19 @@ public:
     };
 
     explicit ExportTask(Job job);
-    void run() override;
+    const QString& format() const { return m_job.format; }
 
-signals:
-    void taskFinished(const QString& type, bool success);
+    // Takes the library lock itself.
+    void prepare();
+    // The bytes of output prepare() made.
+    qint64 size() const { return m_output.bytes.size(); }
+    // Whether the item was written. done: the format's items handled so
+    // far, this one included. Lets the output go.
+    bool write(int done);
 
 private:
     void reportProgress(int done);
 
     Job m_job;
+    ExportOutput m_output;
 };

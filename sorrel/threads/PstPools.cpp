@@ -75,7 +75,9 @@ QThreadPool* makeBackgroundLoader(QObject* owner)
 
 QThreadPool* makeExport(QObject* owner)
 {
-    return makeSingleThread(owner);
+    QThreadPool* pool = makeSingleThread(owner);
+    pool->setMaxThreadCount(2);  // the walk and its file writer
+    return pool;
 }
 
 QThreadPool* makeFolderItems(QObject* owner)

@@ -14,6 +14,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace exporttest {
 
 struct Run {
@@ -130,6 +133,31 @@ inline QByteArray sameBoundaries(const QByteArray& eml)
 
 // Every file below dir, relative to it; the ledgers of the conversion
 // (".marrowin-KEY", not their parts) left out.
+// Files of the whole process may grow to bytes only, until destroyed: a
+// write beyond fails with EFBIG (its signal ignored).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limited = m_saved;
+        limited.rlim_cur = bytes;
+        m_active = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    bool isActive() const { return m_active; }
+
+private:
+    struct rlimit m_saved {};
+    void (*m_handler)(int) = SIG_DFL;
+    bool m_active = false;
+};
+
 inline QStringList filesBelow(const QString& dir)
 {
     QStringList files;

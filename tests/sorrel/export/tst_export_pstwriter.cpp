@@ -851,15 +851,12 @@ private slots:
         const QString out = QDir::temp().filePath("fsize-" + format);
         QDir(out).removeRecursively();
 
-        struct rlimit saved {};
-        getrlimit(RLIMIT_FSIZE, &saved);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limited = saved;
-        limited.rlim_cur = 64 * 1024;
-        QVERIFY(setrlimit(RLIMIT_FSIZE, &limited) == 0);
-        const Run run = runExport(file, out, {format});
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
+        Run run;
+        {
+            const FileSizeLimit limit(64 * 1024);
+            QVERIFY(limit.isActive());
+            run = runExport(file, out, {format});
+        }
 
         QCOMPARE(run.completions, 1);
         QCOMPARE(run.results.value(format).written, 2);
