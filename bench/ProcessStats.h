@@ -1,8 +1,11 @@
 #pragma once
 // What the benchmarks read about their own process: CPU time and the
-// figures of /proc/self/status; and the median of repeated timings.
+// figures of /proc/self/status; the memory of the process with its child
+// processes (a web engine's helpers); and the median of repeated timings.
 
 #include <QByteArray>
+#include <QDir>
+#include <QHash>
 #include <QFile>
 #include <QString>
 
@@ -31,6 +34,50 @@ inline long statusKb(const char* key)
             return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLong();
     }
     return -1;
+}
+
+// RSS and PSS in kB of a process and all its descendants, from each one's
+// /proc/<pid>/smaps_rollup. PSS shares the pages the processes have in
+// common among them, so its sum is the tree's real share of memory.
+struct TreeMemory {
+    long rssKb = 0;
+    long pssKb = 0;
+    int processes = 0;
+};
+
+inline TreeMemory processTreeMemory(qint64 pid)
+{
+    QHash<qint64, QList<qint64>> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const qint64 child = entry.toLongLong(&isPid);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!isPid || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (comm) state ppid ...": the name may hold blanks, the last ')' ends it.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 1)
+            children[rest[1].toLongLong()].append(child);
+    }
+    TreeMemory total;
+    QList<qint64> pending{pid};
+    while (!pending.isEmpty()) {
+        const qint64 at = pending.takeLast();
+        pending.append(children.value(at));
+        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(at));
+        if (!rollup.open(QIODevice::ReadOnly))
+            continue;
+        ++total.processes;
+        for (const QByteArray& line : rollup.readAll().split('\n')) {
+            const QList<QByteArray> parts = line.simplified().split(' ');
+            if (parts.size() >= 2 && parts[0] == "Rss:")
+                total.rssKb += parts[1].toLong();
+            else if (parts.size() >= 2 && parts[0] == "Pss:")
+                total.pssKb += parts[1].toLong();
+        }
+    }
+    return total;
 }
 
 inline double median(std::vector<double> v)

@@ -11,6 +11,7 @@
 // with pstgen from the same build tree.
 
 #include "bench/ProcessStats.h"
+#include "bench/StallMeter.h"
 #include "sorrel/tree/PSTTreeView.h"
 #include "sorrel/tree/PstBackgroundLoader.h"
 #include "sorrel/tree/PstTreeController.h"
@@ -31,7 +32,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
@@ -60,57 +60,6 @@ double pressAndShow(PstTreeController& tree, PSTListView& list, const QModelInde
     list.viewport()->repaint();
     return timer.nsecsElapsed() / 1e6;
 }
-
-double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-// The largest gap between two ticks of a 10 ms timer on the GUI thread, and
-// the most CPU time the thread spent between two ticks: on a loaded machine
-// the gap also counts the time the thread waited for a core, the CPU time
-// only the work.
-class StallMeter : public QObject {
-public:
-    StallMeter()
-    {
-        m_timer.setInterval(10);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_longest = qMax(m_longest, m_clock.nsecsElapsed() / 1e6);
-            m_clock.restart();
-            const double cpu = threadCpuMs();
-            m_longestCpu = qMax(m_longestCpu, cpu - m_cpu);
-            m_cpu = cpu;
-        });
-    }
-    void start()
-    {
-        m_longest = 0;
-        m_longestCpu = 0;
-        m_cpu = threadCpuMs();
-        m_clock.start();
-        m_timer.start();
-    }
-    // Stopping counts the time since the last tick too.
-    double stop()
-    {
-        m_longest = qMax(m_longest, m_clock.nsecsElapsed() / 1e6);
-        m_longestCpu = qMax(m_longestCpu, threadCpuMs() - m_cpu);
-        m_timer.stop();
-        return m_longest;
-    }
-    double longestCpu() const { return m_longestCpu; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    double m_longest = 0;
-    double m_longestCpu = 0;
-    double m_cpu = 0;
-};
 
 } // namespace
 
@@ -179,7 +128,7 @@ int main(int argc, char** argv)
 
     // The first press: the list fills off the GUI thread.
     const long rssBefore = bench::statusKb("VmRSS:");
-    StallMeter stalls;
+    bench::StallMeter stalls;
     QElapsedTimer pressTimer;
     double firstCards = -1;
     QObject::connect(listView.model(), &QAbstractItemModel::rowsInserted, &listView, [&] {

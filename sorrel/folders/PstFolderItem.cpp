@@ -52,19 +52,35 @@ std::shared_ptr<PstItem> PstFolderItem::clone() const
     }
     for (const auto& item : m_items)
         copy->addItem(item->clone());
-    copy->m_label = m_label;
-    copy->m_containerClass = m_containerClass;
-    copy->m_contentCount = m_contentCount;
-    copy->m_childNodes = m_childNodes;
-    copy->m_loaded = m_loaded;
-    copy->m_itemsReleased = m_itemsReleased;
-    copy->m_damagedCount = m_damagedCount;
-    copy->m_itemsResumeAfter = m_itemsResumeAfter;
-    copy->m_itemsDamagedSoFar = m_itemsDamagedSoFar;
-    copy->m_childLoader = m_childLoader;
-    copy->m_subfolderLoader = m_subfolderLoader;
-    copy->m_folderIndex = m_folderIndex;
+    copyFolderMembersInto(*copy);
     return copy;
+}
+
+PstFolderItemPtr PstFolderItem::copyFolders() const
+{
+    auto copy = std::make_shared<PstFolderItem>();
+    copyBaseInto(*copy, false);
+    for (const PstFolderItemPtr& sub : m_subfolders)
+        copy->addSubfolder(sub->copyFolders());
+    copy->m_items = m_items;  // the list is shared, not its records copied
+    copyFolderMembersInto(*copy);
+    return copy;
+}
+
+void PstFolderItem::copyFolderMembersInto(PstFolderItem& copy) const
+{
+    copy.m_label = m_label;
+    copy.m_containerClass = m_containerClass;
+    copy.m_contentCount = m_contentCount;
+    copy.m_childNodes = m_childNodes;
+    copy.m_loaded = m_loaded;
+    copy.m_itemsReleased = m_itemsReleased;
+    copy.m_damagedCount = m_damagedCount;
+    copy.m_itemsResumeAfter = m_itemsResumeAfter;
+    copy.m_itemsDamagedSoFar = m_itemsDamagedSoFar;
+    copy.m_childLoader = m_childLoader;
+    copy.m_subfolderLoader = m_subfolderLoader;
+    copy.m_folderIndex = m_folderIndex;
 }
 
 PstFolderItemPtr PstFolderItem::subfolderById(uint64_t id) const

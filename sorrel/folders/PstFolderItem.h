@@ -38,6 +38,12 @@ public:
     PstItemKind kind() const override { return PstItemKind::Folder; }
     QString iconPath() const override;  // by container class
     std::shared_ptr<PstItem> clone() const override;
+    // A second tree over the same folders (the export dialog's check
+    // boxes): new records for this folder and all its subfolders, whose item
+    // lists share this tree's item records instead of copying them (an
+    // item's parent stays this tree's folder). Costs the folders alone.
+    // Reads this tree only: the caller keeps it still meanwhile.
+    PstFolderItemPtr copyFolders() const;
     void loadChildren() override;       // once; runs the loader
     // Reads the subfolders only (through the subfolder loader; without one,
     // loadChildren()): the items stay unread (itemsLoaded() false) until
@@ -121,6 +127,9 @@ public:
     void removeChild(int row);
 
 private:
+    // Copies the folder's own members (not its subfolders or items).
+    void copyFolderMembersInto(PstFolderItem& copy) const;
+
     QString m_label;
     QString m_containerClass;
     int m_contentCount = 0;

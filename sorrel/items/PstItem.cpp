@@ -326,7 +326,7 @@ void PstItem::setField(const QString& key, const QVariant& value)
     markDirty();
 }
 
-void PstItem::copyBaseInto(PstItem& copy) const
+void PstItem::copyBaseInto(PstItem& copy, bool withChildren) const
 {
     copy.m_named = m_named;
     copy.m_nameIsSubject = m_nameIsSubject;
@@ -342,7 +342,9 @@ void PstItem::copyBaseInto(PstItem& copy) const
         copy.more().holder = m_more->holder;
         copy.more().embedding = m_more->embedding;
         copy.more().searchText = m_more->searchText;
-        for (const auto& child : m_more->children)
-            copy.addChild(child->clone());
+        if (withChildren) {
+            for (const auto& child : m_more->children)
+                copy.addChild(child->clone());
+        }
     }
 }

@@ -183,8 +183,8 @@ public:
 
 protected:
     // Copies the base members into a fresh record of the same class and
-    // clones the children into it.
-    void copyBaseInto(PstItem& copy) const;
+    // clones the children into it (withChildren false: leaves them out).
+    void copyBaseInto(PstItem& copy, bool withChildren = true) const;
     void markDirty();
     // Base buildSearchText parts: title, subject, every value in key order.
     QStringList baseSearchParts() const;

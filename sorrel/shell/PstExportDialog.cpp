@@ -216,7 +216,7 @@ void PstExportDialog::prepare(const PstFolderItemPtr& fileNode)
         return;
     QElapsedTimer timer;
     timer.start();
-    m_root = std::dynamic_pointer_cast<PstFolderItem>(fileNode->clone());
+    m_root = fileNode->copyFolders();
     mw::logInfo(QStringLiteral("[profile] export dialog prepare: %1 ms").arg(timer.elapsed()));
     m_treeController->addFileNode(m_root);
     updateOkEnabled();

@@ -44,8 +44,9 @@ public:
     explicit PstExportDialog(Mode mode, QWidget* parent = nullptr);
     ~PstExportDialog() override;
 
-    // Takes a copy of fileNode (a file node, from the prebuilt forest when
-    // there is one) as the tree to convert and shows it. Null: nothing.
+    // Takes a copy of fileNode's folders (a file node, from the prebuilt
+    // forest when there is one; the item records are shared, not copied) as
+    // the tree to convert and shows it. Null: nothing.
     void prepare(const PstFolderItemPtr& fileNode);
 
     // Asks for the output folder, starting at proposedPath; empty when the

@@ -235,8 +235,10 @@ void PstSearchController::start()
 void PstSearchController::onFinished()
 {
     m_running = false;
-    const QFuture<PstSearchResponse> future = m_watcher->future();
-    const PstSearchResponse response = future.resultCount() > 0 ? future.result() : PstSearchResponse();
+    // Taken out of the future, not copied: kept there, a large answer's rows
+    // would stay in memory after the list lets them go.
+    QFuture<PstSearchResponse> future = m_watcher->future();
+    const PstSearchResponse response = future.resultCount() > 0 ? future.takeResult() : PstSearchResponse();
     const QString text = trimmedText();
     // Damage found by the search, or since by a read of its rows (the list
     // of an earlier answer draws while a search runs).

@@ -467,7 +467,8 @@ void PstViewWidget::openExportDialog(PstExportDialog::Mode mode)
     // The labels are crossed on purpose: log readers know them this way.
     const QString action = convert ? QStringLiteral("Export") : QStringLiteral("Convert");
     // The background run's forest is fully loaded: the dialog's tree and the
-    // conversion then never parse on the GUI thread.
+    // conversion then never parse on the GUI thread. The dialog copies its
+    // folders alone and shares its item records.
     const PstFolderItemPtr prebuilt = treeController->loader()->prebuiltTreeFor(fileNode->filePath());
     mw::logInfo(prebuilt ? QStringLiteral("%1: cloning from the prebuilt index tree.").arg(action)
                          : QStringLiteral("%1: prebuilt tree not ready, cloning the UI node.").arg(action));

@@ -116,8 +116,10 @@ void PstBackgroundLoader::onRunFinished()
 {
     QElapsedTimer timer;
     timer.start();
-    const QFuture<PstAllItemsResult> future = m_watcher->future();
-    PstAllItemsResult result = future.resultCount() > 0 ? future.result() : PstAllItemsResult();
+    // Taken out of the future, not copied: a result kept there would keep
+    // its forests, and so its files, open after they are dropped here.
+    QFuture<PstAllItemsResult> future = m_watcher->future();
+    PstAllItemsResult result = future.resultCount() > 0 ? future.takeResult() : PstAllItemsResult();
     m_running = false;
     emit searchIndexBuildFinished();
 

@@ -72,7 +72,6 @@ void PstListController::setItems(const QList<std::shared_ptr<PstItem>>& items)
         return;
     listChanged();
     m_items = items;
-    m_rows.clear();
     m_model->setItems(items);
 }
 
@@ -85,8 +84,9 @@ void PstListController::showFolder(const PstFolderItemPtr& folder)
     if (!m_model->isSearchMode() && folder == m_model->folder())
         return;
     listChanged();
-    m_items.clear();
-    m_rows.clear();
+    // Given up, not cleared: clearing a list still shared with the model
+    // makes an empty one of the same room.
+    m_items = {};
     m_model->setFolder(folder);
 }
 
@@ -118,8 +118,7 @@ void PstListController::onLoadingChanged(bool loading)
 void PstListController::setSearchResults(const QList<PstSearchResult>& rows, const QStringList& terms)
 {
     listChanged();
-    m_items.clear();
-    m_rows = rows;
+    m_items = {};
     m_model->setSearchResults(rows, terms);
 }
 

@@ -91,6 +91,5 @@ private:
     PstListSortProxy* m_proxy = nullptr;
     PstListViewDelegate* m_delegate = nullptr;
     QList<std::shared_ptr<PstItem>> m_items;  // setItems' list
-    QList<PstSearchResult> m_rows;
     std::function<void()> m_whenListed;
 };

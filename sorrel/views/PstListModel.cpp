@@ -126,15 +126,17 @@ void PstListModel::setSearchResults(const QList<PstSearchResult>& rows, const QS
 void PstListModel::clearRows()
 {
     m_searchMode = false;
-    m_items.clear();
-    m_rows.clear();
+    // The lists are given up, not cleared: QList::clear keeps its room,
+    // which after a large search is a million rows' worth.
+    m_items = {};
+    m_rows = {};
     m_fieldNames.clear();
     m_cards.clear();
     m_terms.clear();
     m_snippets.clear();
-    m_titleKeys.clear();
-    m_subjectKeys.clear();
-    m_timeKeys.clear();
+    m_titleKeys = {};
+    m_subjectKeys = {};
+    m_timeKeys = {};
     m_keysBuilt = false;
     m_damageReported = false;
 }

@@ -12,6 +12,7 @@ private slots:
     void fromLibpst();
     void documentLookup();
     void folderLoading();
+    void copyFoldersSharesItems();
 };
 
 void TestFolderRecords::fromLibpst()
@@ -103,6 +104,62 @@ void TestFolderRecords::folderLoading()
     file->removeChild(0);
     QVERIFY(file->subfolders().isEmpty());
     QCOMPARE(file->childCount(), 0);
+}
+
+// The export dialog's second tree: new folder records down to the last
+// level, the same item records (their parent unchanged), and a copy whose
+// loaded state is its own.
+void TestFolderRecords::copyFoldersSharesItems()
+{
+    auto file = std::make_shared<PstFolderItem>();
+    const PstFileHandle handle = makePstFileHandle();
+    file->setDocument(handle);
+    file->setName(QStringLiteral("a.pst"));
+    auto inbox = std::make_shared<PstFolderItem>();
+    inbox->setDepth(1);
+    inbox->setId(0x8022);
+    inbox->setLabel(QStringLiteral("Mailbox"));
+    inbox->setContainerClass(QStringLiteral("IPF.Note"));
+    inbox->setLoaded(true);
+    inbox->setDamagedCount(2);
+    file->addSubfolder(inbox);
+    auto archive = std::make_shared<PstFolderItem>();
+    archive->setDepth(2);
+    archive->setId(0x8042);
+    archive->setLoaded(true);
+    inbox->addSubfolder(archive);
+    for (int i = 0; i < 3; ++i)
+        inbox->addItem(std::make_shared<PstNoteItem>());
+    archive->addItem(std::make_shared<PstNoteItem>());
+
+    const PstFolderItemPtr copy = file->copyFolders();
+    QVERIFY(copy != file);
+    QCOMPARE(copy->document(), handle);
+    QCOMPARE(copy->title(), QStringLiteral("a.pst"));
+    QCOMPARE(copy->subfolders().size(), 1);
+    const PstFolderItemPtr inboxCopy = copy->subfolders().first();
+    QVERIFY(inboxCopy != inbox);
+    QCOMPARE(inboxCopy->parent(), std::static_pointer_cast<PstItem>(copy));
+    QCOMPARE(inboxCopy->children().size(), 1);
+    QCOMPARE(inboxCopy->id(), uint64_t(0x8022));
+    QCOMPARE(inboxCopy->label(), QStringLiteral("Mailbox"));
+    QCOMPARE(inboxCopy->containerClass(), QStringLiteral("IPF.Note"));
+    QCOMPARE(inboxCopy->damagedCount(), 2);
+    QCOMPARE(inboxCopy->itemCount(), 3);
+    const PstFolderItemPtr archiveCopy = inboxCopy->subfolders().value(0);
+    QVERIFY(archiveCopy && archiveCopy != archive);
+    QCOMPARE(archiveCopy->fileNode(), copy);
+    QCOMPARE(archiveCopy->idPath(), (QList<uint64_t>{0x8022, 0x8042}));
+    QCOMPARE(archiveCopy->items(), archive->items());
+    QCOMPARE(inboxCopy->items(), inbox->items());
+    QCOMPARE(inbox->items().first()->parent(), std::static_pointer_cast<PstItem>(inbox));
+
+    // The copy's items go without touching the original's.
+    inboxCopy->setChildLoader([](PstFolderItem&, QList<PstFolderItemPtr>&, QList<std::shared_ptr<PstItem>>&) {});
+    inboxCopy->releaseItems();
+    QCOMPARE(inboxCopy->items().size(), 0);
+    QCOMPARE(inbox->items().size(), 3);
+    QVERIFY(inbox->isLoaded());
 }
 
 QTEST_GUILESS_MAIN(TestFolderRecords)

@@ -657,13 +657,19 @@ void TestExportDialog::convertButtonOpensDialogOnSelectedFile()
     dialog->close();
     QTRY_VERIFY(!dialog);
 
-    // Once the background run has its forest, the dialog starts from a copy of it.
+    // Once the background run has its forest, the dialog starts from a copy
+    // of its folders sharing its item records (no second copy of a mailbox).
     QTRY_VERIFY_WITH_TIMEOUT(widget.tree()->loader()->prebuiltTreeFor(m_mailsOnly), 30000);
     convert->click();
     dialog = widget.findChild<PstExportDialog*>();
     QVERIFY(dialog);
-    QVERIFY(dialog->root() != widget.tree()->loader()->prebuiltTreeFor(m_mailsOnly));
+    const PstFolderItemPtr forest = widget.tree()->loader()->prebuiltTreeFor(m_mailsOnly);
+    QVERIFY(dialog->root() != forest);
     QCOMPARE(dialog->root()->title(), QStringLiteral("mails.pst"));
+    const QList<std::shared_ptr<PstItem>> shared = pstForestItems(dialog->root());
+    QCOMPARE(shared.size(), 1);
+    QCOMPARE(shared, pstForestItems(forest));
+    QCOMPARE(std::static_pointer_cast<PstFolderItem>(shared.first()->parent())->fileNode(), forest);
     QVERIFY(!dialog->treeController()->loader()->isEnabled());
     dialog->close();
     QTRY_VERIFY(!dialog);

@@ -289,6 +289,10 @@ void TestViewWidget::offlineFolderFiles()
     PstViewWidget widget;
     widget.resize(1024, 740);
     widget.show();
+    // Every list below is read off the GUI thread, none from a forest: a
+    // forest adopted midway would list the view's current folder again in
+    // place of the one pressed.
+    widget.tree()->loader()->setEnabled(false);
     QSignalSpy opened(&widget, &PstViewWidget::fileOpened);
     QSignalSpy drained(widget.tree(), &PstTreeController::openQueueFinished);
     for (const QString& ost : osts)
@@ -305,7 +309,7 @@ void TestViewWidget::offlineFolderFiles()
         const QModelIndex inbox = folderByNames(tree, fileRow, {"IPM_SUBTREE", "Inbox"});
         QVERIFY(inbox.isValid());
         tree->onPressed(inbox);
-        // Read off the GUI thread: the background run has not read the files yet.
+        // Read off the GUI thread.
         QTRY_VERIFY(!widget.list()->isLoading());
         QCOMPARE(list->rowCount(), count);
         QCOMPARE(inbox.data().toString(), QStringLiteral("Inbox (%1 items)").arg(count));

@@ -160,12 +160,18 @@ private slots:
         PSTTreeView view;
         PstTreeController tree(&view);
         openAndWait(tree, m_first);
+        const std::weak_ptr<pst_file> handle = tree.model()->fileNodes().value(0)->handle();
+        const std::weak_ptr<PstFolderItem> forest = tree.loader()->prebuiltTreeFor(m_first);
+        QVERIFY(!forest.expired());
         QSignalSpy ready(&tree, &PstTreeController::allItemsReady);
         tree.closeFile(tree.proxy()->index(0, 0));
         QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 60000);
         QVERIFY(!tree.loader()->isPending());
         QVERIFY(tree.loader()->allItemsNow().isEmpty());
         QVERIFY(!tree.loader()->prebuiltTreeFor(m_first));
+        // Nothing of the last run keeps the forest or the file: it closes.
+        QVERIFY(forest.expired());
+        QVERIFY(handle.expired());
     }
 
     void disabledLoaderNeverRuns()

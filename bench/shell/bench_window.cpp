@@ -1,0 +1,192 @@
+// The module's window at a large mailbox, as a user meets it: open FILE,
+// wait for the background load and the search index build to end, search
+// the file, open the Convert dialog. Reports the time from process start to
+// the tree, how long the background run took, each search's answer, the
+// Convert dialog's stall (and, for comparison, what a clone of the whole
+// forest costs), the GUI thread's longest stall in every phase,
+// and the memory of the whole process tree (this process and the web
+// engine's helpers: RSS and PSS summed over /proc/<pid>/smaps_rollup) after
+// each phase. Its files live below $HOME: run it with HOME a scratch folder;
+// the second run finds the index cache and the search index there.
+//   HOME=/tmp/scratch QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
+//       nice build/bench/bench_window FILE.pst [QUERY...]
+
+#include "bench/ProcessStats.h"
+#include "bench/StallMeter.h"
+#include "common/MultiLanguage.h"
+#include "sorrel/search/PstSearchScope.h"
+#include "sorrel/shell/PstExportDialog.h"
+#include "sorrel/shell/PstSearchController.h"
+#include "sorrel/shell/PstViewWidget.h"
+#include "sorrel/tree/PstBackgroundLoader.h"
+#include "sorrel/tree/PstTreeController.h"
+#include "sorrel/tree/PstTreeModel.h"
+#include "sorrel/tree/PstTreeViewFilterModel.h"
+#include "sorrel/views/PstListController.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+// Milliseconds since this process started (the kernel's clock ticks: 10 ms steps).
+double msSinceProcessStart()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    QFile uptime(QStringLiteral("/proc/uptime"));
+    if (!stat.open(QIODevice::ReadOnly) || !uptime.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    const double started = rest.value(19).toDouble() / double(sysconf(_SC_CLK_TCK));
+    return (uptime.readAll().split(' ').first().toDouble() - started) * 1e3;
+}
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+void printMemory(const char* when)
+{
+    const bench::TreeMemory all = bench::processTreeMemory(QCoreApplication::applicationPid());
+    const struct mallinfo2 heap = mallinfo2();
+    std::printf("memory %-22s whole tree (%d processes): RSS %6ld MB, PSS %6ld MB; this process: RSS %6ld MB; "
+                "malloc: %zu MB in use, %zu MB free in its arenas\n",
+                when, all.processes, all.rssKb / 1024, all.pssKb / 1024, bench::statusKb("VmRSS:") / 1024,
+                (heap.uordblks + heap.hblkhd) >> 20, heap.fordblks >> 20);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    MultiLanguage::instance();  // the texts as the plug-in shows them
+    const QStringList args = app.arguments().mid(1);
+    if (args.isEmpty()) {
+        std::fprintf(stderr, "usage: bench_window FILE.pst [QUERY...]\n");
+        return 2;
+    }
+    QStringList queries = args.mid(1);
+    if (queries.isEmpty())
+        queries << QStringLiteral("#123456") << QStringLiteral("budget");
+
+    bench::StallMeter stalls;
+    stalls.start();
+    PstViewWidget widget;
+    widget.resize(1280, 800);
+    widget.show();
+    PstTreeController* tree = widget.tree();
+    bool drained = false;
+    QObject::connect(tree, &PstTreeController::openQueueFinished, &widget, [&] { drained = true; });
+    QElapsedTimer phase;
+    phase.start();
+    widget.openFile(args[0]);
+    if (!waitUntil([&] { return drained; }, 600000) || tree->fileCount() != 1) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(args[0]));
+        return 1;
+    }
+    tree->view()->viewport()->repaint();
+    std::printf("tree shown %.0f ms after process start (open %lld ms); longest GUI stall %.0f ms (%.0f ms CPU)\n",
+                msSinceProcessStart(), phase.elapsed(), stalls.stop(), stalls.longestCpu());
+    printMemory("after open");
+
+    stalls.start();
+    phase.restart();
+    if (!waitUntil([&] { return !tree->loader()->isPending(); }, 3600000)) {
+        std::fprintf(stderr, "background run did not end\n");
+        return 1;
+    }
+    std::printf("background load and index build: %lld ms; longest GUI stall %.0f ms (%.0f ms CPU)\n",
+                phase.elapsed(), stalls.stop(), stalls.longestCpu());
+    printMemory("after background run");
+
+    // The largest folder pressed, listed from the forest.
+    PstFolderItemPtr largest;
+    const std::function<void(const PstFolderItemPtr&)> findLargest = [&](const PstFolderItemPtr& folder) {
+        if (!largest || folder->items().size() > largest->items().size())
+            largest = folder;
+        for (const PstFolderItemPtr& sub : folder->subfolders())
+            findLargest(sub);
+    };
+    findLargest(tree->model()->fileNodes().value(0));
+    const QModelIndex folder = tree->proxy()->mapFromSource(
+        tree->indexForKey(PstTreeModel::pathKey(largest->fileNode()->filePath(), largest->idPath())));
+    stalls.start();
+    phase.restart();
+    tree->onPressed(folder);
+    waitUntil([&] { return !widget.list()->isLoading(); }, 600000);
+    widget.repaint();
+    std::printf("folder \"%s\" of %lld items pressed: listed in %lld ms; longest GUI stall %.0f ms (%.0f ms CPU)\n",
+                qPrintable(largest->label()), qlonglong(largest->items().size()), phase.elapsed(), stalls.stop(),
+                stalls.longestCpu());
+
+    auto* search = widget.findChild<PstSearchController*>();
+    auto* box = widget.findChild<QLineEdit*>(QStringLiteral("searchBox"));
+    search->setScopeChoice(PstSearchScope::File);
+    for (const QString& query : std::as_const(queries)) {
+        stalls.start();
+        widget.searchStatus()->clear();  // the last answer's text stays on the hidden label
+        phase.restart();
+        box->setText(query);
+        const auto answered = [&] {
+            const QString status = widget.searchStatus()->text();
+            return status.contains(QStringLiteral(" · ")) && status.contains(QLatin1String(" result"));
+        };
+        if (!waitUntil(answered, 600000)) {
+            std::fprintf(stderr, "no answer for \"%s\"\n", qPrintable(query));
+            return 1;
+        }
+        std::printf("search \"%s\": \"%s\" %lld ms after typing (250 ms of it the typing pause); longest GUI "
+                    "stall %.0f ms (%.0f ms CPU)\n",
+                    qPrintable(query), qPrintable(widget.searchStatus()->text()), phase.elapsed(), stalls.stop(),
+                    stalls.longestCpu());
+        box->clear();
+        QTest::qWait(400);
+    }
+    printMemory("after searches");
+
+    auto* convert = widget.findChild<QToolButton*>(QStringLiteral("convertBtn"));
+    stalls.start();
+    phase.restart();
+    convert->click();
+    const double opened = double(phase.nsecsElapsed()) / 1e6;
+    QTest::qWait(200);
+    std::printf("Convert dialog: opened in %.1f ms; longest GUI stall %.0f ms (%.0f ms CPU)\n", opened, stalls.stop(),
+                stalls.longestCpu());
+    printMemory("with Convert dialog");
+    if (auto* dialog = widget.findChild<PstExportDialog*>())
+        dialog->close();
+    QTest::qWait(200);
+
+    // What the dialog did before it copied the folders alone: a clone of the
+    // whole forest, items included.
+    if (const PstFolderItemPtr forest = tree->loader()->prebuiltTreeFor(args[0])) {
+        phase.restart();
+        std::shared_ptr<PstItem> clone = forest->clone();
+        std::printf("a clone of the whole forest (the dialog's tree until now): %lld ms\n", phase.elapsed());
+        printMemory("with that clone");
+    }
+    return 0;
+}
