@@ -15,13 +15,19 @@
 
 namespace bench {
 
-// CPU time of the whole process in milliseconds.
-inline double cpuMs()
+inline double clockMs(clockid_t clock)
 {
     timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    clock_gettime(clock, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
+
+// CPU time of the whole process in milliseconds.
+inline double cpuMs() { return clockMs(CLOCK_PROCESS_CPUTIME_ID); }
+
+// CPU time of the calling thread in milliseconds, and in microseconds.
+inline double threadCpuMs() { return clockMs(CLOCK_THREAD_CPUTIME_ID); }
+inline double threadCpuUs() { return threadCpuMs() * 1e3; }
 
 // A kB figure of /proc/self/status ("VmRSS:", "VmHWM:"), -1 when missing.
 inline long statusKb(const char* key)

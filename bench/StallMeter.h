@@ -4,21 +4,15 @@
 // between two ticks. On a loaded machine the gap also counts the time the
 // thread waited for a core, the CPU time only the work.
 
+#include "bench/ProcessStats.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
 #include <algorithm>
-#include <ctime>
 
 namespace bench {
-
-inline double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
 
 class StallMeter : public QObject {
 public:

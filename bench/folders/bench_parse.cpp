@@ -35,13 +35,6 @@ struct IoCounts {
     double bytes = 0;
 };
 
-double threadCpuUs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) / 1e3;
-}
-
 IoCounts ioCounts()
 {
     IoCounts c;
@@ -98,7 +91,7 @@ int main(int argc, char** argv)
             const IoCounts before = ioCounts();
             QElapsedTimer timer;
             timer.start();
-            const double cpuBefore = threadCpuUs();
+            const double cpuBefore = bench::threadCpuUs();
             made = 0;
             for (const PstNode& node : messages) {
                 if (way == 0) {
@@ -113,7 +106,7 @@ int main(int argc, char** argv)
                 }
             }
             us.push_back(double(timer.nsecsElapsed()) / 1e3 / double(messages.size()));
-            cpu.push_back((threadCpuUs() - cpuBefore) / double(messages.size()));
+            cpu.push_back((bench::threadCpuUs() - cpuBefore) / double(messages.size()));
             const IoCounts after = ioCounts();
             io.reads = (after.reads - before.reads) / double(messages.size());
             io.bytes = (after.bytes - before.bytes) / double(messages.size());

@@ -152,15 +152,8 @@ int stall(const QString& path)
 }
 
 
-// CPU time of the calling thread in microseconds: the stages run here alone,
-// so other threads of the process (and other processes) do not count.
-double threadCpuUs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) / 1e3;
-}
-
+// The stages run on this thread alone and are timed by its CPU time, so
+// other threads of the process (and other processes) do not count.
 int texts(const QString& path, int count)
 {
     const PstSearchDocument document = openDocument(path);
@@ -199,10 +192,10 @@ int texts(const QString& path, int count)
             return 1;
         std::vector<PstSearchRecord> records;
         records.reserve(parsed.size());
-        double t = threadCpuUs();
+        double t = bench::threadCpuUs();
         for (const Parsed& p : parsed)
             records.push_back(pstSearchRecordFor(*p.item, p.folderPath, p.row, p.body));
-        const double recordUs = threadCpuUs() - t;
+        const double recordUs = bench::threadCpuUs() - t;
         textChars = 0;
         for (const PstSearchRecord& r : records) {
             for (const QString& text : r.fieldTexts)
@@ -210,17 +203,17 @@ int texts(const QString& path, int count)
         }
         std::vector<PstSearchEntry> entries;
         entries.reserve(records.size());
-        t = threadCpuUs();
+        t = bench::threadCpuUs();
         for (PstSearchRecord& r : records)
             entries.push_back(pstSearchEntryFor(std::move(r)));
-        const double entryUs = threadCpuUs() - t;
-        t = threadCpuUs();
+        const double entryUs = bench::threadCpuUs() - t;
+        t = bench::threadCpuUs();
         for (const PstSearchEntry& e : entries)
             writer.add(e);
-        const double addUs = threadCpuUs() - t;
-        t = threadCpuUs();
+        const double addUs = bench::threadCpuUs() - t;
+        t = bench::threadCpuUs();
         writer.commit();
-        const double commitUs = threadCpuUs() - t;
+        const double commitUs = bench::threadCpuUs() - t;
         const double now[4] = {recordUs, entryUs, addUs, commitUs};
         for (int i = 0; i < 4; ++i)
             best[i] = qMin(best[i], now[i] / n);
