@@ -17,8 +17,8 @@ packages=(
   libpst-dev pff-tools zlib1g-dev
   # XXH3, the checksum of our index cache files
   libxxhash-dev
-  # the search index files (SQLite; libdeflate compresses their texts)
-  libsqlite3-dev libdeflate-dev
+  # the search index files (SQLite; LZ4 compresses their texts)
+  libsqlite3-dev liblz4-dev
   # standard readers that the conversion tests check the written files with
   python3-icalendar python3-vobject
   # pdftotext reads the printing tests' PDF files back

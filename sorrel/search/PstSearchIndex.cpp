@@ -4,9 +4,8 @@
 #include "sorrel/pstfile/PstIndexCache.h"
 #include "sorrel/search/PstSearchVfs.h"
 
-#include <libdeflate.h>
 #include <sqlite3.h>
-#include <zlib.h>
+#include <lz4.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -251,36 +250,37 @@ bool fileStamp(const QString& path, qint64& size, qint64& mtime)
 // to this size; a larger one (a huge text's) is let go after its item.
 constexpr qsizetype kKeptBuffer = 1024 * 1024;
 
-// The texts blob: the payload's size, then the payload as a raw deflate
-// stream (libdeflate's fastest level: about four times zlib's speed, the
-// same format; zlib reads it). The payload is each field's text as a
+// The texts blob: the payload's size, then the payload as one LZ4 block.
+// LZ4 over libdeflate's fastest level: the texts are compressed once per
+// item on the index build's hot path, where LZ4 takes about a third of the
+// time (at about half deflate's ratio on mail text); reading a snippet
+// decompresses a few rows only. The payload is each field's text as a
 // length and its UTF-8 bytes.
 QByteArray compressTexts(const QByteArray& payload)
 {
-    // One compressor and one output buffer per thread, made once; the blob
-    // is copied out at its size, so a queued entry holds no slack.
-    thread_local std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
-        libdeflate_alloc_compressor(1), libdeflate_free_compressor);
+    // One compression state and one output buffer per thread, made once;
+    // the blob is copied out at its size, so a queued entry holds no slack.
+    thread_local std::vector<char> state(static_cast<size_t>(LZ4_sizeofState()), 0);
     thread_local QByteArray buffer;
-    if (!compressor)
+    if (payload.size() > LZ4_MAX_INPUT_SIZE)
         return {};
-    const qsizetype room = 10 + qsizetype(libdeflate_deflate_compress_bound(compressor.get(), size_t(payload.size())));
+    const qsizetype room = 10 + qsizetype(LZ4_compressBound(int(payload.size())));
     if (buffer.size() < room)
         buffer.resize(room);
     char* out = putVarint(buffer.data(), quint64(payload.size()));
-    const size_t written = libdeflate_deflate_compress(compressor.get(), payload.constData(), size_t(payload.size()), out,
-                                                       size_t(buffer.data() + buffer.size() - out));
-    if (written == 0)
+    const int written = LZ4_compress_fast_extState(state.data(), payload.constData(), out, int(payload.size()),
+                                                   int(buffer.data() + buffer.size() - out), 1);
+    if (written <= 0 && !payload.isEmpty())
         return {};
-    const QByteArray blob(buffer.constData(), qsizetype(out - buffer.constData()) + qsizetype(written));
+    const QByteArray blob(buffer.constData(), qsizetype(out - buffer.constData()) + qsizetype(qMax(written, 0)));
     if (buffer.size() > kKeptBuffer)
         buffer = QByteArray();
     return blob;
 }
 
-// The payload of a texts blob; false when it does not inflate to exactly
-// its declared size.
-bool inflateTexts(const QByteArray& blob, QByteArray& payload)
+// The payload of a texts blob; false when it does not decompress to exactly
+// its declared size (LZ4's safe decoder never reads or writes out of bounds).
+bool decompressTexts(const QByteArray& blob, QByteArray& payload)
 {
     const auto* p = reinterpret_cast<const uchar*>(blob.constData());
     const uchar* end = p + blob.size();
@@ -288,18 +288,8 @@ bool inflateTexts(const QByteArray& blob, QByteArray& payload)
     if (!getVarint(p, end, size) || size > quint64(kMaxTextBytes))
         return false;
     payload.resize(qsizetype(size));
-    z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
-        return false;
-    z.next_in = const_cast<Bytef*>(p);
-    z.avail_in = uInt(end - p);
-    z.next_out = reinterpret_cast<Bytef*>(payload.data());
-    z.avail_out = uInt(payload.size());
-    int rc = inflate(&z, Z_FINISH);
-    // An empty payload needs no output room: Z_BUF_ERROR then means nothing more came.
-    const bool ok = (rc == Z_STREAM_END || (size == 0 && rc == Z_BUF_ERROR && z.avail_in == 0)) && z.avail_out == 0;
-    inflateEnd(&z);
-    return ok;
+    const int read = LZ4_decompress_safe(reinterpret_cast<const char*>(p), payload.data(), int(end - p), int(size));
+    return read >= 0 && quint64(read) == size;
 }
 
 // ---------------------------------------------------------------- postings
@@ -1223,8 +1213,8 @@ QString PstSearchIndexReader::fieldText(qint64 row, PstSearchField field) const
     if (blob.isEmpty())
         return {};
     QByteArray payload;
-    if (!inflateTexts(blob, payload)) {
-        markDamaged(QStringLiteral("texts of row %1 do not inflate").arg(row));
+    if (!decompressTexts(blob, payload)) {
+        markDamaged(QStringLiteral("texts of row %1 do not decompress").arg(row));
         return {};
     }
     const auto* p = reinterpret_cast<const uchar*>(payload.constData());

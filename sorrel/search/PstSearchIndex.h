@@ -54,7 +54,7 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace PstSearchIndexLimits {
-constexpr int kFormatVersion = 4;          // the old ".pstsrch" stream was version 3
+constexpr int kFormatVersion = 5;          // 4 kept its texts deflated; the old ".pstsrch" stream was 3
 constexpr quint32 kApplicationId = 0x4D575358;  // "MWSX"
 constexpr int kPageSize = 32768;           // holds several texts of a mail with an HTML body
 constexpr int kSegmentRows = 65536;
