@@ -94,6 +94,8 @@ struct PstSearchResult {
 // reader, path and file node once. A row's PstSearchResult is made when
 // asked for (at, iteration). Implicitly shared: copies share the rows until
 // one of them changes, so an answer is handed over without copying them.
+// Threads: built by one thread (the search task), then only read; copies
+// may be read on any thread.
 class PstSearchRows {
 public:
     PstSearchRows();
