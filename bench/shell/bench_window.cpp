@@ -169,8 +169,17 @@ int main(int argc, char** argv)
                 phase.restart();
                 widget.list()->sortBy(column, 0);
                 widget.repaint();
-                std::printf("  sorted by %s: %lld ms; longest GUI stall %.0f ms (%.0f ms CPU)\n",
-                            column == 1 ? "subject" : "date", phase.elapsed(), stalls.stop(), stalls.longestCpu());
+                const qint64 asked = phase.elapsed();
+                // The order is computed off the GUI thread: shown when ready.
+                if (!waitUntil([&] { return !widget.list()->proxy()->isSorting(); }, 600000)) {
+                    std::fprintf(stderr, "no sorted order\n");
+                    return 1;
+                }
+                widget.repaint();
+                std::printf("  sorted by %s: sortBy returned in %lld ms, order shown after %lld ms; longest GUI "
+                            "stall %.0f ms (%.0f ms CPU)\n",
+                            column == 1 ? "subject" : "date", asked, phase.elapsed(), stalls.stop(),
+                            stalls.longestCpu());
             }
             widget.list()->sortBy(0, -1);
         }
