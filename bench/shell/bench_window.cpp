@@ -186,6 +186,29 @@ int main(int argc, char** argv)
         box->clear();
         QTest::qWait(400);
     }
+    {
+        // The last query again with the sort by subject chosen: its answer is
+        // sorted as it comes.
+        widget.list()->sortBy(1, 0);
+        QTest::qWait(400);
+        stalls.start();
+        widget.searchStatus()->clear();
+        phase.restart();
+        box->setText(queries.last());
+        const auto answered = [&] { return widget.searchStatus()->text().contains(QLatin1String(" result")); };
+        if (!waitUntil(answered, 600000)
+            || !waitUntil([&] { return !widget.list()->proxy()->isSorting(); }, 600000)) {
+            std::fprintf(stderr, "no sorted answer for \"%s\"\n", qPrintable(queries.last()));
+            return 1;
+        }
+        widget.repaint();
+        std::printf("search \"%s\" again, sorted by subject: order shown %lld ms after typing; longest GUI stall "
+                    "%.0f ms (%.0f ms CPU)\n",
+                    qPrintable(queries.last()), phase.elapsed(), stalls.stop(), stalls.longestCpu());
+        widget.list()->sortBy(0, -1);
+        box->clear();
+        QTest::qWait(400);
+    }
     printMemory("after searches");
 
     auto* convert = widget.findChild<QToolButton*>(QStringLiteral("convertBtn"));

@@ -157,7 +157,7 @@ void PstListSortProxy::setSourceModel(QAbstractItemModel* source)
     }
     if (m_model) {
         // Rows appended while loading are sorted in once, at the end.
-        m_connections << connect(m_model, &PstListModel::loadingChanged, this, [this](bool loading) {
+        m_connections << connect(m_model.data(), &PstListModel::loadingChanged, this, [this](bool loading) {
             if (!loading && m_column >= 0 && m_sortedRows != m_model->rowCount())
                 startSort();
         });

@@ -30,6 +30,7 @@
 
 #include <QAbstractProxyModel>
 #include <QLocale>
+#include <QPointer>
 #include <QThreadPool>
 
 #include <atomic>
@@ -78,7 +79,7 @@ private:
     void setOrder(std::vector<int> order, std::vector<int> inverse);
     void dropRunning();
 
-    PstListModel* m_model = nullptr;
+    QPointer<PstListModel> m_model;  // the source, when a PstListModel
     QList<QMetaObject::Connection> m_connections;
     QLocale m_locale;
     int m_sortRole = Qt::DisplayRole;
