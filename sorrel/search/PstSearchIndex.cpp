@@ -270,9 +270,9 @@ QByteArray compressTexts(const QByteArray& payload)
     char* out = putVarint(buffer.data(), quint64(payload.size()));
     const int written = LZ4_compress_fast_extState(state.data(), payload.constData(), out, int(payload.size()),
                                                    int(buffer.data() + buffer.size() - out), 1);
-    if (written <= 0 && !payload.isEmpty())
+    if (written <= 0)  // LZ4 writes at least one byte, for an empty payload too
         return {};
-    const QByteArray blob(buffer.constData(), qsizetype(out - buffer.constData()) + qsizetype(qMax(written, 0)));
+    const QByteArray blob(buffer.constData(), qsizetype(out - buffer.constData()) + qsizetype(written));
     if (buffer.size() > kKeptBuffer)
         buffer = QByteArray();
     return blob;

@@ -6,6 +6,7 @@
 #include "sorrel/search/PstSearchIndex.h"
 #include "sorrel/search/PstSearchVfs.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -235,6 +236,23 @@ private slots:
         QCOMPARE(bool(reader), state == int(PstSearchIndexState::Usable));
         // A damaged file is deleted at once; a stale one waits for its rebuild.
         QCOMPARE(QFile::exists(file), state != int(PstSearchIndexState::Damaged));
+    }
+
+    // The fuzzer's seeds must open as indexes of the current format: a seed
+    // of an older one is turned down at its first page, and the fuzzer then
+    // never reaches the decoding behind it (fuzz_searchindex_seeds rewrites them).
+    void fuzzSeedsAreOfTheCurrentFormat()
+    {
+        const QDir seeds(qEnvironmentVariable("MARROWIN_SOURCE_DIR") + QStringLiteral("/fuzz/corpus/fuzz_searchindex"));
+        const SearchIndexKey fuzzKey{4096, 1700000000, 1, 2, 3, 4};
+        for (const auto& [name, items] : {std::pair{"empty", 0}, std::pair{"three-mails", 3}}) {
+            const QString copy = path(name);
+            QFile::remove(copy);
+            QVERIFY2(QFile::copy(seeds.filePath(QLatin1String(name)), copy), name);
+            const auto reader = PstSearchIndexReader::open(copy, fuzzKey);
+            QVERIFY2(reader, name);
+            QCOMPARE(reader->itemCount(), items);
+        }
     }
 
     // Every page of a file, one flipped bit each: the reader either gives
