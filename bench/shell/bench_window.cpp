@@ -11,7 +11,8 @@
 // each phase. Its files live below $HOME: run it with HOME a scratch folder;
 // the second run finds the index cache and the search index there.
 // --convert-early also converts right after the tree shows, before the
-// background run has read the items (its pre-scan then reads them all).
+// background run has read the items (its pre-scan then reads them all), and
+// before that closes the dialog while it counts.
 //   HOME=/tmp/scratch QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
 //       nice build/bench/bench_window [--convert-early] FILE.pst [QUERY...]
 
@@ -37,6 +38,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
@@ -85,11 +87,8 @@ void printMemory(const char* when)
     std::fflush(stdout);
 }
 
-// Convert's OK on the open dialog: mails alone, every folder, into a
-// scratch folder; the GUI thread's longest stall from the press until the
-// first progress (a bar moved) or the end, then Cancel and the wait for the
-// cancelled run to finish.
-bool convertPhase(PstExportDialog* dialog, const char* when)
+// Mails alone, every folder, into a scratch folder: the dialog ready for OK.
+QString chooseMailsOnly(PstExportDialog* dialog)
 {
     const QString out = QDir::homePath() + QStringLiteral("/bench-convert");
     QDir(out).removeRecursively();
@@ -98,6 +97,37 @@ bool convertPhase(PstExportDialog* dialog, const char* when)
                              "mboxCheckBox"})
         dialog->findChild<QCheckBox*>(QLatin1String(kind))->setChecked(false);
     dialog->findChild<QCheckBox*>(QStringLiteral("emlCheckBox"))->setChecked(true);
+    return out;
+}
+
+// The dialog closed 2 s after OK, while its pre-scan reads the file: the
+// GUI thread's longest stall from the close until the dialog is gone (the
+// manager waits for its thread to stop).
+void closeWhileCounting(PstExportDialog* dialog)
+{
+    const QString out = chooseMailsOnly(dialog);
+    dialog->findChild<QPushButton*>(QStringLiteral("okBtn"))->click();
+    QTest::qWait(2000);
+    QPointer<PstExportDialog> alive = dialog;
+    bench::StallMeter stalls;
+    stalls.start();
+    QElapsedTimer phase;
+    phase.start();
+    dialog->close();
+    waitUntil([&] { return !alive; }, 600000);
+    std::printf("Convert closed while counting: gone after %lld ms; longest GUI stall %.0f ms (%.0f ms CPU)\n",
+                phase.elapsed(), stalls.stop(), stalls.longestCpu());
+    std::fflush(stdout);
+    QDir(out).removeRecursively();
+}
+
+// Convert's OK on the open dialog: mails alone, every folder, into a
+// scratch folder; the GUI thread's longest stall from the press until the
+// first progress (a bar moved) or the end, then Cancel and the wait for the
+// cancelled run to finish.
+bool convertPhase(PstExportDialog* dialog, const char* when)
+{
+    const QString out = chooseMailsOnly(dialog);
     auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("okBtn"));
     auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("cancelBtn"));
     auto* summary = dialog->findChild<QLabel*>(QStringLiteral("summaryLabel"));
@@ -174,6 +204,9 @@ int main(int argc, char** argv)
 
     auto* convert = widget.findChild<QToolButton*>(QStringLiteral("convertBtn"));
     if (convertEarly) {
+        convert->click();
+        if (auto* dialog = widget.findChild<PstExportDialog*>())
+            closeWhileCounting(dialog);
         convert->click();
         auto* dialog = widget.findChild<PstExportDialog*>();
         if (!dialog || !convertPhase(dialog, "before the forest"))

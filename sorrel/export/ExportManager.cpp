@@ -8,6 +8,7 @@
 #include "sorrel/export/writers/ItemWriters.h"
 #include "sorrel/export/writers/OutputStreams.h"
 #include "sorrel/export/writers/WriterSupport.h"
+#include "sorrel/folders/PstDocument.h"
 #include "sorrel/folders/PstFolderChildren.h"
 #include "sorrel/threads/PstPools.h"
 
@@ -172,36 +173,60 @@ void ExportManager::countItems(const PstFolderItemPtr& folder, const QString& pa
     if (m_cancel.isCancelled())
         return;
     const PstFolderChoice& choice = m_runChoice;
-    QMap<QString, int>& totals = m_scanTotals;
-    const bool loadedBefore = folder->isLoaded() || !folder->childLoader();
-    folder->loadChildren();
     QList<PlannedItem>& plan = m_plan[folder.get()];
+    const auto planItem = [&](const PstItem& item) {
+        const QString format = formatFor(item);
+        if (format.isEmpty()) {
+            ++m_notAsked[int(item.kind())];
+            return;
+        }
+        ++m_scanTotals[format];
+        // The format string of m_formats, shared rather than copied per item.
+        plan.append({item.descriptorId(), m_formats.at(m_formats.indexOf(format))});
+    };
     // A folder not chosen is only on the way to chosen subfolders: its own
     // items are neither converted nor counted.
-    if (choice.isChosen(*folder)) {
-        if (folder->damagedCount() > 0) {
-            for (const PstDamagedChild& child : pstDamagedChildren(*folder)) {
-                const int kind = child.kind ? int(*child.kind) : kUnknownKind;
-                ++m_damaged[kind];
-                if (m_damagedItems.size() < kMaxNamedDamaged)
-                    m_damagedItems.append({path, child.id, kind});
-            }
+    const bool chosen = choice.isChosen(*folder);
+    const auto* loader = folder->childLoader().target<void (*)(PstFolderItem&, QList<PstFolderItemPtr>&,
+                                                               QList<std::shared_ptr<PstItem>>&)>();
+    if (!folder->itemsLoaded() && loader && *loader == &pstLoadFolderChildren) {
+        // A folder of the file not read yet: its subfolders alone, then its
+        // items one by one, none kept (the walk parses them again), so a
+        // cancel stops the read at the next item.
+        folder->loadSubfolders();
+        if (chosen) {
+            const int damaged = pstVisitFolderChildren(*folder, PstChildren::ItemsOnly, 0,
+                                                       [&](std::shared_ptr<PstItem>&& item, int) {
+                                                           if (m_cancel.isCancelled())
+                                                               return false;
+                                                           planItem(*item);
+                                                           return true;
+                                                       });
+            if (damaged < 0)
+                return;
+            pstReportDamaged(*folder, damaged);
         }
+    } else if (chosen) {
+        const bool loadedBefore = folder->isLoaded() || !folder->childLoader();
+        folder->loadChildren();
         for (const auto& item : folder->items()) {
             if (m_cancel.isCancelled())
                 return;
-            const QString format = formatFor(*item);
-            if (format.isEmpty()) {
-                ++m_notAsked[int(item->kind())];
-                continue;
-            }
-            ++totals[format];
-            // The format string of m_formats, shared rather than copied per item.
-            plan.append({item->descriptorId(), m_formats.at(m_formats.indexOf(format))});
+            planItem(*item);
+        }
+        if (!loadedBefore)
+            folder->releaseItems();
+    } else {
+        folder->loadSubfolders();
+    }
+    if (chosen && folder->damagedCount() > 0) {
+        for (const PstDamagedChild& child : pstDamagedChildren(*folder)) {
+            const int kind = child.kind ? int(*child.kind) : kUnknownKind;
+            ++m_damaged[kind];
+            if (m_damagedItems.size() < kMaxNamedDamaged)
+                m_damagedItems.append({path, child.id, kind});
         }
     }
-    if (!loadedBefore)
-        folder->releaseItems();
     for (const auto& sub : folder->subfolders()) {
         if (choice.anyChosen(*sub))
             countItems(sub, path.isEmpty() ? sub->name() : path + QLatin1Char('/') + sub->name());
