@@ -24,7 +24,10 @@
 #include <QJsonObject>
 #include <QTextStream>
 
+#include <algorithm>
 #include <csignal>
+#include <memory>
+#include <unordered_map>
 #include <cstdio>
 #include <unistd.h>
 
@@ -78,8 +81,12 @@ QString kindName(PstItemKind kind)
 
 QString oneLine(QString text)
 {
+    const auto breaks = [](QChar c) { return c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'); };
+    // Most texts hold no break: those are not copied.
+    if (std::none_of(text.cbegin(), text.cend(), breaks))
+        return text;
     for (QChar& c : text) {
-        if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+        if (breaks(c))
             c = QLatin1Char(' ');
     }
     return text;
@@ -415,20 +422,91 @@ struct JsonRows {
     void finish() { out() << (any ? "\n]\n" : "[]\n"); }
 };
 
+// Reads the cards and Body texts of an answer's rows in the answer's order:
+// the index rows of each file through one cursor (rows come in ascending
+// order per file, so each read is a step on, not a lookup).
+class RowReader {
+public:
+    // Whether row's card, and its Body text when Body matched, read (index
+    // rows; item rows always do). Makes no strings.
+    bool check(const PstSearchResult& row)
+    {
+        PstSearchRowCursor* rows = cursor(row);
+        if (!rows)
+            return true;
+        return rows->cardReads(row.sourceRow)
+            && (!row.matched.contains(int(PstSearchField::Body))
+                || rows->fieldText(row.sourceRow, PstSearchField::Body, nullptr));
+    }
+    // row's card, and its Body text when Body matched (empty otherwise).
+    void read(const PstSearchResult& row, PstSearchCard& card, QString& body)
+    {
+        const bool wantBody = row.matched.contains(int(PstSearchField::Body));
+        body.clear();
+        if (PstSearchRowCursor* rows = cursor(row)) {
+            rows->card(row.sourceRow, card);
+            if (wantBody)
+                rows->fieldText(row.sourceRow, PstSearchField::Body, &body);
+            return;
+        }
+        card = row.card();
+        if (wantBody)
+            body = row.fieldText(PstSearchField::Body);
+    }
+
+private:
+    PstSearchRowCursor* cursor(const PstSearchResult& row)
+    {
+        if (!row.source)
+            return nullptr;
+        if (row.source.get() != m_source) {
+            m_source = row.source.get();
+            auto& cursor = m_cursors[m_source];
+            if (!cursor)
+                cursor = std::make_unique<PstSearchRowCursor>(row.source);
+            m_cursor = cursor.get();
+        }
+        return m_cursor;
+    }
+
+    std::unordered_map<const PstSearchIndexReader*, std::unique_ptr<PstSearchRowCursor>> m_cursors;
+    const PstSearchIndexReader* m_source = nullptr;
+    PstSearchRowCursor* m_cursor = nullptr;
+};
+
 // Reads what printing the rows reads of the indexes (every card, the body
 // text of a snippet) and answers the files whose index turned out damaged on
 // the way: their rows came from a damaged file and are not to be printed.
 QStringList damagedWhileRead(const PstSearchResponse& response)
 {
+    RowReader reader;
     for (const PstSearchResult& row : response.rows) {
         if (!row.source || row.source->damaged() || response.damagedIndexes.contains(row.filePath))
             continue;
-        row.card();
-        if (row.matched.contains(int(PstSearchField::Body)))
-            row.fieldText(PstSearchField::Body);
+        reader.check(row);
     }
     return pstDamagedSources(response.rows, response.damagedIndexes);
 }
+
+// Folder names of folder id paths of one file, the last one kept (rows come
+// folder by folder).
+class FolderNames {
+public:
+    const QString& text(const PstFolderItemPtr& fileNode, const QList<qint64>& ids)
+    {
+        if (fileNode != m_fileNode || ids != m_ids) {
+            m_fileNode = fileNode;
+            m_ids = ids;
+            m_text = folderPathText(fileNode, ids);
+        }
+        return m_text;
+    }
+
+private:
+    PstFolderItemPtr m_fileNode;
+    QList<qint64> m_ids;
+    QString m_text;
+};
 
 // Runs one search over files (all of them, or the one whose folder scopes
 // it) and prints its rows. An index found damaged on the way (in the search
@@ -463,15 +541,20 @@ bool searchFiles(QList<OpenFile>& files, const SearchOptions& options, const QLi
         if (!damaged.isEmpty())
             return false;
     }
+    QStringList fieldNames;
+    for (int field = 0; field <= 5; ++field)
+        fieldNames << searchFieldName(field);
+    RowReader reader;
+    FolderNames folders;
+    PstSearchCard card;
+    QString body;
     for (const PstSearchResult& row : std::as_const(response.rows)) {
-        const PstSearchCard card = row.card();
+        reader.read(row, card, body);
         QStringList matched;
-        for (int f : row.matchedFields())
-            matched << searchFieldName(f);
-        const QString snippet = row.matched.contains(int(PstSearchField::Body))
-            ? searchSnippet(row.fieldText(PstSearchField::Body), response.terms, 40)
-            : QString();
-        const QString folder = folderPathText(fileNodes.value(row.filePath), card.folderPath);
+        for (int i = 0; i < row.matched.count(); ++i)
+            matched << fieldNames.value(row.matched.at(i));
+        const QString snippet = body.isEmpty() ? QString() : searchSnippet(body, response.terms, 40);
+        const QString& folder = folders.text(fileNodes.value(row.filePath), card.folderPath);
         const QString kind = kindName(PstItemKind(card.kind));
         if (asJson) {
             json.add(QJsonObject{{"file", row.filePath},

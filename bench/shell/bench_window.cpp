@@ -263,6 +263,18 @@ int main(int argc, char** argv)
                     "stall %.0f ms (%.0f ms CPU)\n",
                     qPrintable(query), qPrintable(widget.searchStatus()->text()), phase.elapsed(), stalls.stop(),
                     stalls.longestCpu());
+        if (&query == &queries.last()) {
+            // The last answer sorted by subject and by date, as the sort menu does.
+            for (const int column : {1, 3}) {
+                stalls.start();
+                phase.restart();
+                widget.list()->sortBy(column, 0);
+                widget.repaint();
+                std::printf("  sorted by %s: %lld ms; longest GUI stall %.0f ms (%.0f ms CPU)\n",
+                            column == 1 ? "subject" : "date", phase.elapsed(), stalls.stop(), stalls.longestCpu());
+            }
+            widget.list()->sortBy(0, -1);
+        }
         box->clear();
         QTest::qWait(400);
     }

@@ -111,6 +111,74 @@ QString PstSearchResult::fieldText(PstSearchField field) const
     return source ? source->fieldText(sourceRow, field) : QString();
 }
 
+// ------------------------------------------------------------ rows held
+
+PstSearchRows::PstSearchRows() : d(new Data) {}
+
+PstSearchResult PstSearchRows::at(qsizetype i) const
+{
+    const Row& row = d->rows[size_t(i)];
+    const Source& source = d->sources[row.source];
+    PstSearchResult result;
+    result.source = source.reader;
+    result.owner = source.owner;
+    result.filePath = source.filePath;
+    result.matched = row.matched;
+    if (source.reader)
+        result.sourceRow = row.index;
+    else
+        result.item = d->items[row.index];
+    return result;
+}
+
+const std::shared_ptr<PstItem>& PstSearchRows::item(qsizetype i) const
+{
+    static const std::shared_ptr<PstItem> none;
+    const Row& row = d->rows[size_t(i)];
+    return d->sources[row.source].reader ? none : d->items[row.index];
+}
+
+quint32 PstSearchRows::sourceFor(const std::shared_ptr<const PstSearchIndexReader>& reader,
+                                 const std::shared_ptr<const PstItem>& owner, const QString& filePath)
+{
+    // Rows come file by file: the last file's entry is the one, or a new one.
+    if (d->sources.empty() || d->sources.back().reader != reader || d->sources.back().owner != owner
+        || d->sources.back().filePath != filePath)
+        d->sources.push_back({reader, owner, filePath});
+    return quint32(d->sources.size() - 1);
+}
+
+void PstSearchRows::appendIndexRows(const std::shared_ptr<const PstSearchIndexReader>& reader, const QString& filePath,
+                                    const std::vector<PstSearchIndexMatch>& matches)
+{
+    if (matches.empty())
+        return;
+    const quint32 source = sourceFor(reader, nullptr, filePath);
+    d->rows.reserve(d->rows.size() + matches.size());
+    for (const PstSearchIndexMatch& match : matches)
+        d->rows.push_back({quint32(match.row), source, match.fields});
+}
+
+void PstSearchRows::append(const PstSearchResult& row)
+{
+    const quint32 source = sourceFor(row.source, row.source ? nullptr : row.owner, row.filePath);
+    quint32 index = quint32(row.sourceRow);
+    if (!row.source) {
+        index = quint32(d->items.size());
+        d->items.push_back(row.item);
+    }
+    d->rows.push_back({index, source, row.matched});
+}
+
+QStringList PstSearchRows::damagedSources(QStringList known) const
+{
+    for (const Source& source : d->sources) {
+        if (source.reader && source.reader->damaged() && !known.contains(source.filePath))
+            known << source.filePath;
+    }
+    return known;
+}
+
 // ------------------------------------------------------------------ search
 
 namespace {
@@ -128,15 +196,7 @@ bool searchIndex(const PstSearchRequest& request, const PstSearchDocument& docum
     }
     if (outcome == PstSearchIndexReader::Outcome::Damaged)
         return false;
-    response.rows.reserve(response.rows.size() + qsizetype(matches.size()));
-    for (const PstSearchIndexMatch& match : matches) {
-        PstSearchResult row;
-        row.source = reader;
-        row.sourceRow = match.row;
-        row.filePath = document.path;
-        row.matched = match.fields;
-        response.rows.append(std::move(row));
-    }
+    response.rows.appendIndexRows(reader, document.path, matches);
     return true;
 }
 
@@ -186,7 +246,7 @@ void searchItems(const PstSearchRequest& request, const PstSearchDocument& docum
     }
     for (PstSearchResult& row : rows) {
         row.owner = forest.root;
-        response.rows.append(std::move(row));
+        response.rows.append(row);
     }
 }
 
@@ -226,11 +286,7 @@ PstSearchResponse runSearch(const PstSearchRequest& request)
     return response;
 }
 
-QStringList pstDamagedSources(const QList<PstSearchResult>& rows, QStringList known)
+QStringList pstDamagedSources(const PstSearchRows& rows, QStringList known)
 {
-    for (const PstSearchResult& row : rows) {
-        if (row.source && row.source->damaged() && !known.contains(row.filePath))
-            known << row.filePath;
-    }
-    return known;
+    return rows.damagedSources(std::move(known));
 }

@@ -21,10 +21,13 @@
 #include <QHash>
 #include <QList>
 #include <QMutex>
+#include <QSharedData>
 #include <QString>
 #include <QStringList>
 
+#include <iterator>
 #include <memory>
+#include <vector>
 
 // The open index readers of the files searched, by file path (as in the
 // request's open files). Holds connections, not texts. The owner replaces
@@ -86,8 +89,88 @@ struct PstSearchResult {
     QString fieldText(PstSearchField field) const;
 };
 
+// The rows of an answer, compact (a million rows are 12 MB): per row the
+// index row or the item, the file and the matched fields; each file's
+// reader, path and file node once. A row's PstSearchResult is made when
+// asked for (at, iteration). Implicitly shared: copies share the rows until
+// one of them changes, so an answer is handed over without copying them.
+// Threads: built by one thread (the search task), then only read; copies
+// may be read on any thread.
+class PstSearchRows {
+public:
+    PstSearchRows();
+
+    qsizetype size() const { return qsizetype(d->rows.size()); }
+    bool isEmpty() const { return d->rows.empty(); }
+    PstSearchResult at(qsizetype i) const;
+    PstSearchResult operator[](qsizetype i) const { return at(i); }
+    PstSearchResult first() const { return at(0); }
+    // Parts of row i, without making its result.
+    const std::shared_ptr<PstItem>& item(qsizetype i) const;  // null for index rows
+    PstMatchedFields matched(qsizetype i) const { return d->rows[size_t(i)].matched; }
+    const std::shared_ptr<const PstSearchIndexReader>& source(qsizetype i) const  // null for item rows
+    {
+        return d->sources[d->rows[size_t(i)].source].reader;
+    }
+    qint64 sourceRow(qsizetype i) const { return d->rows[size_t(i)].index; }  // index rows
+
+    // Rows of file's index, in the order of matches.
+    void appendIndexRows(const std::shared_ptr<const PstSearchIndexReader>& reader, const QString& filePath,
+                         const std::vector<PstSearchIndexMatch>& matches);
+    void append(const PstSearchResult& row);
+    void clear() { *this = PstSearchRows(); }
+
+    // The files of rows whose index has turned out damaged, added to known.
+    QStringList damagedSources(QStringList known) const;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = PstSearchResult;
+        using difference_type = qsizetype;
+        using pointer = void;
+        using reference = PstSearchResult;
+        const_iterator(const PstSearchRows* rows, qsizetype i) : m_rows(rows), m_i(i) {}
+        PstSearchResult operator*() const { return m_rows->at(m_i); }
+        const_iterator& operator++()
+        {
+            ++m_i;
+            return *this;
+        }
+        bool operator==(const const_iterator& other) const { return m_i == other.m_i; }
+        bool operator!=(const const_iterator& other) const { return m_i != other.m_i; }
+
+    private:
+        const PstSearchRows* m_rows;
+        qsizetype m_i;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+private:
+    struct Source {
+        std::shared_ptr<const PstSearchIndexReader> reader;  // index rows
+        std::shared_ptr<const PstItem> owner;                // item rows: their file node
+        QString filePath;
+    };
+    struct Row {
+        quint32 index;   // the index row, or the item's place in items
+        quint32 source;  // its place in sources
+        PstMatchedFields matched;
+    };
+    struct Data : QSharedData {
+        std::vector<Source> sources;
+        std::vector<Row> rows;
+        std::vector<std::shared_ptr<PstItem>> items;
+    };
+    quint32 sourceFor(const std::shared_ptr<const PstSearchIndexReader>& reader,
+                      const std::shared_ptr<const PstItem>& owner, const QString& filePath);
+
+    QSharedDataPointer<Data> d;
+};
+
 struct PstSearchResponse {
-    QList<PstSearchResult> rows;
+    PstSearchRows rows;
     QStringList terms;
     bool cancelled = false;
     QStringList damagedIndexes;  // files whose index was found damaged (and deleted): their rows are missing
@@ -99,4 +182,4 @@ PstSearchResponse runSearch(const PstSearchRequest& request);
 // search answered them (a read of a card or a text failed; their rows read
 // empty from then on). What the caller shows of those rows is not to be
 // shown: their indexes are rebuilt and the search runs again.
-QStringList pstDamagedSources(const QList<PstSearchResult>& rows, QStringList known = {});
+QStringList pstDamagedSources(const PstSearchRows& rows, QStringList known = {});

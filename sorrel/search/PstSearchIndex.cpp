@@ -117,6 +117,31 @@ void bindText(sqlite3_stmt* s, int column, const QByteArray& utf8)
     sqlite3_bind_text(s, column, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
 }
 
+// A card from the columns item, folder, kind, position, flags, title,
+// subject, date, duration, icon from column first on; false when its folder
+// is none of folders. A null card only checks.
+bool cardOf(sqlite3_stmt* s, int first, const QList<QList<qint64>>& folders, PstSearchCard* card)
+{
+    const qint64 folder = sqlite3_column_int64(s, first + 1);
+    if (folder < 0 || folder >= folders.size())
+        return false;
+    if (!card)
+        return true;
+    card->itemId = sqlite3_column_int64(s, first);
+    card->folderPath = folders[folder];
+    card->kind = sqlite3_column_int(s, first + 2);
+    card->rowInFolder = sqlite3_column_int(s, first + 3);
+    const int flags = sqlite3_column_int(s, first + 4);
+    card->hasAttachments = flags & 1;
+    card->taskFlag = flags & 2;
+    card->title = textOf(s, first + 5);
+    card->subject = textOf(s, first + 6);
+    card->dateText = textOf(s, first + 7);
+    card->durationText = textOf(s, first + 8);
+    card->iconPath = textOf(s, first + 9);
+    return true;
+}
+
 quint64 inodeOf(const QString& path)
 {
     struct stat st{};
@@ -280,9 +305,9 @@ QByteArray compressTexts(const QByteArray& payload)
 
 // The payload of a texts blob; false when it does not decompress to exactly
 // its declared size (LZ4's safe decoder never reads or writes out of bounds).
-bool decompressTexts(const QByteArray& blob, QByteArray& payload)
+bool decompressTexts(QByteArrayView blob, QByteArray& payload)
 {
-    const auto* p = reinterpret_cast<const uchar*>(blob.constData());
+    const auto* p = reinterpret_cast<const uchar*>(blob.data());
     const uchar* end = p + blob.size();
     quint64 size = 0;
     if (!getVarint(p, end, size) || size > quint64(kMaxTextBytes))
@@ -290,6 +315,25 @@ bool decompressTexts(const QByteArray& blob, QByteArray& payload)
     payload.resize(qsizetype(size));
     const int read = LZ4_decompress_safe(reinterpret_cast<const char*>(p), payload.data(), int(end - p), int(size));
     return read >= 0 && quint64(read) == size;
+}
+
+// The UTF-8 bytes of field (1..5) in a texts payload; false when the
+// payload does not hold the fields up to it. Field 0 checks all five.
+bool textsField(const QByteArray& payload, int field, QByteArrayView& text)
+{
+    const auto* p = reinterpret_cast<const uchar*>(payload.constData());
+    const uchar* end = p + payload.size();
+    for (int i = 1; i <= 5; ++i) {
+        quint64 size = 0;
+        if (!getVarint(p, end, size) || size > quint64(end - p))
+            return false;
+        if (i == field) {
+            text = QByteArrayView(p, qsizetype(size));
+            return true;
+        }
+        p += size;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- postings
@@ -1173,24 +1217,7 @@ bool PstSearchIndexReader::readRow(sqlite3_stmt* statement, qint64 row,
 PstSearchCard PstSearchIndexReader::card(qint64 row) const
 {
     PstSearchCard card;
-    readRow(m_card, row, [&](sqlite3_stmt* s) {
-        const qint64 folder = sqlite3_column_int64(s, 1);
-        if (folder < 0 || folder >= m_folders.size())
-            return false;
-        card.itemId = sqlite3_column_int64(s, 0);
-        card.folderPath = m_folders[folder];
-        card.kind = sqlite3_column_int(s, 2);
-        card.rowInFolder = sqlite3_column_int(s, 3);
-        const int flags = sqlite3_column_int(s, 4);
-        card.hasAttachments = flags & 1;
-        card.taskFlag = flags & 2;
-        card.title = textOf(s, 5);
-        card.subject = textOf(s, 6);
-        card.dateText = textOf(s, 7);
-        card.durationText = textOf(s, 8);
-        card.iconPath = textOf(s, 9);
-        return true;
-    });
+    readRow(m_card, row, [&](sqlite3_stmt* s) { return cardOf(s, 0, m_folders, &card); });
     return card;
 }
 
@@ -1217,19 +1244,117 @@ QString PstSearchIndexReader::fieldText(qint64 row, PstSearchField field) const
         markDamaged(QStringLiteral("texts of row %1 do not decompress").arg(row));
         return {};
     }
-    const auto* p = reinterpret_cast<const uchar*>(payload.constData());
-    const uchar* end = p + payload.size();
-    for (int i = 1; i <= 5; ++i) {
-        quint64 size = 0;
-        if (!getVarint(p, end, size) || size > quint64(end - p)) {
-            markDamaged(QStringLiteral("texts of row %1 do not decode").arg(row));
-            return {};
-        }
-        if (i == f)
-            return QString::fromUtf8(reinterpret_cast<const char*>(p), qsizetype(size));
-        p += size;
+    QByteArrayView text;
+    if (!textsField(payload, f, text)) {
+        markDamaged(QStringLiteral("texts of row %1 do not decode").arg(row));
+        return {};
     }
-    return {};
+    return QString::fromUtf8(text);
+}
+
+// ------------------------------------------------------------- row cursor
+
+// One stepped statement over a table's rows from a row on, in row order.
+struct PstSearchRowCursor::Step {
+    sqlite3_stmt* statement = nullptr;
+    qint64 at = 0;  // the row the statement stands on; 0: not started or run out
+    ~Step() { sqlite3_finalize(statement); }
+};
+
+namespace {
+// Rows skipped by stepping rather than by a new lookup.
+constexpr qint64 kStepAhead = 64;
+} // namespace
+
+PstSearchRowCursor::PstSearchRowCursor(std::shared_ptr<const PstSearchIndexReader> reader)
+    : m_reader(std::move(reader)), m_cards(new Step), m_texts(new Step)
+{
+    if (!m_reader || m_reader->damaged())
+        return;
+    m_db = openReadOnly(m_reader->path());
+    const bool ok = m_db
+        && (m_cards->statement = prepare(m_db, "SELECT row, item, folder, kind, position, flags, title, subject,"
+                                               " date, duration, icon FROM items WHERE row >= ? ORDER BY row"))
+        && (m_texts->statement = prepare(m_db, "SELECT row, body FROM texts WHERE row >= ? ORDER BY row"));
+    if (!ok)
+        fail(m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("does not open"));
+}
+
+PstSearchRowCursor::~PstSearchRowCursor()
+{
+    m_cards.reset();
+    m_texts.reset();
+    sqlite3_close(m_db);
+}
+
+bool PstSearchRowCursor::fail(const QString& why)
+{
+    if (m_reader)
+        m_reader->markDamaged(why);
+    return false;
+}
+
+bool PstSearchRowCursor::stepTo(Step& step, qint64 row)
+{
+    if (!step.statement || m_reader->damaged() || row < 1 || row > m_reader->itemCount())
+        return false;
+    if (step.at == 0 || row < step.at || row - step.at > kStepAhead) {
+        sqlite3_reset(step.statement);
+        sqlite3_bind_int64(step.statement, 1, row);
+        step.at = row - 1;
+    }
+    while (step.at < row) {
+        const int rc = sqlite3_step(step.statement);
+        if (rc != SQLITE_ROW) {
+            step.at = 0;
+            return fail(rc == SQLITE_DONE ? QStringLiteral("row %1 is missing").arg(row)
+                                          : QString::fromUtf8(sqlite3_errmsg(m_db)));
+        }
+        step.at = sqlite3_column_int64(step.statement, 0);
+    }
+    if (step.at != row) {
+        step.at = 0;
+        return fail(QStringLiteral("row %1 is missing").arg(row));
+    }
+    return true;
+}
+
+bool PstSearchRowCursor::cardReads(qint64 row)
+{
+    return readCard(row, nullptr);
+}
+
+bool PstSearchRowCursor::card(qint64 row, PstSearchCard& card)
+{
+    card = PstSearchCard();
+    return readCard(row, &card);
+}
+
+bool PstSearchRowCursor::readCard(qint64 row, PstSearchCard* card)
+{
+    if (!stepTo(*m_cards, row))
+        return false;
+    if (!cardOf(m_cards->statement, 1, m_reader->m_folders, card))
+        return fail(QStringLiteral("row %1 does not decode").arg(row));
+    return true;
+}
+
+bool PstSearchRowCursor::fieldText(qint64 row, PstSearchField field, QString* text)
+{
+    if (text)
+        text->clear();
+    if (!stepTo(*m_texts, row))
+        return false;
+    sqlite3_stmt* s = m_texts->statement;
+    const QByteArrayView blob(static_cast<const char*>(sqlite3_column_blob(s, 1)), sqlite3_column_bytes(s, 1));
+    if (blob.isEmpty() || !decompressTexts(blob, m_payload))
+        return fail(QStringLiteral("texts of row %1 do not decompress").arg(row));
+    QByteArrayView bytes;
+    if (!textsField(m_payload, text ? int(field) : 0, bytes))
+        return fail(QStringLiteral("texts of row %1 do not decode").arg(row));
+    if (text)
+        *text = QString::fromUtf8(bytes);
+    return true;
 }
 
 namespace {

@@ -228,6 +228,7 @@ public:
     bool damaged() const;
 
 private:
+    friend class PstSearchRowCursor;
     PstSearchIndexReader() = default;
     void markDamaged(const QString& why) const;
     // Steps statement (one row's select) for row under the row lock; use
@@ -249,4 +250,40 @@ private:
     sqlite3_stmt* m_card = nullptr;
     sqlite3_stmt* m_texts = nullptr;
     mutable std::atomic_bool m_damaged{false};
+};
+
+// Reads many rows of one index in ascending row order (a pass over the rows
+// of a large answer): one cursor over the cards and one over the texts that
+// step on to the next row asked for, instead of a lookup per row. A row
+// before the last one read, or far after it, starts a cursor again.
+//
+// Its own connection: belongs to one thread and takes none of the reader's
+// locks. A read that fails marks the reader damaged (the file is deleted),
+// as card() and fieldText() do; the cursor answers nothing more then.
+class PstSearchRowCursor {
+public:
+    explicit PstSearchRowCursor(std::shared_ptr<const PstSearchIndexReader> reader);
+    ~PstSearchRowCursor();
+    PstSearchRowCursor(const PstSearchRowCursor&) = delete;
+    PstSearchRowCursor& operator=(const PstSearchRowCursor&) = delete;
+
+    // row's card; false (card left empty) when it does not read.
+    bool card(qint64 row, PstSearchCard& card);
+    // Whether row's card reads, without making its strings.
+    bool cardReads(qint64 row);
+    // row's text of field; false when the row's texts do not read. A null
+    // text only checks that they read (every field decodes).
+    bool fieldText(qint64 row, PstSearchField field, QString* text);
+
+private:
+    struct Step;
+    bool stepTo(Step& step, qint64 row);
+    bool readCard(qint64 row, PstSearchCard* card);
+    bool fail(const QString& why);
+
+    std::shared_ptr<const PstSearchIndexReader> m_reader;
+    sqlite3* m_db = nullptr;
+    std::unique_ptr<Step> m_cards;
+    std::unique_ptr<Step> m_texts;
+    QByteArray m_payload;  // the last texts decompressed, kept for its room
 };

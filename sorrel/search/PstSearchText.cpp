@@ -54,7 +54,10 @@ QString searchSnippet(const QString& text, const QStringList& terms, int radius)
     for (const QString& term : terms) {
         if (term.isEmpty())
             continue;
-        const qsizetype at = text.indexOf(term, 0, Qt::CaseInsensitive);
+        // Only a hit before the best so far counts: the text after it is
+        // not searched.
+        const QStringView within = best < 0 ? QStringView(text) : QStringView(text).left(best + term.size() - 1);
+        const qsizetype at = within.indexOf(term, 0, Qt::CaseInsensitive);
         if (at >= 0 && (best < 0 || at < best)) {
             best = at;
             bestLength = term.size();

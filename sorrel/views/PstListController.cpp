@@ -115,7 +115,7 @@ void PstListController::onLoadingChanged(bool loading)
         m_view->setPlaceholderText(loading ? tr("Loading…") : QString());
 }
 
-void PstListController::setSearchResults(const QList<PstSearchResult>& rows, const QStringList& terms)
+void PstListController::setSearchResults(const PstSearchRows& rows, const QStringList& terms)
 {
     listChanged();
     m_items = {};

@@ -56,7 +56,7 @@ public:
     // The selection waiting for the folder to be listed (empty when none);
     // it no longer waits.
     std::function<void()> takeWhenListed() { return std::exchange(m_whenListed, nullptr); }
-    void setSearchResults(const QList<PstSearchResult>& rows, const QStringList& terms);
+    void setSearchResults(const PstSearchRows& rows, const QStringList& terms);
     void sortBy(int column, int order);
     bool isEmpty() const;
     // Selects the row showing item (nothing when it is not listed).

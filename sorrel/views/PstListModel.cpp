@@ -10,6 +10,8 @@
 
 #include <QLocale>
 
+#include <memory>
+#include <unordered_map>
 #include <utility>
 
 using namespace PstListRoles;
@@ -107,7 +109,7 @@ void PstListModel::onLoaded(int damaged)
     emit folderListed(m_folder);
 }
 
-void PstListModel::setSearchResults(const QList<PstSearchResult>& rows, const QStringList& terms)
+void PstListModel::setSearchResults(const PstSearchRows& rows, const QStringList& terms)
 {
     // The folder's read ends here; the folder is listed again, and read on,
     // when the search goes.
@@ -137,14 +139,13 @@ void PstListModel::clearRows()
     m_titleKeys = {};
     m_subjectKeys = {};
     m_timeKeys = {};
-    m_keysBuilt = false;
     m_damageReported = false;
 }
 
 std::shared_ptr<PstItem> PstListModel::itemAt(int row) const
 {
     if (isSearchMode())
-        return row >= 0 && row < m_rows.size() ? m_rows.at(row).item : nullptr;
+        return row >= 0 && row < m_rows.size() ? m_rows.item(row) : nullptr;
     return row >= 0 && row < m_items.size() ? m_items.at(row) : nullptr;
 }
 
@@ -164,16 +165,17 @@ QVariant PstListModel::data(const QModelIndex& index, int role) const
         switch (role) {
         case MatchedFieldsRole: {
             QStringList names;
-            for (int field : m_rows.at(row).matchedFields())
-                names << m_fieldNames.value(field);
+            const PstMatchedFields matched = m_rows.matched(row);
+            for (int i = 0; i < matched.count(); ++i)
+                names << m_fieldNames.value(matched.at(i));
             return names;
         }
         case SearchTermsRole: return m_terms;
         case SnippetRole: return snippet(row);
         default: break;
         }
-        const PstSearchResult& result = m_rows.at(row);
-        return result.item ? itemData(*result.item, role) : recordData(row, role);
+        const std::shared_ptr<PstItem>& item = m_rows.item(row);
+        return item ? itemData(*item, role) : recordData(row, role);
     }
     switch (role) {
     case MatchedFieldsRole: return QStringList();
@@ -249,10 +251,9 @@ QString PstListModel::snippet(int row) const
 {
     if (auto it = m_snippets.constFind(row); it != m_snippets.cend())
         return *it;
-    const PstSearchResult& result = m_rows.at(row);
     QString text;
-    if (result.matched.contains(int(PstSearchField::Body)))
-        text = searchSnippet(result.fieldText(PstSearchField::Body), m_terms, 40);
+    if (m_rows.matched(row).contains(int(PstSearchField::Body)))
+        text = searchSnippet(m_rows.at(row).fieldText(PstSearchField::Body), m_terms, 40);
     if (readSound(row))
         m_snippets.insert(row, text);
     return text;
@@ -260,8 +261,8 @@ QString PstListModel::snippet(int row) const
 
 bool PstListModel::readSound(int row) const
 {
-    const PstSearchResult& result = m_rows.at(row);
-    if (!result.source || !result.source->damaged())
+    const auto& source = m_rows.source(row);
+    if (!source || !source->damaged())
         return true;
     if (!std::exchange(m_damageReported, true))
         QMetaObject::invokeMethod(const_cast<PstListModel*>(this), &PstListModel::searchIndexDamaged,
@@ -273,23 +274,38 @@ void PstListModel::buildKeys() const
 {
     // Rows appended while loading get their keys when next asked for.
     const int rows = rowCount();
-    if (m_keysBuilt && m_titleKeys.size() == rows)
+    if (m_titleKeys.size() == rows)
         return;
     m_titleKeys.reserve(rows);
     m_subjectKeys.reserve(rows);
-    m_timeKeys.reserve(rows);
+    // Index rows' cards are read in row order, through one cursor per
+    // index: a step per row rather than a lookup (a million rows' keys).
+    std::unordered_map<const PstSearchIndexReader*, std::unique_ptr<PstSearchRowCursor>> cursors;
+    PstSearchCard card;
     for (int row = int(m_titleKeys.size()); row < rows; ++row) {
         const PstItem* item = itemAt(row).get();
-        const PstSearchResult* result = isSearchMode() ? &m_rows.at(row) : nullptr;
-        const PstSearchCard card = item ? PstSearchCard() : result->card();
-        if (!item)
+        if (!item) {
+            const auto& source = m_rows.source(row);
+            auto& cursor = cursors[source.get()];
+            if (!cursor)
+                cursor = std::make_unique<PstSearchRowCursor>(source);
+            cursor->card(m_rows.sourceRow(row), card);
             readSound(row);
+        }
         m_titleKeys.append(item ? item->title() : card.title);
         m_subjectKeys.append(item ? item->subject() : card.subject);
-        // Index rows carry no time; they keep their order among themselves.
+    }
+}
+
+void PstListModel::buildTimeKeys() const
+{
+    const int rows = rowCount();
+    m_timeKeys.reserve(rows);
+    // Index rows carry no time; they keep their order among themselves.
+    for (int row = int(m_timeKeys.size()); row < rows; ++row) {
+        const PstItem* item = itemAt(row).get();
         m_timeKeys.append(item ? quint64(item->sortTime()) : 0);
     }
-    m_keysBuilt = true;
 }
 
 const QString& PstListModel::titleKey(int row) const
@@ -306,7 +322,7 @@ const QString& PstListModel::subjectKey(int row) const
 
 quint64 PstListModel::sortTimeKey(int row) const
 {
-    buildKeys();
+    buildTimeKeys();
     return m_timeKeys.at(row);
 }
 

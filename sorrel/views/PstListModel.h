@@ -51,8 +51,8 @@ public:
     const QList<std::shared_ptr<PstItem>>& items() const { return m_items; }
     // Resets the model to search rows: search mode, also with none, until a
     // folder or items are set.
-    void setSearchResults(const QList<PstSearchResult>& rows, const QStringList& terms);
-    const QList<PstSearchResult>& searchRows() const { return m_rows; }
+    void setSearchResults(const PstSearchRows& rows, const QStringList& terms);
+    const PstSearchRows& searchRows() const { return m_rows; }
     bool isSearchMode() const { return m_searchMode; }
     // The words of the search shown; empty in folder mode.
     const QStringList& searchTerms() const { return m_terms; }
@@ -85,7 +85,8 @@ private:
     void stopLoading();
     void onBatch(const QList<std::shared_ptr<PstItem>>& items, int damagedBefore);
     void onLoaded(int damaged);
-    void buildKeys() const;
+    void buildKeys() const;      // title and subject keys
+    void buildTimeKeys() const;
     void clearRows();  // rows, search state and sort keys
     QVariant itemData(const PstItem& item, int role) const;
     QVariant recordData(int row, int role) const;
@@ -99,7 +100,7 @@ private:
     bool m_loading = false;
     int m_damagedSoFar = 0;  // while loading: before the last row read
     QList<std::shared_ptr<PstItem>> m_items;
-    QList<PstSearchResult> m_rows;
+    PstSearchRows m_rows;
     bool m_searchMode = false;
     QStringList m_fieldNames;           // translated, by field value
     QStringList m_terms;
@@ -108,7 +109,6 @@ private:
     mutable QList<QString> m_titleKeys;
     mutable QList<QString> m_subjectKeys;
     mutable QList<quint64> m_timeKeys;
-    mutable bool m_keysBuilt = false;
     mutable bool m_damageReported = false;
 };
 

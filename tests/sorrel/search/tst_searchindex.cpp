@@ -71,9 +71,46 @@ QStringList answer(const PstSearchIndexReader& reader, const QStringList& terms,
     return rows;
 }
 
-// Everything a reader gives of a file: every card, every text, and queries.
-QString everything(const PstSearchIndexReader& reader)
+// What a row cursor gives of the rows, in the order asked for: each card's
+// texts, each field's text, and whether the texts read as a whole.
+QString cursorReads(const std::shared_ptr<const PstSearchIndexReader>& reader, const QList<qint64>& rows = {})
 {
+    QStringList all;
+    PstSearchRowCursor cursor(reader);
+    QList<qint64> order = rows;
+    for (qint64 row = 1; rows.isEmpty() && row <= reader->itemCount(); ++row)
+        order << row;
+    for (qint64 row : order) {
+        PstSearchCard c;
+        all << QString::number(cursor.cardReads(row)) << QString::number(cursor.card(row, c));
+        all << QString::number(c.itemId) << c.title << c.subject << c.dateText << c.iconPath;
+        all << QString::number(cursor.fieldText(row, PstSearchField::Any, nullptr));
+        for (int f = 1; f <= 5; ++f) {
+            QString text;
+            cursor.fieldText(row, PstSearchField(f), &text);
+            all << text;
+        }
+    }
+    return all.join(QLatin1Char('|'));
+}
+
+// What card() and fieldText() give of the same rows, as cursorReads has it.
+QString lookups(const PstSearchIndexReader& reader, const QList<qint64>& rows)
+{
+    QStringList all;
+    for (qint64 row : rows) {
+        const PstSearchCard c = reader.card(row);
+        all << "1" << "1" << QString::number(c.itemId) << c.title << c.subject << c.dateText << c.iconPath << "1";
+        for (int f = 1; f <= 5; ++f)
+            all << reader.fieldText(row, PstSearchField(f));
+    }
+    return all.join(QLatin1Char('|'));
+}
+
+// Everything a reader gives of a file: every card, every text, and queries.
+QString everything(const std::shared_ptr<const PstSearchIndexReader>& pointer)
+{
+    const PstSearchIndexReader& reader = *pointer;
     QStringList all;
     for (qint64 row = 1; row <= reader.itemCount(); ++row) {
         const PstSearchCard c = reader.card(row);
@@ -82,7 +119,7 @@ QString everything(const PstSearchIndexReader& reader)
             all << reader.fieldText(row, PstSearchField(f));
     }
     all << answer(reader, {"body"}) << answer(reader, {"ANN", "grüsse"}) << answer(reader, {"見積"});
-    return all.join(QLatin1Char('|'));
+    return all.join(QLatin1Char('|')) + QLatin1Char('#') + cursorReads(pointer);
 }
 
 // The words the index keeps of a text, computed the plain way: each code
@@ -153,6 +190,10 @@ private slots:
                 QCOMPARE(reader->fieldText(i + 1, PstSearchField(f)), r.fieldText(PstSearchField(f)));
         }
 
+        // A cursor reads the same, also going back or far ahead.
+        QCOMPARE(cursorReads(reader, {1, 2, 3, 1, 3}), lookups(*reader, {1, 2, 3, 1, 3}));
+        QCOMPARE(cursorReads(reader, {4}), QStringLiteral("0|0|0|||||0|||||"));
+
         // Words inside words, across fields, folder scopes.
         QCOMPARE(answer(*reader, {"見積", "EXAMPLE.c"}), (QStringList{"1:4,2", "2:4,2", "3:4,2"}));
         QCOMPARE(answer(*reader, {"2097220"}), (QStringList{"2:1,4"}));
@@ -187,6 +228,8 @@ private slots:
         QCOMPARE(answer(*reader, {"w1"}).size(), 10000);         // 10,000 words: lookups
         QCOMPARE(answer(*reader, {"w", "20001"}), QStringList{"20002:4"});
         QCOMPARE(answer(*reader, {"common", "w0000"}).size(), 10);
+        const QList<qint64> rows{5, 6, 70, 71, 500, 20002, 7};  // steps, lookups past a gap, back
+        QCOMPARE(cursorReads(reader, rows), lookups(*reader, rows));
     }
 
     void damage_data()
@@ -262,7 +305,7 @@ private slots:
         const QString file = path("pages.pstsrch");
         QVERIFY(saveSearchIndex(file, kKey, sample()));
         const QByteArray good = readAll(file);
-        const QString expected = everything(*PstSearchIndexReader::open(file, kKey));
+        const QString expected = everything(PstSearchIndexReader::open(file, kKey));
         QVERIFY(expected.contains(QStringLiteral("お見積もり body 2097220 text")));
         const int pages = int(good.size() / kPage);
         QVERIFY(pages >= 6);
@@ -277,7 +320,7 @@ private slots:
                     QVERIFY(!QFile::exists(file));
                     continue;
                 }
-                const QString got = everything(*reader);
+                const QString got = everything(reader);
                 const QString where = QStringLiteral("page %1 byte %2").arg(page + 1).arg(at);
                 if (reader->damaged())
                     QVERIFY2(!QFile::exists(file), qPrintable(where));
