@@ -301,7 +301,10 @@ int runConvert(const PstFolderItemPtr& root, const QString& outputDirectory, con
                          QObject::connect(reporter.get(), &ProgressReporter::progressUpdated, &manager,
                                           [&progress, row](int done) { progress.update(row, done); });
                      });
-    QObject::connect(&manager, &ExportManager::exportItemNotFound, &manager, [&] { nothingFound = true; });
+    QObject::connect(&manager, &ExportManager::exportItemNotFound, &manager, [&] {
+        nothingFound = true;
+        loop.quit();
+    });
     QObject::connect(&manager, &ExportManager::exportCompleted, &manager, [&] {
         completed = true;
         loop.quit();

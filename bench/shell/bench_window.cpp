@@ -1,15 +1,20 @@
 // The module's window at a large mailbox, as a user meets it: open FILE,
 // wait for the background load and the search index build to end, search
-// the file, open the Convert dialog. Reports the time from process start to
-// the tree, how long the background run took, each search's answer, the
-// Convert dialog's stall (and, for comparison, what a clone of the whole
-// forest costs), the GUI thread's longest stall in every phase,
+// the file, open the Convert dialog and press its OK (all folders, mails to
+// .eml in a scratch folder below $HOME, cancelled at the first progress).
+// Reports the time from process start to the tree, how long the background
+// run took, each search's answer, the Convert dialog's stall (and, for
+// comparison, what a clone of the whole forest costs), OK's stall until the
+// first progress, the GUI thread's longest stall in every phase,
 // and the memory of the whole process tree (this process and the web
 // engine's helpers: RSS and PSS summed over /proc/<pid>/smaps_rollup) after
 // each phase. Its files live below $HOME: run it with HOME a scratch folder;
 // the second run finds the index cache and the search index there.
+// --convert-early also converts right after the tree shows, before the
+// background run has read the items (its pre-scan then reads them all), and
+// before that closes the dialog while it counts.
 //   HOME=/tmp/scratch QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
-//       nice build/bench/bench_window FILE.pst [QUERY...]
+//       nice build/bench/bench_window [--convert-early] FILE.pst [QUERY...]
 
 #include "bench/ProcessStats.h"
 #include "bench/StallMeter.h"
@@ -25,10 +30,15 @@
 #include "sorrel/views/PstListController.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
@@ -77,15 +87,95 @@ void printMemory(const char* when)
     std::fflush(stdout);
 }
 
+// Mails alone, every folder, into a scratch folder: the dialog ready for OK.
+QString chooseMailsOnly(PstExportDialog* dialog)
+{
+    const QString out = QDir::homePath() + QStringLiteral("/bench-convert");
+    QDir(out).removeRecursively();
+    dialog->setFolderChooser([out](QWidget*, const QString&) { return out; });
+    for (const char* kind : {"vcfCheckBox", "icsCheckBox", "txtCheckBox", "ics2CheckBox", "vtodoCheckBox",
+                             "mboxCheckBox"})
+        dialog->findChild<QCheckBox*>(QLatin1String(kind))->setChecked(false);
+    dialog->findChild<QCheckBox*>(QStringLiteral("emlCheckBox"))->setChecked(true);
+    return out;
+}
+
+// The dialog closed 2 s after OK, while its pre-scan reads the file: the
+// GUI thread's longest stall from the close until the dialog is gone (the
+// manager waits for its thread to stop).
+void closeWhileCounting(PstExportDialog* dialog)
+{
+    const QString out = chooseMailsOnly(dialog);
+    dialog->findChild<QPushButton*>(QStringLiteral("okBtn"))->click();
+    QTest::qWait(2000);
+    QPointer<PstExportDialog> alive = dialog;
+    bench::StallMeter stalls;
+    stalls.start();
+    QElapsedTimer phase;
+    phase.start();
+    dialog->close();
+    waitUntil([&] { return !alive; }, 600000);
+    std::printf("Convert closed while counting: gone after %lld ms; longest GUI stall %.0f ms (%.0f ms CPU)\n",
+                phase.elapsed(), stalls.stop(), stalls.longestCpu());
+    std::fflush(stdout);
+    QDir(out).removeRecursively();
+}
+
+// Convert's OK on the open dialog: mails alone, every folder, into a
+// scratch folder; the GUI thread's longest stall from the press until the
+// first progress (a bar moved) or the end, then Cancel and the wait for the
+// cancelled run to finish.
+bool convertPhase(PstExportDialog* dialog, const char* when)
+{
+    const QString out = chooseMailsOnly(dialog);
+    auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("okBtn"));
+    auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("cancelBtn"));
+    auto* summary = dialog->findChild<QLabel*>(QStringLiteral("summaryLabel"));
+    const auto progressed = [dialog] {
+        for (const QProgressBar* bar : dialog->findChildren<QProgressBar*>()) {
+            if (bar->value() > 0)
+                return true;
+        }
+        return false;
+    };
+    bench::StallMeter stalls;
+    stalls.start();
+    QElapsedTimer phase;
+    phase.start();
+    ok->click();
+    const double pressed = double(phase.nsecsElapsed()) / 1e6;
+    if (!waitUntil([&] { return progressed() || summary->isVisible(); }, 3600000)) {
+        std::fprintf(stderr, "Convert %s: no progress\n", when);
+        return false;
+    }
+    std::printf("Convert's OK %s: OK returned in %.1f ms, first progress after %lld ms; longest GUI stall %.0f ms "
+                "(%.0f ms CPU)\n",
+                when, pressed, phase.elapsed(), stalls.stop(), stalls.longestCpu());
+    std::fflush(stdout);
+    phase.restart();
+    cancel->click();
+    if (!waitUntil([&] { return summary->isVisible(); }, 600000)) {
+        std::fprintf(stderr, "Convert %s: the cancelled run did not end\n", when);
+        return false;
+    }
+    std::printf("Convert %s cancelled: ended after %lld ms (%s)\n", when, phase.elapsed(),
+                qPrintable(summary->text().section(QLatin1Char('\n'), 0, 0)));
+    dialog->close();
+    QTest::qWait(200);
+    QDir(out).removeRecursively();
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     MultiLanguage::instance();  // the texts as the plug-in shows them
-    const QStringList args = app.arguments().mid(1);
+    QStringList args = app.arguments().mid(1);
+    const bool convertEarly = args.removeAll(QStringLiteral("--convert-early")) > 0;
     if (args.isEmpty()) {
-        std::fprintf(stderr, "usage: bench_window FILE.pst [QUERY...]\n");
+        std::fprintf(stderr, "usage: bench_window [--convert-early] FILE.pst [QUERY...]\n");
         return 2;
     }
     QStringList queries = args.mid(1);
@@ -111,6 +201,17 @@ int main(int argc, char** argv)
     std::printf("tree shown %.0f ms after process start (open %lld ms); longest GUI stall %.0f ms (%.0f ms CPU)\n",
                 msSinceProcessStart(), phase.elapsed(), stalls.stop(), stalls.longestCpu());
     printMemory("after open");
+
+    auto* convert = widget.findChild<QToolButton*>(QStringLiteral("convertBtn"));
+    if (convertEarly) {
+        convert->click();
+        if (auto* dialog = widget.findChild<PstExportDialog*>())
+            closeWhileCounting(dialog);
+        convert->click();
+        auto* dialog = widget.findChild<PstExportDialog*>();
+        if (!dialog || !convertPhase(dialog, "before the forest"))
+            return 1;
+    }
 
     stalls.start();
     phase.restart();
@@ -211,7 +312,6 @@ int main(int argc, char** argv)
     }
     printMemory("after searches");
 
-    auto* convert = widget.findChild<QToolButton*>(QStringLiteral("convertBtn"));
     stalls.start();
     phase.restart();
     convert->click();
@@ -220,9 +320,10 @@ int main(int argc, char** argv)
     std::printf("Convert dialog: opened in %.1f ms; longest GUI stall %.0f ms (%.0f ms CPU)\n", opened, stalls.stop(),
                 stalls.longestCpu());
     printMemory("with Convert dialog");
-    if (auto* dialog = widget.findChild<PstExportDialog*>())
-        dialog->close();
-    QTest::qWait(200);
+    if (auto* dialog = widget.findChild<PstExportDialog*>()) {
+        if (!convertPhase(dialog, "with the forest"))
+            return 1;
+    }
 
     // What the dialog did before it copied the folders alone: a clone of the
     // whole forest, items included.

@@ -8,6 +8,7 @@
 #include "sorrel/export/writers/ItemWriters.h"
 #include "sorrel/export/writers/OutputStreams.h"
 #include "sorrel/export/writers/WriterSupport.h"
+#include "sorrel/folders/PstDocument.h"
 #include "sorrel/folders/PstFolderChildren.h"
 #include "sorrel/threads/PstPools.h"
 
@@ -167,39 +168,68 @@ QString ExportManager::formatFor(const PstItem& item) const
     return {};
 }
 
-void ExportManager::countItems(const PstFolderItemPtr& folder, const QString& path, QMap<QString, int>& totals,
-                               const PstFolderChoice& choice)
+void ExportManager::countItems(const PstFolderItemPtr& folder, const QString& path)
 {
-    const bool loadedBefore = folder->isLoaded() || !folder->childLoader();
-    folder->loadChildren();
+    if (m_cancel.isCancelled())
+        return;
+    const PstFolderChoice& choice = m_runChoice;
     QList<PlannedItem>& plan = m_plan[folder.get()];
+    const auto planItem = [&](const PstItem& item) {
+        const QString format = formatFor(item);
+        if (format.isEmpty()) {
+            ++m_notAsked[int(item.kind())];
+            return;
+        }
+        ++m_scanTotals[format];
+        // The format string of m_formats, shared rather than copied per item.
+        plan.append({item.descriptorId(), m_formats.at(m_formats.indexOf(format))});
+    };
     // A folder not chosen is only on the way to chosen subfolders: its own
     // items are neither converted nor counted.
-    if (choice.isChosen(*folder)) {
-        if (folder->damagedCount() > 0) {
-            for (const PstDamagedChild& child : pstDamagedChildren(*folder)) {
-                const int kind = child.kind ? int(*child.kind) : kUnknownKind;
-                ++m_damaged[kind];
-                if (m_damagedItems.size() < kMaxNamedDamaged)
-                    m_damagedItems.append({path, child.id, kind});
-            }
+    const bool chosen = choice.isChosen(*folder);
+    const auto* loader = folder->childLoader().target<void (*)(PstFolderItem&, QList<PstFolderItemPtr>&,
+                                                               QList<std::shared_ptr<PstItem>>&)>();
+    if (!folder->itemsLoaded() && loader && *loader == &pstLoadFolderChildren) {
+        // A folder of the file not read yet: its subfolders alone, then its
+        // items one by one, none kept (the walk parses them again), so a
+        // cancel stops the read at the next item.
+        folder->loadSubfolders();
+        if (chosen) {
+            const int damaged = pstVisitFolderChildren(*folder, PstChildren::ItemsOnly, 0,
+                                                       [&](std::shared_ptr<PstItem>&& item, int) {
+                                                           if (m_cancel.isCancelled())
+                                                               return false;
+                                                           planItem(*item);
+                                                           return true;
+                                                       });
+            if (damaged < 0)
+                return;
+            pstReportDamaged(*folder, damaged);
         }
+    } else if (chosen) {
+        const bool loadedBefore = folder->isLoaded() || !folder->childLoader();
+        folder->loadChildren();
         for (const auto& item : folder->items()) {
-            const QString format = formatFor(*item);
-            if (format.isEmpty()) {
-                ++m_notAsked[int(item->kind())];
-                continue;
-            }
-            ++totals[format];
-            // The format string of m_formats, shared rather than copied per item.
-            plan.append({item->descriptorId(), m_formats.at(m_formats.indexOf(format))});
+            if (m_cancel.isCancelled())
+                return;
+            planItem(*item);
+        }
+        if (!loadedBefore)
+            folder->releaseItems();
+    } else {
+        folder->loadSubfolders();
+    }
+    if (chosen && folder->damagedCount() > 0) {
+        for (const PstDamagedChild& child : pstDamagedChildren(*folder)) {
+            const int kind = child.kind ? int(*child.kind) : kUnknownKind;
+            ++m_damaged[kind];
+            if (m_damagedItems.size() < kMaxNamedDamaged)
+                m_damagedItems.append({path, child.id, kind});
         }
     }
-    if (!loadedBefore)
-        folder->releaseItems();
     for (const auto& sub : folder->subfolders()) {
         if (choice.anyChosen(*sub))
-            countItems(sub, path.isEmpty() ? sub->name() : path + QLatin1Char('/') + sub->name(), totals, choice);
+            countItems(sub, path.isEmpty() ? sub->name() : path + QLatin1Char('/') + sub->name());
     }
 }
 
@@ -265,48 +295,85 @@ void ExportManager::start(const PstFolderItemPtr& root, const QString& outputDir
     m_appFiles.clear();
 
     mw::logInfo(QStringLiteral("Export pre-scan path."));
-    QMap<QString, int> totals;
+    m_outputDirectory = outputDirectory;
     m_plan.clear();
+    m_scanTotals.clear();
     m_damaged.clear();
     m_damagedItems.clear();
     m_notAsked.clear();
     m_firstFailure = {};
-    if (root && choice.anyChosen(*root))
-        countItems(root, root->depth() == 0 ? QString() : root->name(), totals, choice);
+    m_results.clear();
+    // The run works on its own copy of the folders (their item records
+    // shared): the pre-scan reads the items of folders not read yet into it
+    // on the export's thread, while the caller's tree stays as it is for the
+    // thread that shows it. Copying costs the folders alone.
+    m_runRoot.reset();
+    m_runChoice = {};
+    if (root && choice.anyChosen(*root)) {
+        m_runRoot = root->copyFolders();
+        m_runRoot->setParent(root->parent());  // a folder below the file node reaches its handle through it
+        m_runChoice = choice.mappedTo(*root, *m_runRoot);
+    }
+    // Cancellable from here: the pre-scan may read the whole file.
+    m_exporting = true;
+    m_walkDone = false;
+    m_completed = false;
+    m_pool->start([this, runRoot = m_runRoot] {
+        if (runRoot)
+            countItems(runRoot, runRoot->depth() == 0 ? QString() : runRoot->name());
+        QMetaObject::invokeMethod(this, "onScanned", Qt::QueuedConnection);
+    });
+}
+
+void ExportManager::onScanned()
+{
+    if (m_cancel.isCancelled()) {
+        // Cancelled while counting: nothing was started, and what the
+        // pre-scan found so far is no result.
+        mw::logInfo(QStringLiteral("Export pre-scan cancelled."));
+        for (const QString& format : std::as_const(m_formats))
+            m_results.insert(format, {});
+        m_damaged.clear();
+        m_damagedItems.clear();
+        m_notAsked.clear();
+        onWalkFinished();  // ends the run as a cancelled walk does: one completion
+        return;
+    }
+    const QMap<QString, int>& totals = m_scanTotals;
     mw::logInfo(QStringLiteral("Scan results: %1 emails, %2 contacts, %3 appointments")
                     .arg(totals.value(QStringLiteral("eml")) + totals.value(QStringLiteral("mbox")))
                     .arg(totals.value(QStringLiteral("vcf")))
                     .arg(totals.value(QStringLiteral("ics"))));
-    m_results.clear();
     int all = 0;
-    for (const QString& format : m_formats) {
+    for (const QString& format : std::as_const(m_formats)) {
         m_results[format].total = totals.value(format);
         all += totals.value(format);
     }
     if (all == 0 && damagedCount() == 0) {
         mw::logInfo(QStringLiteral("Scan results is empty."));
+        endWithoutWalk();
         emit exportItemNotFound();
         return;
     }
     if (all == 0) {
         // Damaged items only: nothing to write, but no "nothing found" either.
         mw::logWarning(QStringLiteral("Export: nothing to convert, %1 damaged item(s) skipped.").arg(damagedCount()));
-        m_completed = true;
+        endWithoutWalk();
         emit exportCompleted();
         return;
     }
 
     m_reporters.clear();
-    for (const QString& format : m_formats) {
+    for (const QString& format : std::as_const(m_formats)) {
         auto reporter = std::make_shared<ProgressReporter>();
         m_reporters.insert(format, reporter);
         emit progressReady(progressLabel(format), reporter, totals.value(format));
     }
     mw::logInfo(QStringLiteral("Export format: %1").arg(m_formats.join(QLatin1Char(','))));
 
-    m_storeKey = writersupport::storeKey(root->document().get());
+    m_storeKey = writersupport::storeKey(m_runRoot->document().get());
     m_strategies.clear();
-    for (const QString& format : m_formats) {
+    for (const QString& format : std::as_const(m_formats)) {
         auto strategy = makeStrategy(format);
         strategy->resetCount();
         strategy->setStoreKey(m_storeKey);
@@ -316,27 +383,34 @@ void ExportManager::start(const PstFolderItemPtr& root, const QString& outputDir
     }
     if (m_toApp) {
         // One vCard file for the contacts, one calendar for appointments and tasks.
-        for (const QString& format : m_formats) {
+        for (const QString& format : std::as_const(m_formats)) {
             const bool contacts = format == QLatin1String("vcf");
             const QString group = contacts ? format : QStringLiteral("ics");
             if (!m_appFiles.contains(group))
-                m_appFiles.insert(group, createAppFile(outputDirectory, group,
+                m_appFiles.insert(group, createAppFile(m_outputDirectory, group,
                                                        contacts ? QByteArray() : itemwriters::calendarBegin()));
         }
     }
 
-    m_exporting = true;
-    m_walkDone = false;
-    m_completed = false;
     m_done.clear();
     m_tally.clear();
     m_queue = std::make_shared<ExportWriteQueue>();
     m_pool->start([queue = m_queue] { queue->run(); });
-    m_pool->start([this, root, outputDirectory, queue = m_queue] {
+    m_pool->start([this, root = m_runRoot, outputDirectory = m_outputDirectory, queue = m_queue] {
         walk(root, outputDirectory);
         queue->close();
         QMetaObject::invokeMethod(this, "onWalkFinished", Qt::QueuedConnection);
     });
+}
+
+void ExportManager::endWithoutWalk()
+{
+    m_plan.clear();
+    m_runRoot.reset();
+    m_runChoice = {};
+    m_exporting = false;
+    m_walkDone = true;
+    m_completed = true;
 }
 
 void ExportManager::cancelExport()
@@ -576,7 +650,10 @@ void ExportManager::exportMailboxes(Walk& w, const PstFolderItemPtr& folder, con
 void ExportManager::onWalkFinished()
 {
     m_walkDone = true;
-    m_plan.clear();  // the walk and the writer are over: nothing reads the plan any more
+    // The walk and the writer are over: nothing reads the plan or the folders any more.
+    m_plan.clear();
+    m_runRoot.reset();
+    m_runChoice = {};
     m_queue.reset();
     for (auto it = m_tally.cbegin(); it != m_tally.cend(); ++it) {
         m_results[it.key()].written += it.value().written;

@@ -5,11 +5,14 @@
 // file per item (or, for applications, collects contacts into one vCard
 // file and appointments and tasks into one calendar) on the export's own
 // pool, with progress per format, failure counts and cancellation. Lives on
-// the GUI thread.
+// the GUI thread, which it never makes read a folder or walk the items.
 //
-// Two threads: the walk parses each item and makes its output under the
-// library lock; the file writer (ExportWriteQueue) writes the outputs in
-// walk order outside it, at most a bounded queue behind.
+// Two threads: first the pre-scan counts the chosen folders' items and plans
+// the run (reading, under the library lock, the items of folders not read
+// yet); then the walk parses each item and makes its output under the
+// library lock, and the file writer (ExportWriteQueue) writes the outputs in
+// walk order outside it, at most a bounded queue behind. Both work on the
+// run's own copy of the folders (copyFolders), never on the caller's tree.
 //
 // Formats: "eml" mails, "vcf" contacts, "ics" appointments, "txt" sticky
 // notes, "ics2" journal entries; "mbox" mails into one mailbox per folder
@@ -58,11 +61,15 @@ public:
     // Cancels and waits until the walk and the writer have stopped.
     ~ExportManager() override;
 
-    // Pre-scans the chosen folders of root on the calling thread, emits
-    // progressReady per chosen format (or exportItemNotFound) and continues
-    // on the worker. Unknown keys are ignored; "mbox" drops the other
-    // formats. Folders left out of choice are not converted; their
-    // directories are made only on the way to chosen subfolders.
+    // Starts the run and returns: the pre-scan of root's chosen folders runs
+    // on the export's thread, then, back on the calling thread, progressReady
+    // per chosen format (or exportItemNotFound, or exportCompleted when
+    // damaged items alone were found or the run was cancelled while
+    // counting) and the conversion on the export's threads. Unknown keys are
+    // ignored; "mbox" drops the other formats. Folders left out of choice are
+    // not converted; their directories are made only on the way to chosen
+    // subfolders. The caller's tree and choice are read during this call
+    // only.
     void startExportToFiles(const PstFolderItemPtr& root, const QString& outputDirectory, const QStringList& formats,
                             const PstFolderChoice& choice = {});
     // Export for the desktop's applications: the chosen folders' contacts
@@ -78,7 +85,10 @@ public:
     // could not be made.
     QMap<QString, QString> appFiles() const { return m_appFiles; }
     bool isForApplications() const { return m_toApp; }
+    // Also while counting: the run then ends with exportCompleted, nothing
+    // written and no totals.
     void cancelExport();
+    // From the start (the pre-scan included) until completion or cancellation.
     bool isExporting() const { return m_exporting; }
     // Set (the default): directories (and mailboxes) that stayed empty are removed.
     void setIgnoreEmptyFolders(bool ignore) { m_ignoreEmptyFolders = ignore; }
@@ -86,14 +96,15 @@ public:
 
     // The chosen formats of the last start, in table order.
     QStringList formats() const { return m_formats; }
-    // Per chosen format: set by the pre-scan, complete once exportCompleted
-    // has been emitted.
+    // Per chosen format: totals set once the pre-scan has ended (progressReady,
+    // exportItemNotFound), complete once exportCompleted has been emitted.
     QMap<QString, FormatResult> results() const { return m_results; }
 
     // Items the run left out, by kind (int(PstItemKind); kUnknownKind when
     // a damaged item's class could not be read): damaged ones (folders whose
     // structures are damaged count as Folder, their contents unknown), and
-    // the items of kinds no chosen format writes. Set by the pre-scan.
+    // the items of kinds no chosen format writes. Set by the pre-scan: read
+    // them once it has ended.
     static constexpr int kUnknownKind = -1;
     QMap<int, int> damagedByKind() const { return m_damaged; }
     int damagedCount() const;
@@ -140,6 +151,7 @@ signals:
     void exportItemNotFound();
 
 private slots:
+    void onScanned();
     void onWalkFinished();
 
 private:
@@ -154,11 +166,14 @@ private:
     };
 
     QString formatFor(const PstItem& item) const;
-    // Plans the folder (its items when chosen) and the subfolders that are
-    // or hold chosen ones; the walk visits the planned folders only. path
-    // names the folder for the damaged items in it.
-    void countItems(const PstFolderItemPtr& folder, const QString& path, QMap<QString, int>& totals,
-                    const PstFolderChoice& choice);
+    // On the export's thread: counts into m_scanTotals and plans the folder
+    // of the run's copy (its items when chosen in m_runChoice) and the
+    // subfolders that are or hold chosen ones; the walk visits the planned
+    // folders only. path names the folder for the damaged items in it.
+    // Stops when cancelled.
+    void countItems(const PstFolderItemPtr& folder, const QString& path);
+    // Ends a run the pre-scan found nothing to write for.
+    void endWithoutWalk();
     void start(const PstFolderItemPtr& root, const QString& outputDirectory, const QStringList& chosen,
                const PstFolderChoice& choice, bool toApp);
     // A new file for format's group in directory, mode 0600, holding head; empty on failure (noted).
@@ -188,6 +203,12 @@ private:
     QMap<QString, std::shared_ptr<ProgressReporter>> m_reporters;
     QMap<QString, FormatResult> m_results;
     QHash<const PstFolderItem*, QList<PlannedItem>> m_plan;
+    // The run's own copy of the chosen folders and the choice over it; the
+    // pre-scan's totals, written by it and read once it has ended.
+    PstFolderItemPtr m_runRoot;
+    PstFolderChoice m_runChoice;
+    QMap<QString, int> m_scanTotals;
+    QString m_outputDirectory;
     std::shared_ptr<ExportWriteQueue> m_queue;  // the current run's
     // The file writer's: items handled and their outcomes per format, taken
     // into m_results once the writer has ended.

@@ -2,6 +2,9 @@
 
 #include "sorrel/folders/PstFolderItem.h"
 
+#include <algorithm>
+#include <functional>
+
 namespace {
 
 void forgetBelow(QHash<const PstFolderItem*, bool>& states, const PstFolderItem& folder)
@@ -44,4 +47,20 @@ bool PstFolderChoice::anyChosen(const PstFolderItem& folder) const
             return true;
     }
     return false;
+}
+
+PstFolderChoice PstFolderChoice::mappedTo(const PstFolderItem& folder, const PstFolderItem& copy) const
+{
+    PstFolderChoice mapped;
+    if (m_states.isEmpty())
+        return mapped;  // everything chosen
+    const std::function<void(const PstFolderItem&, const PstFolderItem&)> map = [&](const PstFolderItem& from,
+                                                                                     const PstFolderItem& to) {
+        mapped.m_states.insert(&to, isChosen(from));
+        const qsizetype both = std::min(from.subfolders().size(), to.subfolders().size());
+        for (qsizetype i = 0; i < both; ++i)
+            map(*from.subfolders().at(i), *to.subfolders().at(i));
+    };
+    map(folder, copy);
+    return mapped;
 }

@@ -7,7 +7,8 @@
 //
 // States are kept by record: a choice belongs to the records of one tree
 // (the dialog's copy) and lives as long as they do. Not locked: used on the
-// GUI thread; the export reads it there during its pre-scan.
+// GUI thread; the export maps it there onto its own copy of the folders
+// (mappedTo) and reads only that one on its thread.
 
 #include <QHash>
 
@@ -22,6 +23,11 @@ public:
     // The folder or one of its loaded subfolders is chosen (unloaded ones
     // have their ancestor's state).
     bool anyChosen(const PstFolderItem& folder) const;
+    // The same choice over copy, a copy of folder's tree (copyFolders: the
+    // same subfolders in the same order): each folder of copy gets the state
+    // its counterpart has, so reading it never reaches folder's tree.
+    // Subfolders loaded into copy later take their parent's state.
+    PstFolderChoice mappedTo(const PstFolderItem& folder, const PstFolderItem& copy) const;
 
 private:
     QHash<const PstFolderItem*, bool> m_states;

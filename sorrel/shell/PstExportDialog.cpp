@@ -320,6 +320,7 @@ void PstExportDialog::startExportToApplications()
     ui->okBtn->hide();
     updateOkEnabled();
     m_manager->startExportToApp(m_root, directory, chosenFormats(), folderChoice());
+    showCounting();
 }
 
 void PstExportDialog::handOverApplicationFiles()
@@ -379,10 +380,21 @@ void PstExportDialog::startConversion()
     ui->okBtn->hide();
     updateOkEnabled();
     m_manager->startExportToFiles(m_root, m_outputFolder, chosenFormats(), folderChoice());
+    showCounting();
+}
+
+void PstExportDialog::showCounting()
+{
+    // The manager counts the items on its thread (a file not read yet takes
+    // a while): the choices made are taken, and the page says it is busy
+    // until the first progress row, the "nothing found" box or the end.
+    ui->exportPage->setEnabled(false);
+    setCursor(Qt::BusyCursor);
 }
 
 void PstExportDialog::onProgressReady(const QString& label, std::shared_ptr<ProgressReporter> reporter, int total)
 {
+    unsetCursor();
     if (total <= 0)
         return;
     auto* row = new QVBoxLayout;
@@ -437,6 +449,7 @@ void PstExportDialog::fitProgressPage()
 
 void PstExportDialog::onItemNotFound()
 {
+    unsetCursor();
     auto* box = new QMessageBox(QMessageBox::Information, tr("Export Error"), tr("No items to export."),
                                 QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -446,6 +459,7 @@ void PstExportDialog::onItemNotFound()
 void PstExportDialog::onCompleted()
 {
     mw::logInfo(QStringLiteral("All export tasks have completed."));
+    unsetCursor();
     m_finished = true;
     ui->cancelBtn->setText(tr("Close"));
     if (m_mode == Mode::Convert) {

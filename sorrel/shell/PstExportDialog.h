@@ -87,6 +87,8 @@ private:
     void onOkClicked();
     void onCancelClicked();
     void startConversion();
+    // While the manager counts: the first page taken, a busy cursor.
+    void showCounting();
     void startExportToApplications();
     // Hands each collected file to the desktop's application for its type;
     // says in a box which no application took and where they are.

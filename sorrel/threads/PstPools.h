@@ -16,10 +16,12 @@
 //                           the way) at the lowest priority: start its work
 //                           with runAtLowestPriority.
 //   makeExport()            one per export: two threads, idle expiry
-//                           60,000 ms; one runs the folder walk (each item
-//                           parsed and made under the library lock), the
-//                           other the export's file writer (ExportWriteQueue:
-//                           the files written in walk order, outside the lock).
+//                           60,000 ms; first the pre-scan (the items counted,
+//                           the run planned), then one runs the folder walk
+//                           (each item parsed and made under the library
+//                           lock), the other the export's file writer
+//                           (ExportWriteQueue: the files written in walk
+//                           order, outside the lock).
 //   makeFolderItems()       one per items loader (the item list's): one
 //                           thread, idle expiry 60,000 ms; reads the items
 //                           of the folder the user chose.

@@ -6,12 +6,14 @@
 #include "sorrel/folders/PstDocument.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 #include <csignal>
@@ -67,8 +69,13 @@ inline Run runExport(const PstFolderItemPtr& root, const QString& outDir, const 
     manager.startExportToFiles(root, outDir, formats);
     if (afterStart)
         afterStart(manager);
-    if (notFound.isEmpty() && completed.isEmpty())
-        completed.wait(120000);
+    if (notFound.isEmpty() && completed.isEmpty()) {
+        QEventLoop loop;  // the pre-scan answers with either
+        QObject::connect(&manager, &ExportManager::exportCompleted, &loop, &QEventLoop::quit);
+        QObject::connect(&manager, &ExportManager::exportItemNotFound, &loop, &QEventLoop::quit);
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     QTest::qWait(50);
     run.completions = int(completed.size());
     run.notFound = int(notFound.size());

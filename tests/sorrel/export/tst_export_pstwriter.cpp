@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -552,7 +553,15 @@ private slots:
         const QString out = QDir::temp().filePath("cancelled");
         QDir(out).removeRecursively();
         QMutexLocker lock(&pstLibraryMutex());
-        const Run run = runExport(m_file, out, {"eml", "vcf"}, true, [&lock](ExportManager& manager) {
+        lock.unlock();
+        bool held = false;
+        const Run run = runExport(m_file, out, {"eml", "vcf"}, true, [&](ExportManager& manager) {
+            // Taken once the items are counted, before the walk starts.
+            QObject::connect(&manager, &ExportManager::progressReady, &manager, [&] {
+                if (!std::exchange(held, true))
+                    lock.relock();
+            });
+            QVERIFY(QTest::qWaitFor([&] { return held; }, 60000));
             QTest::qWait(100);  // the worker is now waiting for the lock
             manager.cancelExport();
             QVERIFY(!manager.isExporting());
@@ -564,6 +573,45 @@ private slots:
         QCOMPARE(r.failed, 1);
         QCOMPARE(run.results.value("vcf").written + run.results.value("vcf").failed, 0);
         QCOMPARE(filesBelow(out), QStringList());
+    }
+
+    // The items are counted on the export's thread, on the run's own copy
+    // of the folders: the caller's tree is read during the start alone and
+    // stays unread. Cancelling while counting (here while the count waits
+    // for the library) ends the run once, with nothing written.
+    void countingLeavesCallersTree()
+    {
+        PstDocument document;
+        const PstFolderItemPtr file = openPst(document, m_pst);
+        QVERIFY(file);
+        const PstFolderItemPtr top = file->subfolders().value(0);
+        QVERIFY(top && !top->subfoldersLoaded());
+        const QString out = QDir::temp().filePath("counted");
+        QDir(out).removeRecursively();
+        const Run done = runExport(file, out, {"eml", "vcf"});
+        QCOMPARE(done.completions, 1);
+        for (const char* format : {"eml", "vcf"}) {
+            QCOMPARE(done.results.value(format).total, m_run.results.value(format).total);
+            QCOMPARE(done.results.value(format).written, m_run.results.value(format).written);
+        }
+        QVERIFY(!top->subfoldersLoaded() && top->items().isEmpty());
+
+        const QString cancelled = QDir::temp().filePath("cancelled-counting");
+        QDir(cancelled).removeRecursively();
+        QMutexLocker lock(&pstLibraryMutex());
+        const Run run = runExport(file, cancelled, {"eml"}, true, [&lock](ExportManager& manager) {
+            QVERIFY(manager.isExporting());
+            QTest::qWait(100);  // the count now waits for the lock
+            manager.cancelExport();
+            lock.unlock();
+        });
+        QCOMPARE(run.completions, 1);
+        QCOMPARE(run.notFound, 0);
+        const ExportManager::FormatResult r = run.results.value("eml");
+        QCOMPARE(QList<int>({r.total, r.written, r.failed}), QList<int>({0, 0, 0}));
+        QVERIFY(run.damaged.isEmpty() && run.notConverted.isEmpty());
+        QVERIFY(!QFileInfo::exists(cancelled));
+        QVERIFY(!top->subfoldersLoaded());
     }
 
     void unwritableOutputFails()

@@ -9,6 +9,7 @@
 #include "sorrel/shell/PstExportDialog.h"
 #include "sorrel/shell/PstViewWidget.h"
 #include "sorrel/folders/PstDocument.h"
+#include "sorrel/pstfile/PstLibrary.h"
 #include "sorrel/tree/PstBackgroundLoader.h"
 #include "sorrel/tree/PstTreeController.h"
 #include "sorrel/tree/PstTreeModel.h"
@@ -32,6 +33,8 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QtTest>
+
+#include <utility>
 
 using namespace pstw;
 
@@ -270,14 +273,23 @@ void TestExportDialog::convertsToFinishedPage()
     QCOMPARE(dialog->root()->title(), QStringLiteral("Box: A*B?.pst"));
     QVERIFY(dialog->root() != m_root);  // a copy
 
+    // The rows as they stand when the last is added, before the conversion starts.
+    QStringList captionsAtStart;
+    QString pageAtStart;
+    connect(dialog->manager(), &ExportManager::progressReady, dialog, [&] {
+        captionsAtStart = labelTexts(dialog, QStringLiteral("captionLabel"));
+        pageAtStart = pages->currentWidget()->objectName();
+    });
     ok->click();
     QVERIFY2(proposed.startsWith(startLocation + QStringLiteral("/Box_ A_B_.pst 2")), qPrintable(proposed));
-    QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("progressPage"));
-    QCOMPARE(labelTexts(dialog, QStringLiteral("captionLabel")),
+    // The items are counted on the export's thread: meanwhile the choices are taken.
+    QVERIFY(!ok->isVisible());
+    QVERIFY(!dialog->findChild<QWidget*>(QStringLiteral("exportPage"))->isEnabled());
+    QVERIFY(waitFinished(dialog));
+    QCOMPARE(pageAtStart, QStringLiteral("progressPage"));
+    QCOMPARE(captionsAtStart,
              (QStringList{"Converting mails", "Converting contacts", "Converting appointments", "Converting notes",
                           "Converting journal entries"}));
-    QVERIFY(!ok->isVisible());
-    QVERIFY(waitFinished(dialog));
 
     QCOMPARE(labelTexts(dialog, QStringLiteral("captionLabel")),
              (QStringList{"Mails converted", "Contacts converted", "Appointments converted", "Notes converted",
@@ -347,9 +359,12 @@ void TestExportDialog::kindsAndFailures()
     }
     QPointer<PstExportDialog> dialog = makeDialog(target);
     checkOnly(dialog, boxes);
+    QStringList captionsAtStart;  // when the last row is added, before the conversion starts
+    connect(dialog->manager(), &ExportManager::progressReady, dialog,
+            [&] { captionsAtStart = labelTexts(dialog, QStringLiteral("captionLabel")); });
     dialog->findChild<QPushButton*>(QStringLiteral("okBtn"))->click();
-    QCOMPARE(labelTexts(dialog, QStringLiteral("captionLabel")), captions);
     QVERIFY(waitFinished(dialog));
+    QCOMPARE(captionsAtStart, captions);
     QCOMPARE(labelTexts(dialog, QStringLiteral("resultLabel")), results);
     const QStringList lines = dialog->findChild<QLabel*>(QStringLiteral("summaryLabel"))->text().split(QLatin1Char('\n'));
     QCOMPARE(lines.first(), summary);
@@ -426,17 +441,44 @@ void TestExportDialog::cancellingAndNothingToConvert()
     QTRY_VERIFY(!dialog);
     QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("never"))));
 
-    // During the conversion: the dialog stays, reaches its finished page, and closes.
-    dialog = makeDialog(m_dir.filePath(QStringLiteral("cancelled")));
+    // While the items are counted (the count's answer is still to come):
+    // the dialog stays, reaches its finished page with nothing written, and closes.
+    dialog = makeDialog(m_dir.filePath(QStringLiteral("cancelled-counting")));
     auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("cancelBtn"));
     dialog->findChild<QPushButton*>(QStringLiteral("okBtn"))->click();
     QVERIFY(dialog->manager()->isExporting());
     cancel->click();
     QVERIFY(dialog);
     QVERIFY(waitFinished(dialog));
+    QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("summaryLabel"))->text(),
+             QStringLiteral("Conversion cancelled: 0 items written, 0 not written."));
+    QCOMPARE(labelTexts(dialog, QStringLiteral("captionLabel")), QStringList());
+    QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("cancelled-counting"))));
+    cancel->click();
+    QTRY_VERIFY(!dialog);
+
+    // During the conversion (the walk held at the library from the first
+    // progress row on): the dialog stays, reaches its finished page, and closes.
+    dialog = makeDialog(m_dir.filePath(QStringLiteral("cancelled")));
+    cancel = dialog->findChild<QPushButton*>(QStringLiteral("cancelBtn"));
+    QMutexLocker lock(&pstLibraryMutex());
+    lock.unlock();
+    bool held = false;
+    connect(dialog->manager(), &ExportManager::progressReady, dialog, [&] {
+        if (!std::exchange(held, true))
+            lock.relock();
+    });
+    dialog->findChild<QPushButton*>(QStringLiteral("okBtn"))->click();
+    QVERIFY(dialog->manager()->isExporting());
+    QVERIFY(QTest::qWaitFor([&] { return held; }, 60000));
+    cancel->click();
+    lock.unlock();
+    QVERIFY(dialog);
+    QVERIFY(waitFinished(dialog));
     QVERIFY2(dialog->findChild<QLabel*>(QStringLiteral("summaryLabel"))->text().startsWith(
                  QLatin1String("Conversion cancelled:")),
              qPrintable(dialog->findChild<QLabel*>(QStringLiteral("summaryLabel"))->text()));
+    QVERIFY(!labelTexts(dialog, QStringLiteral("captionLabel")).isEmpty());
     for (const QString& caption : labelTexts(dialog, QStringLiteral("captionLabel")))
         QVERIFY2(caption.startsWith(QLatin1String("Converting ")) && caption.endsWith(QLatin1String(": cancelled")),
                  qPrintable(caption));
@@ -459,8 +501,9 @@ void TestExportDialog::cancellingAndNothingToConvert()
     dialog->show();
     checkOnly(dialog, {QStringLiteral("txtCheckBox")});
     dialog->findChild<QPushButton*>(QStringLiteral("okBtn"))->click();
+    QTRY_VERIFY(dialog->findChild<QMessageBox*>());
     auto* box = dialog->findChild<QMessageBox*>();
-    QVERIFY(box && box->isVisible());
+    QVERIFY(box->isVisible());
     QCOMPARE(box->text(), QStringLiteral("No items to export."));
     QCOMPARE(box->windowTitle(), QStringLiteral("Export Error"));
     box->accept();
