@@ -250,9 +250,14 @@ QModelIndex PstListSortProxy::mapFromSource(const QModelIndex& source) const
     return index(row < int(m_fromSource.size()) ? m_fromSource[size_t(row)] : row, source.column());
 }
 
+// Asked for every row when the view lays out the list: kept to one look at
+// the source.
 QModelIndex PstListSortProxy::index(int row, int column, const QModelIndex& parent) const
 {
-    if (parent.isValid() || row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
+    if (parent.isValid() || row < 0 || column < 0)
+        return {};
+    const QAbstractItemModel* source = sourceModel();
+    if (!source || row >= source->rowCount() || column >= source->columnCount())
         return {};
     return createIndex(row, column);
 }
