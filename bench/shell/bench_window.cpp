@@ -270,11 +270,43 @@ int main(int argc, char** argv)
                 phase.restart();
                 widget.list()->sortBy(column, 0);
                 widget.repaint();
-                std::printf("  sorted by %s: %lld ms; longest GUI stall %.0f ms (%.0f ms CPU)\n",
-                            column == 1 ? "subject" : "date", phase.elapsed(), stalls.stop(), stalls.longestCpu());
+                const qint64 asked = phase.elapsed();
+                // The order is computed off the GUI thread: shown when ready.
+                if (!waitUntil([&] { return !widget.list()->proxy()->isSorting(); }, 600000)) {
+                    std::fprintf(stderr, "no sorted order\n");
+                    return 1;
+                }
+                widget.repaint();
+                std::printf("  sorted by %s: sortBy returned in %lld ms, order shown after %lld ms; longest GUI "
+                            "stall %.0f ms (%.0f ms CPU)\n",
+                            column == 1 ? "subject" : "date", asked, phase.elapsed(), stalls.stop(),
+                            stalls.longestCpu());
             }
             widget.list()->sortBy(0, -1);
         }
+        box->clear();
+        QTest::qWait(400);
+    }
+    {
+        // The last query again with the sort by subject chosen: its answer is
+        // sorted as it comes.
+        widget.list()->sortBy(1, 0);
+        QTest::qWait(400);
+        stalls.start();
+        widget.searchStatus()->clear();
+        phase.restart();
+        box->setText(queries.last());
+        const auto answered = [&] { return widget.searchStatus()->text().contains(QLatin1String(" result")); };
+        if (!waitUntil(answered, 600000)
+            || !waitUntil([&] { return !widget.list()->proxy()->isSorting(); }, 600000)) {
+            std::fprintf(stderr, "no sorted answer for \"%s\"\n", qPrintable(queries.last()));
+            return 1;
+        }
+        widget.repaint();
+        std::printf("search \"%s\" again, sorted by subject: order shown %lld ms after typing; longest GUI stall "
+                    "%.0f ms (%.0f ms CPU)\n",
+                    qPrintable(queries.last()), phase.elapsed(), stalls.stop(), stalls.longestCpu());
+        widget.list()->sortBy(0, -1);
         box->clear();
         QTest::qWait(400);
     }

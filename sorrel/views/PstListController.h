@@ -29,6 +29,7 @@
 #include "sorrel/folders/PstFolderItem.h"
 #include "sorrel/items/PstItem.h"
 #include "sorrel/search/PstSearch.h"
+#include "sorrel/views/PstListSortProxy.h"
 
 #include <QObject>
 
@@ -37,7 +38,6 @@
 
 class PSTListView;
 class PstListModel;
-class PstListSortProxy;
 class PstListViewDelegate;
 class QItemSelection;
 class QMenu;

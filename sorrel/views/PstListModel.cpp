@@ -11,7 +11,6 @@
 #include <QLocale>
 
 #include <memory>
-#include <unordered_map>
 #include <utility>
 
 using namespace PstListRoles;
@@ -136,8 +135,6 @@ void PstListModel::clearRows()
     m_cards.clear();
     m_terms.clear();
     m_snippets.clear();
-    m_titleKeys = {};
-    m_subjectKeys = {};
     m_timeKeys = {};
     m_damageReported = false;
 }
@@ -270,33 +267,6 @@ bool PstListModel::readSound(int row) const
     return false;
 }
 
-void PstListModel::buildKeys() const
-{
-    // Rows appended while loading get their keys when next asked for.
-    const int rows = rowCount();
-    if (m_titleKeys.size() == rows)
-        return;
-    m_titleKeys.reserve(rows);
-    m_subjectKeys.reserve(rows);
-    // Index rows' cards are read in row order, through one cursor per
-    // index: a step per row rather than a lookup (a million rows' keys).
-    std::unordered_map<const PstSearchIndexReader*, std::unique_ptr<PstSearchRowCursor>> cursors;
-    PstSearchCard card;
-    for (int row = int(m_titleKeys.size()); row < rows; ++row) {
-        const PstItem* item = itemAt(row).get();
-        if (!item) {
-            const auto& source = m_rows.source(row);
-            auto& cursor = cursors[source.get()];
-            if (!cursor)
-                cursor = std::make_unique<PstSearchRowCursor>(source);
-            cursor->card(m_rows.sourceRow(row), card);
-            readSound(row);
-        }
-        m_titleKeys.append(item ? item->title() : card.title);
-        m_subjectKeys.append(item ? item->subject() : card.subject);
-    }
-}
-
 void PstListModel::buildTimeKeys() const
 {
     const int rows = rowCount();
@@ -308,75 +278,8 @@ void PstListModel::buildTimeKeys() const
     }
 }
 
-const QString& PstListModel::titleKey(int row) const
-{
-    buildKeys();
-    return m_titleKeys.at(row);
-}
-
-const QString& PstListModel::subjectKey(int row) const
-{
-    buildKeys();
-    return m_subjectKeys.at(row);
-}
-
 quint64 PstListModel::sortTimeKey(int row) const
 {
     buildTimeKeys();
     return m_timeKeys.at(row);
-}
-
-PstListSortProxy::PstListSortProxy(QObject* parent) : QSortFilterProxyModel(parent)
-{
-    QLocale locale;
-    if (locale.language() == QLocale::C)
-        locale = QLocale(QLocale::English);
-    m_collator = QCollator(locale);
-    m_collator.setCaseSensitivity(Qt::CaseInsensitive);
-}
-
-void PstListSortProxy::setSourceModel(QAbstractItemModel* source)
-{
-    disconnect(m_resetConnection);
-    // Before the reset re-sorts, so the new rows get new keys.
-    if (source)
-        m_resetConnection = connect(source, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
-            m_keys.clear();
-            m_keysRole = -1;
-        });
-    m_keys.clear();
-    m_keysRole = -1;
-    QSortFilterProxyModel::setSourceModel(source);
-}
-
-const QCollatorSortKey& PstListSortProxy::textKey(const PstListModel& model, int role, int row) const
-{
-    if (m_keysRole != role) {
-        m_keys.clear();
-        m_keysRole = role;
-    }
-    // Rows appended while a folder loads get theirs when first compared.
-    const int rows = model.rowCount();
-    if (int(m_keys.size()) < rows) {
-        m_keys.reserve(rows);
-        for (int r = int(m_keys.size()); r < rows; ++r)
-            m_keys.push_back(m_collator.sortKey(role == SubjectRole ? model.subjectKey(r) : model.titleKey(r)));
-    }
-    return m_keys[row];
-}
-
-bool PstListSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const
-{
-    const auto* model = qobject_cast<const PstListModel*>(sourceModel());
-    if (!model || left.row() >= model->rowCount() || right.row() >= model->rowCount())
-        return QSortFilterProxyModel::lessThan(left, right);
-    switch (sortRole()) {
-    case Qt::DisplayRole:
-    case SubjectRole:
-        return textKey(*model, sortRole(), left.row()).compare(textKey(*model, sortRole(), right.row())) < 0;
-    case SortTimeRole:
-        return model->sortTimeKey(left.row()) < model->sortTimeKey(right.row());
-    default:
-        return QSortFilterProxyModel::lessThan(left, right);
-    }
 }

@@ -26,10 +26,6 @@
 #include "sorrel/views/PstListRoles.h"
 
 #include <QAbstractListModel>
-#include <QCollator>
-#include <QSortFilterProxyModel>
-
-#include <vector>
 
 class PstFolderItemsLoader;
 
@@ -62,12 +58,22 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
-    // Sort keys per row (title, subject, sort time), taken from the records
-    // once per row on first use, so sorting costs no virtual calls or map
-    // lookups per comparison.
-    const QString& titleKey(int row) const;
-    const QString& subjectKey(int row) const;
+    // Sort time per row, taken from the records once per row on first use.
     quint64 sortTimeKey(int row) const;
+
+    // The rows as they are now, for reading sort keys on another thread: the
+    // lists are shared, not copied, and the records are only read.
+    struct SortSnapshot {
+        QList<std::shared_ptr<PstItem>> items;
+        PstSearchRows rows;
+        bool search = false;
+        int count = 0;
+    };
+    SortSnapshot sortSnapshot() const { return {m_items, m_rows, m_searchMode, rowCount()}; }
+
+    // False, with the damage reported, when reading row's card or texts
+    // found its index damaged.
+    bool readSound(int row) const;
 
 signals:
     // Loading started (true) or ended (false: every item listed, or the read
@@ -85,15 +91,11 @@ private:
     void stopLoading();
     void onBatch(const QList<std::shared_ptr<PstItem>>& items, int damagedBefore);
     void onLoaded(int damaged);
-    void buildKeys() const;      // title and subject keys
     void buildTimeKeys() const;
     void clearRows();  // rows, search state and sort keys
     QVariant itemData(const PstItem& item, int role) const;
     QVariant recordData(int row, int role) const;
     QString snippet(int row) const;
-    // False, with the damage reported, when reading row's card or texts
-    // found its index damaged.
-    bool readSound(int row) const;
 
     PstFolderItemsLoader* m_loader = nullptr;
     PstFolderItemPtr m_folder;
@@ -106,33 +108,6 @@ private:
     QStringList m_terms;
     mutable QHash<int, PstSearchCard> m_cards;  // index rows' cards, a few hundred at most
     mutable QHash<int, QString> m_snippets;
-    mutable QList<QString> m_titleKeys;
-    mutable QList<QString> m_subjectKeys;
     mutable QList<quint64> m_timeKeys;
     mutable bool m_damageReported = false;
-};
-
-// The list's sort proxy: compares the model's cached keys for the title,
-// subject and sort-time roles. Titles and subjects compare as people read
-// them: by the collation of the default locale at construction (English
-// rules under the C locale, which would compare code points), case-
-// insensitively. Their collation keys are made once per list and role, on
-// the first comparison.
-class PstListSortProxy : public QSortFilterProxyModel
-{
-    Q_OBJECT
-public:
-    explicit PstListSortProxy(QObject* parent = nullptr);
-    void setSourceModel(QAbstractItemModel* source) override;
-
-protected:
-    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
-
-private:
-    const QCollatorSortKey& textKey(const PstListModel& model, int role, int row) const;
-
-    QCollator m_collator;
-    QMetaObject::Connection m_resetConnection;
-    mutable int m_keysRole = -1;  // the role m_keys were made for
-    mutable std::vector<QCollatorSortKey> m_keys;
 };

@@ -138,6 +138,39 @@ private slots:
         AppConfig::instance()->setPstSearchField(0);
     }
 
+    // An answer comes sorted as chosen: its index rows' subjects read off
+    // the GUI thread, the order applied when ready, the picked row kept.
+    void answersSortedAsChosen()
+    {
+        PstViewWidget widget;
+        QVERIFY(openWholeFile(widget, m_path));
+        auto* model = qobject_cast<PstListModel*>(widget.list()->proxy()->sourceModel());
+        auto* listView = widget.findChild<PSTListView*>(QStringLiteral("listView"));
+        const QAbstractItemModel* shown = listView->model();
+        auto subjects = [&] {
+            QStringList out;
+            for (int row = 0; row < shown->rowCount(); ++row)
+                out << shown->index(row, 0).data(PstListRoles::SubjectRole).toString();
+            return out;
+        };
+        widget.list()->sortBy(1, 1);
+        widget.findChild<QLineEdit*>(QStringLiteral("searchBox"))->setText(QStringLiteral("report budget"));
+        QTRY_COMPARE_WITH_TIMEOUT(model->searchRows().size(), 3, 60000);
+        bool indexRows = false;
+        for (int row = 0; row < model->rowCount(); ++row)
+            indexRows = indexRows || !model->searchRows().item(row);
+        QVERIFY(indexRows);
+        QTRY_VERIFY(!widget.list()->proxy()->isSorting());
+        QCOMPARE(subjects(), (QStringList{"report final", "report draft", "Quarterly REPORT"}));
+
+        listView->setCurrentIndex(shown->index(0, 0));
+        widget.list()->sortBy(1, 0);
+        QTRY_VERIFY(!widget.list()->proxy()->isSorting());
+        QCOMPARE(subjects(), (QStringList{"Quarterly REPORT", "report draft", "report final"}));
+        QCOMPARE(listView->currentIndex().data(PstListRoles::SubjectRole).toString(), QStringLiteral("report final"));
+        widget.list()->sortBy(0, -1);
+    }
+
     void aDamagedIndexIsRebuiltBeforeAnswering()
     {
         const QString path = m_dir.filePath(QStringLiteral("damaged.pst"));

@@ -75,6 +75,35 @@ QStringList titles(const QAbstractItemModel* m)
     return out;
 }
 
+// The folder named name below the top of folders of a parsed file.
+PstFolderItemPtr folderNamed(const PstFolderItemPtr& fileNode, const QString& name)
+{
+    const PstFolderItemPtr top = fileNode ? fileNode->subfolders().value(0) : nullptr;
+    if (!top)
+        return {};
+    top->loadSubfolders();
+    for (const PstFolderItemPtr& sub : top->subfolders()) {
+        if (sub->name() == name)
+            return sub;
+    }
+    return {};
+}
+
+QStringList subjects(const QList<std::shared_ptr<PstItem>>& items)
+{
+    QStringList out;
+    for (const auto& item : items)
+        out << item->subject();
+    return out;
+}
+
+// Sorts the list and waits until the order asked for is shown.
+bool sortShown(PstListController& controller, int column, int order)
+{
+    controller.sortBy(column, order);
+    return QTest::qWaitFor([&] { return !controller.proxy()->isSorting(); }, 30000);
+}
+
 } // namespace
 
 class TestViews : public QObject
@@ -84,6 +113,8 @@ class TestViews : public QObject
 private slots:
     void listRoles();
     void sortAndSelect();
+    void sortComputedOffTheGuiThread();
+    void sortWaitsForTheFolderToLoad();
     void folderListedOffTheGuiThread_data();
     void folderListedOffTheGuiThread();
     void subjectsSortAsRead_data();
@@ -182,17 +213,17 @@ void TestViews::sortAndSelect()
     QVERIFY(!selected.takeFirst().at(0).value<std::shared_ptr<PstItem>>());
 
     QAbstractItemModel* shown = view.model();
-    controller.sortBy(1, 0);
+    QVERIFY(sortShown(controller, 1, 0));
     QCOMPARE(titles(shown), (QStringList{"a", "b", "c"}));
-    controller.sortBy(1, 1);
+    QVERIFY(sortShown(controller, 1, 1));
     QCOMPARE(titles(shown), (QStringList{"c", "b", "a"}));
-    controller.sortBy(3, 0);
+    QVERIFY(sortShown(controller, 3, 0));
     QCOMPARE(titles(shown), (QStringList{"c", "a", "b"}));
-    controller.sortBy(0, -1);
+    QVERIFY(sortShown(controller, 0, -1));
     QCOMPARE(titles(shown), (QStringList{"b", "a", "c"}));
 
     // Sorted view: picking a row reports the record behind it.
-    controller.sortBy(3, 1);
+    QVERIFY(sortShown(controller, 3, 1));
     view.setCurrentIndex(shown->index(0, 0));
     QCOMPARE(selected.count(), 1);
     QCOMPARE(selected.takeFirst().at(0).value<std::shared_ptr<PstItem>>(), std::shared_ptr<PstItem>(b));
@@ -204,7 +235,102 @@ void TestViews::sortAndSelect()
     // Sorting survives a new list.
     controller.setItems({c, b});
     QCOMPARE(selected.count(), 1);
+    QTRY_VERIFY(!controller.proxy()->isSorting());
     QCOMPARE(titles(shown), (QStringList{"b", "c"}));
+}
+
+void TestViews::sortComputedOffTheGuiThread()
+{
+    PSTListView view;
+    PstListController controller(&view, nullptr);
+    QAbstractItemModel* shown = view.model();
+    QSignalSpy sorted(controller.proxy(), &PstListSortProxy::sorted);
+    auto b = mail(QStringLiteral("x"), QStringLiteral("b"), 300);
+    auto a = mail(QStringLiteral("y"), QStringLiteral("a"), 200);
+    auto c = mail(QStringLiteral("z"), QStringLiteral("c"), 100);
+    auto d = mail(QStringLiteral("w"), QStringLiteral("d"), 400);
+    controller.setItems({b, a, c, d});
+    view.setCurrentIndex(shown->index(1, 0));  // "a"
+    view.selectionModel()->select(shown->index(3, 0), QItemSelectionModel::Select);  // and "d"
+
+    // Until the order is ready the rows stay as they were.
+    controller.sortBy(1, 1);
+    QVERIFY(controller.proxy()->isSorting());
+    QCOMPARE(titles(shown), (QStringList{"b", "a", "c", "d"}));
+    QVERIFY(sorted.wait(30000));
+    QCOMPARE(titles(shown), (QStringList{"d", "c", "b", "a"}));
+    // The current row and the selection moved with their records.
+    QCOMPARE(view.currentIndex().data(SubjectRole).toString(), QStringLiteral("a"));
+    QStringList picked;
+    for (const QModelIndex& index : view.selectionModel()->selectedIndexes())
+        picked << index.data(SubjectRole).toString();
+    picked.sort();
+    QCOMPARE(picked, (QStringList{"a", "d"}));
+    QCOMPARE(subjects(controller.selectedItems()), (QStringList{"d", "a"}));
+
+    // A newer request drops the older one's order: only the last is shown.
+    sorted.clear();
+    controller.sortBy(1, 0);
+    controller.sortBy(3, 0);
+    QVERIFY(sorted.wait(30000));
+    QTest::qWait(50);
+    QCOMPARE(sorted.count(), 1);
+    QCOMPARE(titles(shown), (QStringList{"c", "a", "b", "d"}));
+
+    // A new list while sorting: the old list's order is dropped, the new
+    // list is sorted the same way.
+    controller.sortBy(1, 0);
+    controller.setItems({d, c, a});
+    QTRY_VERIFY(!controller.proxy()->isSorting());
+    QCOMPARE(titles(shown), (QStringList{"a", "c", "d"}));
+    // Equal keys keep the list's order, either way.
+    auto a2 = mail(QStringLiteral("v"), QStringLiteral("A"), 0);
+    controller.setItems({a2, c, a});
+    QTRY_VERIFY(!controller.proxy()->isSorting());
+    QCOMPARE(titles(shown), (QStringList{"A", "a", "c"}));
+    QVERIFY(sortShown(controller, 1, 1));
+    QCOMPARE(titles(shown), (QStringList{"c", "A", "a"}));
+}
+
+void TestViews::sortWaitsForTheFolderToLoad()
+{
+    // More mails than the first batch: several batches come in.
+    const int mails = PstFolderItemsLoader::kFirstBatch * 3 + 7;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sorted.pst"));
+    {
+        pstw::PstWriter w(path);
+        const auto inbox = w.addFolder(w.ipmSubtree(), QStringLiteral("Inbox"));
+        for (int i = 0; i < mails; ++i) {
+            pstw::MessageSpec m;
+            m.subject = QStringLiteral("mail %1").arg(mails - i, 4, 10, QLatin1Char('0'));
+            w.addMessage(inbox, m);
+        }
+        QVERIFY(w.finish());
+    }
+    PstDocument document;
+    QVERIFY(document.open(path));
+    const PstFolderItemPtr fileNode = document.parse(path);
+    const PstFolderItemPtr inbox = folderNamed(fileNode, QStringLiteral("Inbox"));
+    QVERIFY(inbox && !inbox->itemsLoaded());
+
+    PSTListView view;
+    PstListController controller(&view, nullptr);
+    QVERIFY(sortShown(controller, 1, 0));
+    QSignalSpy batches(controller.model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy sorted(controller.proxy(), &PstListSortProxy::sorted);
+    QSignalSpy listed(&controller, &PstListController::folderListed);
+    controller.showFolder(inbox);
+    QVERIFY(listed.wait(30000));
+    QTRY_VERIFY(!controller.proxy()->isSorting());
+    // Sorted at most twice (the empty list at the start, the whole folder
+    // at the end), not once a batch.
+    QVERIFY(batches.count() >= 2);
+    QVERIFY(sorted.count() >= 1 && sorted.count() <= 2);
+    QStringList expected;
+    for (int i = 1; i <= mails; ++i)
+        expected << QStringLiteral("mail %1").arg(i, 4, 10, QLatin1Char('0'));
+    QCOMPARE(titles(view.model()), expected);
 }
 
 void TestViews::subjectsSortAsRead_data()
@@ -247,9 +373,9 @@ void TestViews::subjectsSortAsRead()
     for (const QString& subject : subjects)
         items << mail(QStringLiteral("x"), subject, 0);
     controller.setItems(items);
-    controller.sortBy(1, 0);
+    QVERIFY(sortShown(controller, 1, 0));
     QCOMPARE(titles(view.model()), sorted);
-    controller.sortBy(1, 1);
+    QVERIFY(sortShown(controller, 1, 1));
     std::reverse(sorted.begin(), sorted.end());
     QCOMPARE(titles(view.model()), sorted);
 }
@@ -587,31 +713,6 @@ void TestViews::distributionList()
     QCOMPARE(model.index(0, 0).data(SubjectRole).toString(), QStringLiteral("3 members"));
 }
 
-namespace {
-
-// The folder named name below the top of folders of a parsed file.
-PstFolderItemPtr folderNamed(const PstFolderItemPtr& fileNode, const QString& name)
-{
-    const PstFolderItemPtr top = fileNode ? fileNode->subfolders().value(0) : nullptr;
-    if (!top)
-        return {};
-    top->loadSubfolders();
-    for (const PstFolderItemPtr& sub : top->subfolders()) {
-        if (sub->name() == name)
-            return sub;
-    }
-    return {};
-}
-
-QStringList subjects(const QList<std::shared_ptr<PstItem>>& items)
-{
-    QStringList out;
-    for (const auto& item : items)
-        out << item->subject();
-    return out;
-}
-
-} // namespace
 
 void TestViews::folderListedOffTheGuiThread_data()
 {
