@@ -1272,6 +1272,14 @@ PstSearchRowCursor::PstSearchRowCursor(std::shared_ptr<const PstSearchIndexReade
     if (!m_reader || m_reader->damaged())
         return;
     m_db = openReadOnly(m_reader->path());
+    // A rebuilt index may have taken the name since the reader opened it:
+    // its rows are another file's. The cursor then answers nothing, and
+    // neither file counts as damaged.
+    if (m_db && inodeOf(m_reader->path()) != m_reader->m_inode) {
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        return;
+    }
     const bool ok = m_db
         && (m_cards->statement = prepare(m_db, "SELECT row, item, folder, kind, position, flags, title, subject,"
                                                " date, duration, icon FROM items WHERE row >= ? ORDER BY row"))

@@ -201,6 +201,13 @@ private slots:
         QCOMPARE(answer(*reader, {"body", "nowhere"}), QStringList());
         QCOMPARE(answer(*reader, {"e"}, PstSearchField::From, {32802, 32834}), (QStringList{"1:2", "3:2"}));
 
+        // A cursor made after a rebuild took the name reads nothing of the
+        // new file for the old answer's rows, and damages neither.
+        QVERIFY(saveSearchIndex(file, kKey, records.mid(1)));
+        QCOMPARE(cursorReads(reader, {1}), QStringLiteral("0|0|0|||||0|||||"));
+        QVERIFY(!reader->damaged());
+        QCOMPARE(searchIndexState(file, kKey), PstSearchIndexState::Usable);
+
         // Nothing is written for a file whose state is unknown, or without a path.
         const QString unknown = path("unknown.pstsrch");
         QVERIFY(!saveSearchIndex(unknown, SearchIndexKey(), records));
