@@ -1273,11 +1273,12 @@ PstSearchRowCursor::PstSearchRowCursor(std::shared_ptr<const PstSearchIndexReade
         return;
     m_db = openReadOnly(m_reader->path());
     // A rebuilt index may have taken the name since the reader opened it:
-    // its rows are another file's. The cursor then answers nothing, and
-    // neither file counts as damaged.
+    // its rows are another file's. The rows are then read through the
+    // reader's own connection, which still holds the reader's file.
     if (m_db && inodeOf(m_reader->path()) != m_reader->m_inode) {
         sqlite3_close(m_db);
         m_db = nullptr;
+        m_lookups = true;
         return;
     }
     const bool ok = m_db
@@ -1340,6 +1341,14 @@ bool PstSearchRowCursor::card(qint64 row, PstSearchCard& card)
 
 bool PstSearchRowCursor::readCard(qint64 row, PstSearchCard* card)
 {
+    if (m_lookups) {
+        if (m_reader->damaged() || row < 1 || row > m_reader->itemCount())
+            return false;
+        PstSearchCard read = m_reader->card(row);
+        if (card)
+            *card = std::move(read);
+        return !m_reader->damaged();
+    }
     if (!stepTo(*m_cards, row))
         return false;
     if (!cardOf(m_cards->statement, 1, m_reader->m_folders, card))
@@ -1351,6 +1360,18 @@ bool PstSearchRowCursor::fieldText(qint64 row, PstSearchField field, QString* te
 {
     if (text)
         text->clear();
+    if (m_lookups) {
+        if (m_reader->damaged() || row < 1 || row > m_reader->itemCount())
+            return false;
+        for (int f = 1; f <= 5; ++f) {
+            if (!text || f == int(field)) {
+                QString read = m_reader->fieldText(row, PstSearchField(f));
+                if (text)
+                    *text = std::move(read);
+            }
+        }
+        return !m_reader->damaged();
+    }
     if (!stepTo(*m_texts, row))
         return false;
     sqlite3_stmt* s = m_texts->statement;

@@ -255,10 +255,12 @@ private:
 // Reads many rows of one index in ascending row order (a pass over the rows
 // of a large answer): one cursor over the cards and one over the texts that
 // step on to the next row asked for, instead of a lookup per row. A row
-// before the last one read, or far after it, starts a cursor again.
+// before the last one read, or far after it, starts a cursor again. Should
+// a rebuilt index have taken the name since the reader opened its file, the
+// rows are read through the reader instead (lookups, under its lock).
 //
 // Its own connection: belongs to one thread and takes none of the reader's
-// locks. A read that fails marks the reader damaged (the file is deleted),
+// locks (but for those lookups). A read that fails marks the reader damaged (the file is deleted),
 // as card() and fieldText() do; the cursor answers nothing more then.
 class PstSearchRowCursor {
 public:
@@ -286,4 +288,5 @@ private:
     std::unique_ptr<Step> m_cards;
     std::unique_ptr<Step> m_texts;
     QByteArray m_payload;  // the last texts decompressed, kept for its room
+    bool m_lookups = false;  // the name holds a rebuilt file: rows read through the reader
 };

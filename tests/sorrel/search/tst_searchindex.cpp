@@ -201,10 +201,11 @@ private slots:
         QCOMPARE(answer(*reader, {"body", "nowhere"}), QStringList());
         QCOMPARE(answer(*reader, {"e"}, PstSearchField::From, {32802, 32834}), (QStringList{"1:2", "3:2"}));
 
-        // A cursor made after a rebuild took the name reads nothing of the
-        // new file for the old answer's rows, and damages neither.
+        // A cursor made after a rebuild took the name still reads the
+        // reader's file, not the new one, and damages neither.
         QVERIFY(saveSearchIndex(file, kKey, records.mid(1)));
-        QCOMPARE(cursorReads(reader, {1}), QStringLiteral("0|0|0|||||0|||||"));
+        QCOMPARE(cursorReads(reader, {1, 3, 2}), lookups(*reader, {1, 3, 2}));
+        QCOMPARE(reader->card(1).itemId, records[0].itemId);
         QVERIFY(!reader->damaged());
         QCOMPARE(searchIndexState(file, kKey), PstSearchIndexState::Usable);
 
