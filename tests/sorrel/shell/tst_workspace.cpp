@@ -297,8 +297,9 @@ void TestWorkspace::restartRestoresWorkspace()
     QCOMPARE(tree->currentKey(), subKey);
     QVERIFY(tree->expandedKeys().contains(inboxKey));
     QCOMPARE(search->text(), QStringLiteral(" needle "));
-    // Listed off the GUI thread when the folder is read for the first time.
-    QTRY_COMPARE(widget.list()->model()->rowCount(), 3);
+    // Listed off the GUI thread when the folder is read for the first time;
+    // on a loaded machine (a parallel suite) that once took over 5 s.
+    QTRY_COMPARE_WITH_TIMEOUT(widget.list()->model()->rowCount(), 3, 30000);
 
     // The next save lists what was restored, without the missing file.
     QTRY_COMPARE(pstsession::readSession(sessionFile).openFiles, (QStringList{a, b}));
